@@ -1,0 +1,54 @@
+// What travels between the stages of one page decode.
+//
+// The decode entry makes a grey page plane, LocateSymbols proposes candidate
+// regions, CutOutSymbol turns each into an upright plane of its own and
+// DecodeSymbol reads and decodes the symbol in it.
+#pragma once
+
+#include <cstdint>
+
+#include "NxPDF417Decode.h"
+
+// An 8-bit grey plane: width * height samples (0 black .. 255 white), top row
+// first, each row exactly width bytes. depth is the bits per pixel of the
+// image the plane was made from; 1 marks a two-level plane.
+struct GrayImage {
+    uint8_t *data;
+    int32_t width;
+    int32_t height;
+    int32_t depth;
+};
+
+// One candidate symbol region. corners: x, y of four points in page-plane
+// coordinates; 0 and 1 the ends of the near edge (normally the start
+// pattern's outer edge), 2 and 3 the ends of the far edge, 2 at 0's end.
+// truncated: the region is expected to hold a symbol without right row
+// indicator. deskewed: the plane handed on with the record is already turned
+// upright, so the reader may search a narrow range of skew angles.
+struct SymbolCandidate {
+    int32_t corners[8];
+    int32_t truncated;
+    int32_t deskewed;
+};
+
+// Up to maximum candidates, in the order they are to be tried; returns their
+// number (also stored in count) or 768 when memory runs out (count untouched).
+// param is accepted and not read. The page is not changed.
+int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolCandidate *candidates,
+                      uint32_t maximum, uint32_t *count);
+
+// Cuts candidate out of page into a new upright plane (image->data allocated
+// here with WorkAlloc, released by the caller with WorkFree) and copies the
+// candidate into record. On allocation failure image->data stays null and
+// image and record stay as the caller zeroed them.
+void CutOutSymbol(const GrayImage *page, const SymbolCandidate *candidate, GrayImage *image,
+                  SymbolCandidate *record);
+
+// Reads and decodes the symbol in image (its samples may be changed). Reads
+// record->truncated and record->deskewed, writes record->corners. output->data
+// is a 3000-byte buffer; on success it receives the bytes and a 0 byte and
+// output->length their number. Returns 1 on success, 0 otherwise.
+int32_t DecodeSymbol(const GrayImage *image, SymbolCandidate *record, NxBarcodeInfo *output);
+
+// Size of the text buffer behind output->data.
+constexpr int kTextBufferSize = 3000;

@@ -1,0 +1,150 @@
+/*
+ * NxPDF417Decode: finds and decodes every PDF417 symbol in a raster image.
+ *
+ * The four records below cross the library boundary. Their layout is fixed:
+ * with 4-byte pointers NxImage is 20 bytes, NxDecodeParam 20, NxBarcodeInfo 40
+ * and NxDecodeResult 8; with wider pointers the pointer fields widen and the
+ * fields after them move, the integer fields keep their widths and order.
+ *
+ * Calling order: NxPDF417DecodeInit(&list); NxPDF417Decode(...) or
+ * NxPDF417DecodeFromFile(...); read list.count entries of list.items;
+ * NxPDF417DecodeFree(&list) -- also after a failure status.
+ *
+ * Status codes: 1 success (the list is filled, count may be 0);
+ * 768 (0x300) out of memory or the image could not be converted;
+ * 769 (0x301) the image has no pixels; 770 (0x302) a null argument;
+ * NxPDF417DecodeFromFile also returns 0 when the file yields no page.
+ */
+#ifndef NXPDF417DECODE_H
+#define NXPDF417DECODE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  if defined(NXPDF417_BUILDING_LIBRARY)
+#    define NXPDF417_API __declspec(dllexport)
+#  else
+#    define NXPDF417_API __declspec(dllimport)
+#  endif
+#elif defined(__GNUC__)
+#  define NXPDF417_API __attribute__((visibility("default")))
+#else
+#  define NXPDF417_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define NXPDF417_STATUS_OK 1
+#define NXPDF417_STATUS_NO_MEMORY 0x300
+#define NXPDF417_STATUS_NO_PIXELS 0x301
+#define NXPDF417_STATUS_NULL_ARGUMENT 0x302
+
+/* Room for this many entries is allocated by every decode. */
+#define NXPDF417_MAX_RESULTS 500
+
+/* An image in memory, laid out as a Windows device-independent bitmap:
+ * rows bottom-up, each padded to a multiple of 4 bytes; 1, 4 and 8 bits per
+ * pixel index a colour table of 2^bitsPerPixel entries of 4 bytes (the first
+ * three are the colour components); 24 bits per pixel are three components. */
+typedef struct NxImage {
+    uint32_t width;          /* pixels per row; 0: no image */
+    uint32_t height;         /* rows; 0: no image */
+    unsigned char *pixels;   /* pixel rows, bottom row first; null: no image */
+    unsigned char *palette;  /* colour table, read for 1, 4 and 8 bits per pixel */
+    uint16_t bitsPerPixel;   /* 1, 4, 8 or 24 */
+    uint16_t reserved;       /* not read */
+} NxImage;
+
+/* Where to search and how many symbols to report. Coordinates are inclusive,
+ * rows count from the top of the picture; the decode writes the fitted
+ * rectangle back. maxCount 0, or above 500, means 500. */
+typedef struct NxDecodeParam {
+    uint32_t left;
+    uint32_t top;
+    uint32_t right;
+    uint32_t bottom;
+    uint32_t maxCount;
+} NxDecodeParam;
+
+typedef struct NxPoint {
+    int32_t x;
+    int32_t y;
+} NxPoint;
+
+/* One decoded symbol. corners: P0, P1 the ends of the outer edge on the side of
+ * the start pattern, P2, P3 the ends of the opposite edge, P2 at P0's end (for
+ * an upright symbol: top-left, bottom-left, top-right, bottom-right), relative
+ * to the top-left pixel of the searched rectangle. data: length bytes (zero
+ * bytes possible) followed by one zero byte, owned by the library. */
+typedef struct NxBarcodeInfo {
+    NxPoint corners[4];
+    unsigned char *data;
+    int32_t length;
+} NxBarcodeInfo;
+
+/* A list of decoded symbols: items is null in an empty list, otherwise an
+ * array with room for 500 entries of which the first count are valid. */
+typedef struct NxDecodeResult {
+    NxBarcodeInfo *items;
+    uint32_t count;
+} NxDecodeResult;
+
+/* Sets the list empty (items null, count 0) and returns it; null gives null. */
+NXPDF417_API NxDecodeResult *NxPDF417DecodeInit(NxDecodeResult *list);
+
+/* Decodes every symbol inside param's rectangle of image into list. */
+NXPDF417_API int32_t NxPDF417Decode(const NxImage *image, NxDecodeParam *param,
+                                    NxDecodeResult *list);
+
+/* Decodes every page of an image file into list (at most 500 entries). */
+NXPDF417_API int32_t NxPDF417DecodeFromFile(const char *fileName, NxDecodeParam *param,
+                                            NxDecodeResult *list);
+
+/* Releases the list's entries and array and sets it empty; null is ignored. */
+NXPDF417_API void NxPDF417DecodeFree(NxDecodeResult *list);
+
+/* The library reports internal limits and memory failures as short texts
+ * ("too many lines", "alloc mem error", ...). By default each text is written
+ * as one line to stderr. A host may install its own handler; null restores the
+ * default. The handler may be called from any thread that decodes. */
+typedef void (*NxMessageHandler)(const char *text, void *context);
+NXPDF417_API void NxPDF417SetMessageHandler(NxMessageHandler handler, void *context);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+/* The byte layout of the records with 4-byte pointers. */
+#if UINTPTR_MAX == 0xFFFFFFFFu
+#  ifdef __cplusplus
+#    define NXPDF417_LAYOUT_ASSERT(cond, msg) static_assert(cond, msg)
+#  else
+#    define NXPDF417_LAYOUT_ASSERT(cond, msg) _Static_assert(cond, msg)
+#  endif
+NXPDF417_LAYOUT_ASSERT(sizeof(NxImage) == 20, "NxImage is 20 bytes");
+NXPDF417_LAYOUT_ASSERT(offsetof(NxImage, width) == 0, "NxImage.width at 0");
+NXPDF417_LAYOUT_ASSERT(offsetof(NxImage, height) == 4, "NxImage.height at 4");
+NXPDF417_LAYOUT_ASSERT(offsetof(NxImage, pixels) == 8, "NxImage.pixels at 8");
+NXPDF417_LAYOUT_ASSERT(offsetof(NxImage, palette) == 12, "NxImage.palette at 12");
+NXPDF417_LAYOUT_ASSERT(offsetof(NxImage, bitsPerPixel) == 16, "NxImage.bitsPerPixel at 16");
+NXPDF417_LAYOUT_ASSERT(offsetof(NxImage, reserved) == 18, "NxImage.reserved at 18");
+NXPDF417_LAYOUT_ASSERT(sizeof(NxDecodeParam) == 20, "NxDecodeParam is 20 bytes");
+NXPDF417_LAYOUT_ASSERT(offsetof(NxDecodeParam, left) == 0, "NxDecodeParam.left at 0");
+NXPDF417_LAYOUT_ASSERT(offsetof(NxDecodeParam, top) == 4, "NxDecodeParam.top at 4");
+NXPDF417_LAYOUT_ASSERT(offsetof(NxDecodeParam, right) == 8, "NxDecodeParam.right at 8");
+NXPDF417_LAYOUT_ASSERT(offsetof(NxDecodeParam, bottom) == 12, "NxDecodeParam.bottom at 12");
+NXPDF417_LAYOUT_ASSERT(offsetof(NxDecodeParam, maxCount) == 16, "NxDecodeParam.maxCount at 16");
+NXPDF417_LAYOUT_ASSERT(sizeof(NxBarcodeInfo) == 40, "NxBarcodeInfo is 40 bytes");
+NXPDF417_LAYOUT_ASSERT(offsetof(NxBarcodeInfo, corners) == 0, "NxBarcodeInfo.corners at 0");
+NXPDF417_LAYOUT_ASSERT(offsetof(NxBarcodeInfo, data) == 32, "NxBarcodeInfo.data at 32");
+NXPDF417_LAYOUT_ASSERT(offsetof(NxBarcodeInfo, length) == 36, "NxBarcodeInfo.length at 36");
+NXPDF417_LAYOUT_ASSERT(sizeof(NxDecodeResult) == 8, "NxDecodeResult is 8 bytes");
+NXPDF417_LAYOUT_ASSERT(offsetof(NxDecodeResult, items) == 0, "NxDecodeResult.items at 0");
+NXPDF417_LAYOUT_ASSERT(offsetof(NxDecodeResult, count) == 4, "NxDecodeResult.count at 4");
+#  undef NXPDF417_LAYOUT_ASSERT
+#endif
+
+#endif /* NXPDF417DECODE_H */

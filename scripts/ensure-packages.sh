@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs, from Debian with apt-get, the packages of the named sets that are
+# missing; installs nothing when all are there.
+#   scripts/ensure-packages.sh build      what ./run.sh needs
+#   scripts/ensure-packages.sh test       what ./test.sh needs as well
+set -euo pipefail
+
+build_packages=(cmake make g++ pkg-config libleptonica-dev libfltk1.3-dev)
+test_packages=(libgtest-dev g++-multilib clang libclang-rt-14-dev libzxing-dev
+               zint imagemagick xvfb xauth xdotool x11-apps)
+
+wanted=()
+for set in "$@"; do
+  case "$set" in
+    build) wanted+=("${build_packages[@]}") ;;
+    test) wanted+=("${build_packages[@]}" "${test_packages[@]}") ;;
+    *) echo "ensure-packages: unknown set '$set'" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+for p in "${wanted[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "ensure-packages: missing ${missing[*]}; run as root or install them" >&2
+  exit 1
+fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
