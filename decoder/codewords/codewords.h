@@ -6,6 +6,7 @@
 // data codewords expand into bytes by text, byte and numeric compaction.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "reading/symbol_grid.h"
@@ -30,10 +31,72 @@ int32_t GfDiv(int32_t a, int32_t b);
 int32_t RsSyndrome(const int32_t *p, int32_t n, int32_t i);
 // Copies codewords to out and corrects out with ecCount error-correction
 // codewords; the number of corrected codewords, or -1 when the check fails.
+// Sequences of more than kMaxRsCodewords codewords, an ecCount outside
+// 1..kMaxEcCodewords and null arrays are rejected with -1.
 int32_t RsDecode(const int32_t *codewords, int32_t n, int32_t ecCount, int32_t *out);
+
+// 3^i in GF(929) for i = 0..928 (Pow3[928] = Pow3[0] = 1), and the
+// multiplicative inverses (Inv[0] = -1: 0 has none). Constant data.
+extern const std::array<int32_t, 929> Pow3;
+extern const std::array<int32_t, 929> Inv;
+
+// Positions 0..927 have field elements of their own; a sequence may not be
+// longer. A symbol has at most 512 error-correction codewords.
+constexpr int32_t kMaxRsCodewords = 928;
+constexpr int32_t kMaxEcCodewords = 512;
+
+// The decoder's work area; arrays and matrices are indexed from 1. Each
+// thread has its own, allocated on the thread's first decode and cleared at
+// the start of every RsDecode.
+struct RsWorkArea {
+    int32_t S[511];       // syndromes S[1..c]
+    int32_t SCopy[511];   // right-hand side of the trial solves
+    int32_t Rhs[511];     // right-hand side of the locator solve
+    int32_t Locator[256]; // Locator[k] = coefficient k of x^(nu+1-k) of the locator
+    int32_t ErrPos[256];  // error positions (powers), in the order found
+    int32_t ErrVal[256];  // error values
+    int32_t PowTmp[256];  // running powers while the value matrix is built
+    int32_t SynMatrix[256][256];
+    int32_t TrialMatrix[256][256];
+    int32_t ValMatrix[256][256];
+};
+// The calling thread's work area; null only when it could not be allocated.
+RsWorkArea *ThreadRsWorkArea();
+
+// Solves A x = b (rows and columns 1..m of A) by elimination without
+// normalising the pivot rows; A and b are overwritten. 1 with x[1..m] filled,
+// 0 when a zero pivot shows A to be singular (or m is outside 0..255).
+int32_t SolveMod929(int32_t m, int32_t (*A)[256], int32_t *b, int32_t *x);
+// On the calling thread's work area: finds up to nu roots of the locator
+// among positions 0..n-1 into ErrPos[1..] and returns how many were found.
+int32_t FindErrorPositions(int32_t nu, int32_t n);
+// On the calling thread's work area: ValMatrix[r][k] = X_k^r, X_k = 3^ErrPos[k].
+void BuildValueMatrix(int32_t nu);
 
 // --- High-level decoding
 // Decodes cw[1..L-1] into out (a 0 byte after the data), stores the byte
 // count in *outLen and returns it. out must hold kTextBufferSize bytes; cw
 // must hold kCodewordSequenceSize entries.
 int32_t DecodeHighLevel(const int32_t *cw, int32_t L, uint8_t *out, int32_t *outLen);
+
+enum class TextSubMode : int32_t { Alpha = 1, Lower = 2, Mixed = 3, Punctuation = 4 };
+
+// What one high-level decode carries from run to run.
+struct HighLevelState {
+    int32_t position;          // index of the next codeword
+    int32_t count;             // bytes written
+    TextSubMode carried;       // text sub-mode that a text run not after 900 starts in
+};
+
+// Each decodes one run from state->position (which the caller has moved past
+// the run's mode codeword, if any) and moves the position past it.
+void DecodeTextRun(const int32_t *cw, int32_t L, HighLevelState *state, uint8_t *out);
+void DecodeNumericRun(const int32_t *cw, int32_t L, HighLevelState *state, uint8_t *out);
+void DecodeByteRun(const int32_t *cw, int32_t L, HighLevelState *state, uint8_t *out);
+
+// The decimal digits (no leading zeros, empty for 0) of the base-900 number
+// group[0..count-1], first codeword most significant; count is 0..15.
+// digits must hold kMaxGroupDigits + 1 chars; they end with a 0 char. Returns
+// the number of digits (0 for a count outside 0..15).
+constexpr int kMaxGroupDigits = 45;
+int32_t NumericGroupToDigits(const int32_t *group, int32_t count, char *digits);

@@ -1,0 +1,249 @@
+// High-level decoding: the data codewords cw[1..L-1] of a corrected symbol
+// become bytes by the three compaction modes and the byte shift.
+//
+// The sequence falls into runs, each ending before the next mode codeword
+// (900 text, 901 and 924 byte, 902 numeric, 913 one shifted byte) or at the
+// end of the data. Text codewords hold two base-30 values read through four
+// sub-modes (upper case, lower case, mixed, punctuation) with latches and
+// one-value shifts; numeric groups of up to 15 codewords are base-900 numbers
+// whose decimal digits follow a leading 1; byte groups of 5 codewords are
+// base-900 numbers that make 6 bytes. Values without a character give 255.
+//
+// The output never exceeds the 3000-byte buffer and no codeword is read
+// outside the 3000-entry sequence: with L <= 928, the largest length a symbol
+// can declare, at most 927 data codewords give fewer than 2.97 bytes each
+// (numeric groups are the densest: at most 44 digits per 15 codewords), and a
+// byte group or a shifted byte reads at most 5 codewords past the data. A
+// caller's L above the sequence size is cut to it, codewords past the
+// sequence read as 0, and bytes past the buffer are dropped.
+#include "codewords/codewords.h"
+#include "interface/stage_contracts.h"
+
+namespace {
+
+constexpr int32_t kText = 900;
+constexpr int32_t kByte = 901;
+constexpr int32_t kNumeric = 902;
+constexpr int32_t kByteShift = 913;
+constexpr int32_t kByteGroups = 924;
+
+constexpr uint8_t kNoCharacter = 255;
+
+constexpr int32_t MixedTable[27] = {48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 38, 13, 9, 44,
+                                    58, 35, 45, 46, 36, 47, 43, 37, 42, 61, 94, -1, 32};
+constexpr int32_t PunctuationTable[29] = {59, 60, 62, 64, 91, 92, 93, 95, 96, 126, 33, 13, 9,  44, 58,
+                                          10, 45, 46, 36, 47, 34, 124, 42, 40, 41, 63, 123, 125, 39};
+
+bool IsModeCodeword(int32_t v) {
+    return v == kText || v == kByte || v == kNumeric || v == kByteShift || v == kByteGroups;
+}
+
+int32_t DataEnd(int32_t L) { return L < kCodewordSequenceSize ? L : kCodewordSequenceSize; }
+
+// cw[j], or 0 outside the sequence.
+int32_t Read(const int32_t *cw, int64_t j) { return j >= 0 && j < kCodewordSequenceSize ? cw[j] : 0; }
+
+// First index at or after start that holds a mode codeword, or the data end.
+int32_t RunEnd(const int32_t *cw, int32_t L, int32_t start) {
+    const int32_t end = DataEnd(L);
+    int32_t j = start;
+    while (j < end && !IsModeCodeword(cw[j])) ++j;
+    return j < start ? start : j;
+}
+
+void Emit(HighLevelState *state, uint8_t *out, uint8_t byte) {
+    // One byte stays free for the terminating 0.
+    if (state->count < kTextBufferSize - 1) out[state->count++] = byte;
+}
+
+// A codeword as a base-900 digit: proper codewords as they are, anything else
+// reduced into 0..928.
+int64_t DigitValue(int32_t v) {
+    int64_t r = v % 929;
+    return r < 0 ? r + 929 : r;
+}
+
+// Value i of a text run: the two halves of each codeword, v / 30 then v % 30.
+// Codewords outside 0..928 give values outside 0..29, which have no character.
+int32_t TextValue(const int32_t *cw, int32_t start, int32_t i) {
+    const int32_t v = cw[start + i / 2];
+    if (v < 0) return -1;
+    return i % 2 == 0 ? v / 30 : v % 30;
+}
+
+// The character of value in sub-mode mode (for a shift, the shifted sub-mode);
+// -1 when the value is a latch or shift there, 255 when it has no meaning.
+int32_t CharacterOf(TextSubMode mode, int32_t value) {
+    if (value < 0 || value > 29) return kNoCharacter;
+    switch (mode) {
+        case TextSubMode::Alpha:
+            if (value <= 25) return 'A' + value;
+            return value == 26 ? ' ' : -1;
+        case TextSubMode::Lower:
+            if (value <= 25) return 'a' + value;
+            return value == 26 ? ' ' : -1;
+        case TextSubMode::Mixed:
+            return value <= 26 ? MixedTable[value] : -1;
+        case TextSubMode::Punctuation:
+            return value <= 28 ? PunctuationTable[value] : -1;
+    }
+    return kNoCharacter;
+}
+
+}  // namespace
+
+void DecodeTextRun(const int32_t *cw, int32_t L, HighLevelState *state, uint8_t *out) {
+    const int32_t start = state->position;
+    const int32_t end = RunEnd(cw, L, start);
+    // A run right after the text latch starts upper case; any other run goes
+    // on in the sub-mode in which the text before it ended.
+    if (Read(cw, static_cast<int64_t>(start) - 1) == kText) state->carried = TextSubMode::Alpha;
+    TextSubMode mode = state->carried;
+
+    const int32_t total = 2 * (end - start);
+    int32_t kept = total;
+    if (total > 0 && TextValue(cw, start, total - 1) == 29) --kept;  // padding
+
+    for (int32_t i = 0; i < kept; ++i) {
+        const int32_t value = TextValue(cw, start, i);
+        const int32_t ch = CharacterOf(mode, value);
+        if (ch >= 0) {
+            Emit(state, out, static_cast<uint8_t>(ch & 0xFF));
+            continue;
+        }
+        // A latch or a shift.
+        TextSubMode latch = mode;
+        TextSubMode shift = mode;
+        bool isShift = false;
+        switch (mode) {
+            case TextSubMode::Alpha:
+                if (value == 27) latch = TextSubMode::Lower;
+                else if (value == 28) latch = TextSubMode::Mixed;
+                else shift = TextSubMode::Punctuation, isShift = true;
+                break;
+            case TextSubMode::Lower:
+                if (value == 27) shift = TextSubMode::Alpha, isShift = true;
+                else if (value == 28) latch = TextSubMode::Mixed;
+                else shift = TextSubMode::Punctuation, isShift = true;
+                break;
+            case TextSubMode::Mixed:
+                if (value == 25) latch = TextSubMode::Punctuation;
+                else if (value == 27) latch = TextSubMode::Lower;
+                else if (value == 28) latch = TextSubMode::Alpha;
+                else shift = TextSubMode::Punctuation, isShift = true;
+                break;
+            case TextSubMode::Punctuation:
+                latch = TextSubMode::Alpha;
+                break;
+        }
+        if (!isShift) {
+            mode = latch;
+            state->carried = latch;
+            continue;
+        }
+        // The shifted value may be the dropped padding value (giving 255). A
+        // shift that is the very last value of the run has nothing to shift
+        // and outputs nothing.
+        if (i + 1 < total) {
+            const int32_t shifted = CharacterOf(shift, TextValue(cw, start, i + 1));
+            Emit(state, out, shifted >= 0 ? static_cast<uint8_t>(shifted & 0xFF) : kNoCharacter);
+        }
+        ++i;
+    }
+    state->carried = mode;
+    state->position = end;
+}
+
+int32_t NumericGroupToDigits(const int32_t *group, int32_t count, char *digits) {
+    digits[0] = '\0';
+    if (count < 0 || count > 15) return 0;
+    int64_t padded[15] = {};
+    for (int32_t i = 0; i < count; ++i) padded[15 - count + i] = DigitValue(group[i]);
+    int64_t limb[3] = {};
+    for (int l = 0; l < 3; ++l)
+        for (int i = 0; i < 5; ++i) limb[l] = limb[l] * 900 + padded[5 * l + i];
+
+    constexpr int64_t kLimbBase = 590490000000000;  // 900^5
+    char reversed[kMaxGroupDigits];
+    int32_t n = 0;
+    while ((limb[0] != 0 || limb[1] != 0 || limb[2] != 0) && n < kMaxGroupDigits) {
+        int64_t r = limb[0] % 10;
+        limb[0] /= 10;
+        limb[1] += r * kLimbBase;
+        r = limb[1] % 10;
+        limb[1] /= 10;
+        limb[2] += r * kLimbBase;
+        reversed[n++] = static_cast<char>('0' + limb[2] % 10);
+        limb[2] /= 10;
+    }
+    for (int32_t i = 0; i < n; ++i) digits[i] = reversed[n - 1 - i];
+    digits[n] = '\0';
+    return n;
+}
+
+void DecodeNumericRun(const int32_t *cw, int32_t L, HighLevelState *state, uint8_t *out) {
+    const int32_t start = state->position;
+    const int32_t end = RunEnd(cw, L, start);
+    char digits[kMaxGroupDigits + 1];
+    for (int32_t g = start; g < end; g += 15) {
+        const int32_t count = end - g < 15 ? end - g : 15;
+        const int32_t n = NumericGroupToDigits(cw + g, count, digits);
+        // The first digit is the encoder's leading 1.
+        for (int32_t i = 1; i < n; ++i) Emit(state, out, static_cast<uint8_t>(digits[i]));
+    }
+    state->position = end;
+}
+
+void DecodeByteRun(const int32_t *cw, int32_t L, HighLevelState *state, uint8_t *out) {
+    const int32_t start = state->position;
+    const int32_t end = RunEnd(cw, L, start);
+    const bool wholeGroups = Read(cw, static_cast<int64_t>(start) - 1) == kByteGroups;
+    const int32_t n = end - start;
+    const int32_t groups = (n - 1) / 5 + 1;  // one group for an empty run
+
+    for (int32_t g = 0; g < groups; ++g) {
+        const int64_t first = static_cast<int64_t>(start) + 5 * g;
+        if (!wholeGroups && g == groups - 1) {
+            for (int64_t j = first; j < end; ++j) Emit(state, out, static_cast<uint8_t>(cw[j] & 0xFF));
+            break;
+        }
+        // Five codewords; a short last group with 924 takes the codewords
+        // that follow the run.
+        int64_t v = 0;
+        for (int i = 0; i < 5; ++i) v = v * 900 + DigitValue(Read(cw, first + i));
+        for (int shift = 40; shift >= 0; shift -= 8) Emit(state, out, static_cast<uint8_t>((v >> shift) & 0xFF));
+    }
+    state->position = wholeGroups ? start + 5 * groups : end;
+}
+
+int32_t DecodeHighLevel(const int32_t *cw, int32_t L, uint8_t *out, int32_t *outLen) {
+    HighLevelState state{1, 0, TextSubMode::Alpha};
+    if (out == nullptr) {
+        if (outLen != nullptr) *outLen = 0;
+        return 0;
+    }
+    if (cw != nullptr) {
+        const int32_t end = DataEnd(L);
+        while (state.position < end) {
+            const int32_t v = cw[state.position];
+            if (v == kText) {
+                ++state.position;
+                DecodeTextRun(cw, L, &state, out);
+            } else if (v == kByte || v == kByteGroups) {
+                ++state.position;
+                DecodeByteRun(cw, L, &state, out);
+            } else if (v == kNumeric) {
+                ++state.position;
+                DecodeNumericRun(cw, L, &state, out);
+            } else if (v == kByteShift) {
+                Emit(&state, out, static_cast<uint8_t>(Read(cw, static_cast<int64_t>(state.position) + 1) & 0xFF));
+                state.position += 2;
+            } else {
+                DecodeTextRun(cw, L, &state, out);
+            }
+        }
+    }
+    out[state.count] = 0;
+    if (outLen != nullptr) *outLen = state.count;
+    return state.count;
+}

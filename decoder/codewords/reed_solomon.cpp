@@ -1,0 +1,189 @@
+// Reed-Solomon error correction over GF(929), the integers modulo 929 with 3
+// as primitive element. A sequence of n codewords is a polynomial whose first
+// codeword is the coefficient of x^(n-1); with E error-correction codewords a
+// clean sequence vanishes at 3^1 .. 3^E.
+//
+// The decoder solves the syndrome equations for the error locator by Gaussian
+// elimination, lowering the assumed number of errors until the syndrome matrix
+// is regular, finds the error positions by trying every position, and gets
+// the error values from a second linear system. Only E - 2 syndromes are used
+// for correction; the last two are held back and must vanish after it, which
+// rejects most miscorrections (at most E/2 - 1 errors are corrected).
+//
+// Every thread has its own work area, cleared at the start of every decode,
+// so decodes on different threads never meet.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "codewords/codewords.h"
+#include "interface/error_message.h"
+
+namespace {
+
+constexpr int32_t kPrime = 929;
+
+// a mod 929 in 0..928 for any a.
+constexpr int32_t Reduce(int64_t a) {
+    int64_t r = a % kPrime;
+    return static_cast<int32_t>(r < 0 ? r + kPrime : r);
+}
+
+constexpr std::array<int32_t, 929> BuildPow3() {
+    std::array<int32_t, 929> p{};
+    p[0] = 1;
+    for (int i = 1; i < 929; ++i) p[i] = Reduce(static_cast<int64_t>(p[i - 1]) * 3);
+    return p;
+}
+
+constexpr std::array<int32_t, 929> BuildInv(const std::array<int32_t, 929> &pow3) {
+    // log[v]: the first j with 3^j = v (3 has order 928, so j < 928).
+    std::array<int32_t, 929> log{};
+    for (int v = 0; v < 929; ++v) log[v] = -1;
+    for (int j = 0; j < 929; ++j)
+        if (log[pow3[j]] < 0) log[pow3[j]] = j;
+    std::array<int32_t, 929> inv{};
+    inv[0] = -1;
+    for (int v = 1; v < 929; ++v) inv[v] = pow3[928 - log[v]];
+    return inv;
+}
+
+}  // namespace
+
+constinit const std::array<int32_t, 929> Pow3 = BuildPow3();
+constinit const std::array<int32_t, 929> Inv = BuildInv(BuildPow3());
+
+int32_t GfMul(int32_t a, int32_t b) {
+    if (a == 0 || b == 0) return 0;
+    return Reduce(static_cast<int64_t>(a) * b);
+}
+
+int32_t GfDiv(int32_t a, int32_t b) {
+    const int32_t divisor = Reduce(b);
+    if (divisor == 0) {
+        std::fputs("\ndivide by 0\n", stderr);
+        return 0;
+    }
+    if (a == 0) return 0;
+    return Reduce(static_cast<int64_t>(a) * Inv[divisor]);
+}
+
+int32_t RsSyndrome(const int32_t *p, int32_t n, int32_t i) {
+    if (p == nullptr || n <= 0) return 0;
+    // 3 has order 928: 3^i = 3^(i mod 928) for every i.
+    const int32_t x = Pow3[((i % 928) + 928) % 928];
+    int32_t acc = 0;
+    for (int32_t k = 0; k < n - 1; ++k) acc = GfMul(Reduce(static_cast<int64_t>(acc) + p[k]), x);
+    return Reduce(static_cast<int64_t>(acc) + p[n - 1]);
+}
+
+RsWorkArea *ThreadRsWorkArea() {
+    // The area is large (about 790 KB), so each thread keeps it on the heap
+    // rather than in thread-local storage that every thread of the host
+    // process would carry.
+    thread_local std::unique_ptr<RsWorkArea> area;
+    if (!area) area.reset(new (std::nothrow) RsWorkArea);
+    return area.get();
+}
+
+int32_t SolveMod929(int32_t m, int32_t (*A)[256], int32_t *b, int32_t *x) {
+    if (m < 0 || m > 255) return 0;
+    // Forward elimination.
+    for (int32_t k = 1; k <= m; ++k) {
+        int32_t pivot = k;
+        for (int32_t r = k + 1; r <= m; ++r)
+            if (A[r][k] > A[pivot][k]) pivot = r;
+        if (pivot != k) {
+            for (int32_t j = k; j <= m; ++j) std::swap(A[pivot][j], A[k][j]);
+            std::swap(b[pivot], b[k]);
+        }
+        for (int32_t i = k + 1; i <= m; ++i) {
+            if (A[k][k] == 0) return 0;
+            b[i] = Reduce(static_cast<int64_t>(b[i]) - GfMul(GfDiv(b[k], A[k][k]), A[i][k]) + kPrime);
+            // Right to left: the multiplier A[i][k] changes last.
+            for (int32_t j = m; j >= k; --j)
+                A[i][j] = Reduce(static_cast<int64_t>(A[i][j]) - GfMul(GfDiv(A[k][j], A[k][k]), A[i][k]) + kPrime);
+        }
+    }
+    // Back substitution.
+    for (int32_t k = m; k >= 1; --k) {
+        int32_t s = 0;
+        for (int32_t j = k + 1; j <= m; ++j) s = Reduce(static_cast<int64_t>(s) + GfMul(A[k][j], x[j]));
+        if (A[k][k] == 0) return 0;
+        x[k] = GfDiv(Reduce(static_cast<int64_t>(b[k]) - s + kPrime), A[k][k]);
+    }
+    return 1;
+}
+
+int32_t FindErrorPositions(int32_t nu, int32_t n) {
+    RsWorkArea *w = ThreadRsWorkArea();
+    if (w == nullptr || nu < 0 || nu > 255) return 0;
+    const int32_t last = n < kMaxRsCodewords ? n : kMaxRsCodewords;
+    int32_t found = 0;
+    for (int32_t i = 0; i < last && found < nu; ++i) {
+        const int32_t y = Pow3[928 - i];  // 3^(-i)
+        int32_t acc = 0;
+        for (int32_t k = 1; k <= nu; ++k) acc = GfMul(Reduce(static_cast<int64_t>(acc) + w->Locator[k]), y);
+        if (Reduce(static_cast<int64_t>(acc) + 1) == 0) w->ErrPos[++found] = i;
+    }
+    return found;
+}
+
+void BuildValueMatrix(int32_t nu) {
+    RsWorkArea *w = ThreadRsWorkArea();
+    if (w == nullptr || nu < 0 || nu > 255) return;
+    for (int32_t k = 1; k <= nu; ++k) w->PowTmp[k] = 1;
+    for (int32_t r = 1; r <= nu; ++r) {
+        for (int32_t k = 1; k <= nu; ++k) {
+            w->PowTmp[k] = GfMul(w->PowTmp[k], Pow3[((w->ErrPos[k] % 928) + 928) % 928]);
+            w->ValMatrix[r][k] = w->PowTmp[k];
+        }
+    }
+}
+
+int32_t RsDecode(const int32_t *codewords, int32_t n, int32_t ecCount, int32_t *out) {
+    if (codewords == nullptr || out == nullptr) return -1;
+    if (n < 1 || n > kMaxRsCodewords || ecCount < 1 || ecCount > kMaxEcCodewords) return -1;
+    RsWorkArea *w = ThreadRsWorkArea();
+    if (w == nullptr) {
+        ShowErrorMessage("alloc mem error");
+        return -1;
+    }
+    std::memset(w, 0, sizeof *w);
+    std::memmove(out, codewords, static_cast<size_t>(n) * sizeof *out);
+
+    const int32_t c = ecCount - 2;
+    for (int32_t i = 1; i <= c; ++i) w->S[i] = RsSyndrome(out, n, i);
+
+    const int32_t t = c / 2;
+    for (int32_t r = 1; r <= t; ++r)
+        for (int32_t k = 1; k <= t; ++k) w->SynMatrix[r][k] = w->S[r + k - 1];
+
+    // The largest number of errors whose syndrome matrix is regular.
+    int32_t nu = t;
+    while (nu > 0) {
+        for (int32_t r = 1; r <= nu; ++r)
+            std::memcpy(&w->TrialMatrix[r][1], &w->SynMatrix[r][1], static_cast<size_t>(nu) * sizeof(int32_t));
+        std::memcpy(&w->SCopy[1], &w->S[1], static_cast<size_t>(c) * sizeof(int32_t));
+        if (SolveMod929(nu, w->TrialMatrix, w->SCopy, w->Locator) != 0) break;
+        --nu;
+    }
+
+    if (nu > 0) {
+        for (int32_t i = 1; i <= nu; ++i) w->Rhs[i] = kPrime - w->S[nu + i];
+        SolveMod929(nu, w->SynMatrix, w->Rhs, w->Locator);
+        // Positions not found stay 0; the check below decides.
+        FindErrorPositions(nu, n);
+        BuildValueMatrix(nu);
+        SolveMod929(nu, w->ValMatrix, w->S, w->ErrVal);
+        for (int32_t k = 1; k <= nu; ++k) {
+            int32_t &v = out[n - 1 - w->ErrPos[k]];
+            v = Reduce(static_cast<int64_t>(v) - w->ErrVal[k] + kPrime);
+        }
+    }
+
+    if (RsSyndrome(out, n, c + 1) != 0 || RsSyndrome(out, n, c + 2) != 0) return -1;
+    return nu;
+}
