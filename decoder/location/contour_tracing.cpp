@@ -1,0 +1,209 @@
+// Contour tracing: chain codes of the rings in an edge map.
+//
+// One raster pass over the edge map finds the start of every ring: a
+// boundary pixel (255) after a background pixel starts an outer ring, a
+// background pixel (0) after a boundary pixel starts an inner ring at that
+// boundary pixel. From the start an 8-neighbour boundary follower walks the
+// ring counterclockwise (as seen on the page), writing one direction code per
+// move into a caller's buffer; it marks the boundary pixels it visits with 254
+// and the background pixels it examines with 1, so no ring is started twice
+// and examined background starts no inner trace. Back at its start the walk
+// follows any further branch of the start pixel. Rings that are long and
+// large enough get a record of their own with an exact-length chain copy.
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "interface/work_memory.h"
+#include "location/location.h"
+
+namespace {
+
+// First direction searched after a move in each direction.
+constexpr int kFirstSearch[8] = {7, 7, 1, 1, 3, 3, 5, 5};
+
+inline bool IsBoundary(uint8_t value) { return value >= 2; }
+
+}  // namespace
+
+int32_t TraceContour(uint8_t *edges, int32_t width, int32_t x, int32_t y, uint8_t *chain, std::size_t capacity,
+                     int outer) {
+    if (edges == nullptr || width <= 0 || x < 0 || y < 0) return 0;
+    const std::ptrdiff_t w = width;
+    std::ptrdiff_t offset[8];
+    for (int k = 0; k < 8; ++k) offset[k] = kStepY[k] * w + kStepX[k];
+
+    // Codes beyond the buffer (or beyond what a record can count) are dropped.
+    std::size_t room = capacity > 0 ? capacity - 1 : 0;
+    if (room > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
+        room = static_cast<std::size_t>(std::numeric_limits<int32_t>::max());
+    }
+    if (chain == nullptr) room = 0;
+    // A walk that ends visits each boundary pixel from each direction at most
+    // once, so it makes fewer than 8 moves per pixel of the map; this bound
+    // only guarantees that no map, however odd, can hold the walk forever.
+    const std::size_t maxMoves =
+        capacity > std::numeric_limits<std::size_t>::max() / 8 ? std::numeric_limits<std::size_t>::max() : 8 * capacity;
+
+    const std::ptrdiff_t start = y * w + x;
+    int d;
+    int e;
+    if (outer) {
+        edges[start - 1] = 1;
+        d = 7;
+        e = 5;
+    } else {
+        edges[start + 1] = 1;
+        d = 3;
+        e = 1;
+    }
+
+    std::size_t written = 0;
+    std::size_t moves = 0;
+    std::ptrdiff_t cur = start;
+    for (;;) {
+        edges[cur] = 254;
+        int k = kFirstSearch[d];
+        std::ptrdiff_t next = 0;
+        bool found = false;
+        for (int tries = 0; tries < 7; ++tries) {
+            next = cur + offset[k];
+            if (IsBoundary(edges[next])) {
+                found = true;
+                break;
+            }
+            edges[next] = 1;
+            k = (k + 1) & 7;
+        }
+        if (!found || ++moves > maxMoves) break;
+        if (written < room) chain[written++] = static_cast<uint8_t>(k);
+        d = k;
+        if (next != start) {
+            cur = next;
+            continue;
+        }
+
+        // Back at the start: skip the directions from the first departure up
+        // to the one just arrived from, then follow any further branch.
+        const int back = (d + 4) & 7;
+        k = e;
+        int s = 0;
+        while (k != back && s < 7) {
+            k = (k + 1) & 7;
+            ++s;
+        }
+        k = (k + 1) & 7;
+        ++s;
+        found = false;
+        while (s < 7) {
+            next = start + offset[k];
+            if (IsBoundary(edges[next])) {
+                found = true;
+                break;
+            }
+            edges[next] = 1;
+            k = (k + 1) & 7;
+            ++s;
+        }
+        if (!found || ++moves > maxMoves) break;
+        if (written < room) chain[written++] = static_cast<uint8_t>(k);
+        d = k;
+        cur = next;
+    }
+    return static_cast<int32_t>(written);
+}
+
+void MeasureChain(const uint8_t *chain, int32_t count, int32_t *area, int32_t *perimeter) {
+    double sum = 0.0;
+    int y = 0;
+    int64_t even = 0;
+    int64_t odd = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const int code = chain[i] & 7;
+        sum += (y + kStepY[code] * 0.5) * kStepX[code];
+        y += kStepY[code];
+        if (code & 1) {
+            ++odd;
+        } else {
+            ++even;
+        }
+    }
+    const int32_t p = static_cast<int32_t>(static_cast<double>(even) + std::sqrt(2.0) * static_cast<double>(odd) + 0.5);
+    const int32_t a = static_cast<int32_t>(std::fabs(sum) + (p / 2) + 0.5);
+    if (perimeter) *perimeter = p;
+    if (area) *area = a;
+}
+
+void FreeContours(Contour *first) {
+    while (first != nullptr) {
+        Contour *next = first->next;
+        WorkFree(first->chain);
+        WorkFree(first);
+        first = next;
+    }
+}
+
+Contour *TraceContours(uint8_t *edges, uint8_t *chainBuffer, int32_t width, int32_t height, int32_t minLength,
+                       int32_t minArea, int32_t keepKind) {
+    if (edges == nullptr || chainBuffer == nullptr || width <= 0 || height <= 0) return nullptr;
+    FillBorder(edges, width, height, 0);
+    const std::size_t w = static_cast<std::size_t>(width);
+    const std::size_t capacity = w * static_cast<std::size_t>(height);
+
+    Contour *first = nullptr;
+    Contour *last = nullptr;
+    for (int32_t y = 1; y < height; ++y) {
+        uint8_t *row = edges + static_cast<std::size_t>(y) * w;
+        for (int32_t x = 0; x < width; ++x) {
+            const uint8_t cur = row[x];
+            const uint8_t left = row[static_cast<std::ptrdiff_t>(x) - 1];
+            if (cur == left) continue;
+            int outer;
+            int32_t startX;
+            if (cur == 255 && left < 10) {
+                outer = 1;
+                startX = x;
+            } else if (cur == 0 && left > 250 && x > 0) {
+                outer = 0;
+                startX = x - 1;
+            } else {
+                continue;
+            }
+
+            const int32_t length = TraceContour(edges, width, startX, y, chainBuffer, capacity, outer);
+            if (length < minLength) continue;
+            if ((keepKind == 1 && !outer) || (keepKind == 2 && outer)) continue;
+            int32_t area = 0;
+            int32_t perimeter = 0;
+            MeasureChain(chainBuffer, length, &area, &perimeter);
+            if (area < minArea || perimeter < minLength) continue;
+
+            // A record that cannot be made drops its contour; the scan goes on.
+            WorkPtr<uint8_t> chain;
+            if (length > 0) {
+                chain = AllocateWork<uint8_t>(static_cast<std::size_t>(length));
+                if (!chain) continue;
+                std::memcpy(chain.get(), chainBuffer, static_cast<std::size_t>(length));
+            }
+            WorkPtr<Contour> record = AllocateZeroed<Contour>(1);
+            if (!record) continue;
+            Contour *contour = record.release();
+            contour->outer = static_cast<uint8_t>(outer);
+            contour->startX = startX;
+            contour->startY = y;
+            contour->chainLength = length;
+            contour->chain = chain.release();
+            contour->next = nullptr;
+            contour->active = 1;
+            contour->area = area;
+            contour->perimeter = perimeter;
+            if (last) {
+                last->next = contour;
+            } else {
+                first = contour;
+            }
+            last = contour;
+        }
+    }
+    return first;
+}

@@ -1,0 +1,147 @@
+// Symbol location: the steps between a page plane and the symbol candidates.
+//
+// edge_map.cpp marks the boundary pixels of dark regions, contour_tracing.cpp
+// follows those rings into chain-coded contours, bar_sides.cpp keeps the
+// contours that are straight-sided bars, locate_symbols.cpp groups bars that
+// stand side by side into candidates, and cut_out_symbol.cpp turns one
+// candidate into an upright plane of its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------- edge map
+
+// Edge map of a two-level plane: 255 where a pixel is darker than one of its
+// four neighbours, 0 elsewhere (and on the outermost rows and columns).
+void MarkEdgesTwoLevel(const uint8_t *plane, int32_t width, int32_t height, uint8_t *edges);
+
+// Edge map of a grey plane: a pixel is dark when it is darker than the
+// background that four recursive smoothing passes with the given factor
+// (clamped to 0.01 .. 0.99) leave at its place; the dark pixels with a
+// non-dark four-neighbour become 255, all others 0. plane is overwritten with
+// the smoothed background.
+void MarkEdgesGrey(uint8_t *plane, int32_t width, int32_t height, double factor, uint8_t *edges);
+
+// Sets the first and last row and column of plane to value. 0 when plane is
+// null, else 1.
+int FillBorder(uint8_t *plane, int32_t width, int32_t height, uint8_t value);
+
+// ---------------------------------------------------------------- contours
+
+// A straight piece of a contour, from (x1, y1) to (x2, y2) in tracing order,
+// on the line a*x + b*y + c = 0 (a = y2 - y1, b = x1 - x2).
+struct LineSegment {
+    int32_t x1;
+    int32_t y1;
+    int32_t x2;
+    int32_t y2;
+    int32_t midX;
+    int32_t midY;
+    int32_t length;  // trunc(exactLength + 0.5)
+    int32_t active;
+    int32_t a;
+    int32_t b;
+    int64_t c;  // x2*y1 - x1*y2 needs more than 32 bits on large pages
+    double exactLength;
+};
+
+// One traced ring of boundary pixels. The records form a singly linked list
+// in scan order of their start pixels; each owns its chain.
+struct Contour {
+    uint8_t outer;  // 1: started with background on the left (outer ring)
+    int32_t startX;
+    int32_t startY;
+    int32_t chainLength;
+    uint8_t *chain;  // chainLength direction codes 0..7
+    Contour *next;
+    uint8_t active;  // 1 until found not to be a bar, or used by a cluster
+    int32_t area;
+    int32_t perimeter;
+    LineSegment sideA;  // the two long sides of a bar
+    LineSegment sideB;
+};
+
+// Steps of the direction codes 0..7 (east, north-east, north, ... south-east;
+// y grows downward).
+constexpr int kStepX[8] = {1, 1, 0, -1, -1, -1, 0, 1};
+constexpr int kStepY[8] = {0, -1, -1, -1, 0, 1, 1, 1};
+
+// Scans the edge map in raster order and traces every ring it meets; keeps
+// those of at least minLength codes, area minArea and perimeter minLength
+// whose start kind keepKind allows (1 outer only, 2 inner only, else both).
+// chainBuffer is scratch space of width * height bytes. The map is marked
+// (254 traced boundary pixel, 1 examined background pixel). Returns the first
+// record of the list, or null; release it with FreeContours.
+Contour *TraceContours(uint8_t *edges, uint8_t *chainBuffer, int32_t width, int32_t height, int32_t minLength,
+                       int32_t minArea, int32_t keepKind);
+
+// Follows one ring from the boundary pixel (x, y) of an edge map whose
+// outermost rows and columns hold no boundary pixel; writes at most
+// capacity - 1 codes into chain and returns their number.
+int32_t TraceContour(uint8_t *edges, int32_t width, int32_t x, int32_t y, uint8_t *chain, std::size_t capacity,
+                     int outer);
+
+// Area (pixels of the region including its boundary) and perimeter of a chain.
+void MeasureChain(const uint8_t *chain, int32_t count, int32_t *area, int32_t *perimeter);
+
+// Frees every record of the list with its chain.
+void FreeContours(Contour *first);
+
+// ---------------------------------------------------------------- bar sides
+
+// Maximum number of segments cut from one contour.
+constexpr int32_t kMaxSegments = 200;
+
+// Weights of the parallel test by tolerance step 0..5.
+constexpr int32_t ParallelTolerance[6] = {0, 175, 345, 525, 699, 875};
+
+// 1 when the two segments are parallel (or antiparallel) at the tolerance
+// step (clamped to 0..5).
+int AreParallel(const LineSegment &reference, const LineSegment &other, int32_t toleranceStep);
+
+// Fits sides to every active contour; contours that are no bars become
+// inactive. Returns the number of bars.
+int32_t FindBarSides(Contour *first, int32_t minRun, int32_t minSideLength);
+
+// Cuts the chain into straight runs of at least minRun codes. Returns the
+// number stored (also in count), or -1 when the array became full or
+// capacity is negative.
+int32_t ExtractSegments(const Contour *contour, LineSegment *segments, int32_t *count, int32_t capacity,
+                        int32_t minRun);
+
+// Joins collinear segments and looks for two long parallel sides beside each
+// other. 1 with sideA and sideB of the contour filled, else 0.
+int FitBarSides(Contour *contour, int32_t minSideLength, LineSegment *segments, int32_t count);
+
+// Joins other into keep when the two are parallel, lie on one line and meet
+// within maxGap pixels (city block). 1 when joined.
+int MergeSegments(LineSegment *keep, LineSegment *other, int32_t maxGap, int32_t toleranceStep,
+                  int32_t maxOffset);
+
+// 1 when other is parallel to reference, of a length within
+// maxLengthDifference, and stands beside it: its midpoint lies across
+// reference rather than along it (within angle degrees).
+int IsBeside(const LineSegment &reference, const LineSegment &other, int32_t toleranceStep,
+             int32_t maxLengthDifference, int32_t angle);
+
+// ---------------------------------------------------------------- candidates
+
+// Bars in the bar table, members of one cluster, clusters of one page.
+constexpr int32_t kMaxBars = 2000;
+constexpr int32_t kMaxMembers = 100;
+constexpr int32_t kMaxClusters = 30;
+
+// Appends to members the indices of the active bars standing in one line
+// beside the starting bar (the starting bar among them). Returns their number
+// (also in count), or -1 when capacity was reached.
+int32_t GatherCluster(Contour *const *bars, int32_t barCount, int32_t start, int32_t *members, int32_t capacity,
+                      int32_t *count);
+
+// The pair of segments whose midpoints are farthest apart (first before
+// second in the list). Returns 1; leaves first and second alone when every
+// pair has the same midpoint.
+int FindFarthestPair(LineSegment *const *segments, int32_t n, int32_t *first, int32_t *second);
+
+// Swaps the start and end points of segment.
+void ReverseSegment(LineSegment *segment);
