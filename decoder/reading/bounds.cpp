@@ -1,0 +1,98 @@
+// Symbol bounds on the upright plane.
+//
+// Every scan line that crosses a side proposes one position: where the first
+// dark run met from outside begins (for the right side, one module wide, the
+// first pair of dark pixels). The side is the position most lines propose,
+// so lines that meet noise, a mark in the quiet zone or nothing at all do
+// not move it.
+#include <cstddef>
+
+#include "interface/work_memory.h"
+#include "reading/reading.h"
+
+int32_t ModeOf(const int32_t *candidates, int32_t count, int32_t bins) {
+    if (bins <= 0) return 0;
+    WorkPtr<int32_t> histogram = AllocateZeroed<int32_t>(static_cast<size_t>(bins));
+    if (!histogram) return -1;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t c = candidates[i];
+        if (c >= 0 && c < bins) ++histogram[c];
+    }
+    int32_t best = 0;
+    for (int32_t b = 1; b < bins; ++b) {
+        if (histogram[b] > histogram[best]) best = b;
+    }
+    return best;
+}
+
+namespace {
+
+inline bool Dark(const uint8_t *data, int32_t width, int32_t x, int32_t y, uint8_t threshold) {
+    return data[static_cast<size_t>(y) * width + x] <= threshold;
+}
+
+}  // namespace
+
+int32_t FindTopEdge(const uint8_t *data, int32_t width, int32_t height, uint8_t threshold) {
+    if (data == nullptr || width <= 0 || height <= 0) return 0;
+    WorkPtr<int32_t> candidates = AllocateWork<int32_t>(static_cast<size_t>(width));
+    if (!candidates) return -1;
+    for (int32_t x = 0; x < width; ++x) {
+        candidates[x] = -1;
+        for (int32_t y = 0; y < height; ++y) {
+            if (IsDarkRunDown(data, width, height, x, y, threshold)) {
+                candidates[x] = y;
+                break;
+            }
+        }
+    }
+    return ModeOf(candidates.get(), width, height);
+}
+
+int32_t FindBottomEdge(const uint8_t *data, int32_t width, int32_t height, uint8_t threshold) {
+    if (data == nullptr || width <= 0 || height <= 0) return 0;
+    WorkPtr<int32_t> candidates = AllocateWork<int32_t>(static_cast<size_t>(width));
+    if (!candidates) return -1;
+    for (int32_t x = 0; x < width; ++x) {
+        candidates[x] = -1;
+        for (int32_t y = height - 1; y >= 0; --y) {
+            if (IsDarkRunUp(data, width, height, x, y, threshold)) {
+                candidates[x] = y;
+                break;
+            }
+        }
+    }
+    return ModeOf(candidates.get(), width, height);
+}
+
+int32_t FindLeftEdge(const uint8_t *data, int32_t width, int32_t height, uint8_t threshold) {
+    if (data == nullptr || width <= 0 || height <= 0) return 0;
+    WorkPtr<int32_t> candidates = AllocateWork<int32_t>(static_cast<size_t>(height));
+    if (!candidates) return -1;
+    for (int32_t y = 0; y < height; ++y) {
+        candidates[y] = -1;
+        for (int32_t x = 0; x < width; ++x) {
+            if (IsDarkRunRight(data, width, height, x, y, threshold)) {
+                candidates[y] = x;
+                break;
+            }
+        }
+    }
+    return ModeOf(candidates.get(), height, width);
+}
+
+int32_t FindRightEdge(const uint8_t *data, int32_t width, int32_t height, uint8_t threshold) {
+    if (data == nullptr || width <= 0 || height <= 0) return 0;
+    WorkPtr<int32_t> candidates = AllocateWork<int32_t>(static_cast<size_t>(height));
+    if (!candidates) return -1;
+    for (int32_t y = 0; y < height; ++y) {
+        candidates[y] = -1;
+        for (int32_t x = width - 1; x >= 1; --x) {
+            if (Dark(data, width, x, y, threshold) && Dark(data, width, x - 1, y, threshold)) {
+                candidates[y] = x;
+                break;
+            }
+        }
+    }
+    return ModeOf(candidates.get(), height, width);
+}

@@ -1,0 +1,225 @@
+// Codeword pattern measurement.
+//
+// The upright plane is cut into cells, one per symbol row and codeword
+// column. A cell is measured on a horizontal difference profile (each sample
+// minus its left neighbour, summed over the pixel rows of the symbol row):
+// bar starts give negative peaks, bar ends positive ones. The nine strongest
+// edges, the last one being the next codeword's first bar start, give the
+// eight element widths; these are fitted, by shrinking bars and widening
+// spaces a little at a time, to 17 modules and to the cluster that the row
+// requires, and written as one eight-digit number, first bar first.
+#include <cstddef>
+#include <cstdlib>
+
+#include "interface/work_memory.h"
+#include "reading/reading.h"
+
+namespace {
+
+constexpr float kOneSeventeenth = 0.05882353f;
+
+// Sum of samples (or differences) at linear indexes, skipping those outside
+// the plane.
+inline bool InPlane(int64_t index, int64_t size) { return index >= 0 && index < size; }
+
+// trunc(v + 0.5) as a module width: at least 1, at most 99 (wider cells match
+// no codeword anyway, and the pattern number stays inside int32).
+int32_t RoundWidth(float wf) {
+    const double v = static_cast<double>(wf) + 0.5;
+    if (!(v < 100.0)) return 99;
+    if (v < 1.0) return 1;
+    return static_cast<int32_t>(v);
+}
+
+int32_t PatternNumber(const int32_t w[8]) {
+    int32_t pattern = 0;
+    for (int m = 0; m < 8; ++m) pattern = pattern * 10 + w[m];
+    return pattern;
+}
+
+}  // namespace
+
+int32_t HorizontalDifference(const uint8_t *data, int32_t *differences, int32_t width, int32_t height) {
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t *s = data + static_cast<size_t>(y) * width;
+        int32_t *d = differences + static_cast<size_t>(y) * width;
+        d[0] = 0;
+        for (int32_t x = 1; x < width; ++x) d[x] = s[x] - s[x - 1];
+    }
+    return 1;
+}
+
+void FindCellStart(const uint8_t *data, int32_t width, int32_t height, int32_t y0, int32_t y1, int32_t x0,
+                   const SymbolGrid *grid, int32_t *shift, int32_t *overhang) {
+    const float mw = grid->moduleWidth;
+    int32_t radius = 2;
+    if (mw >= 3.0f) {
+        const double v = mw * 0.3333333333333333 + 0.5;
+        radius = v < 50.0 ? static_cast<int32_t>(v) : 50;
+    }
+    const int64_t size = static_cast<int64_t>(width) * height;
+    int64_t best = 0;
+    int32_t bestD = -radius;
+    for (int32_t d = -radius; d <= radius; ++d) {
+        int64_t sum = 0;
+        for (int64_t y = y0; y <= y1; ++y) {
+            const int64_t index = y * width + x0 + d;
+            if (InPlane(index, size)) sum += data[index];
+        }
+        if (d == -radius || sum > best) {
+            best = sum;
+            bestD = d;
+        }
+    }
+    *shift = 1 + bestD;
+    if (mw < 3.0f) {
+        *overhang = 1;
+    } else {
+        const float v = mw * 0.33333334f;
+        int32_t o = v < 1000000.0f ? static_cast<int32_t>(v) : 1000000;
+        *overhang = o < 1 ? 1 : o;
+    }
+}
+
+int32_t MeasureCodeword(int32_t *profile, int32_t count, const SymbolGrid *grid, int32_t row, int32_t *pattern) {
+    if (count < 0) count = 0;
+    if (count > kCellProfileSize) count = kCellProfileSize;
+    int32_t *p = profile;
+
+    int32_t level = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        if (p[k] > level) level = p[k];
+    }
+    int32_t step = level / 100;
+    if (step < 1) step = 1;
+
+    float edges[kCellEdgeCapacity];
+    int found = 0;
+    while (level > 0) {
+        for (int32_t k = 0; k < count; ++k) {
+            if (std::llabs(static_cast<int64_t>(p[k])) <= level) continue;
+            const bool positive = p[k] > 0;
+            const auto sameSign = [positive](int32_t v) { return positive ? v > 0 : v < 0; };
+            const int64_t left = k >= 1 && sameSign(p[k - 1]) ? p[k - 1] : 0;
+            const int64_t right = k + 1 < count && sameSign(p[k + 1]) ? p[k + 1] : 0;
+            const int64_t numerator = (k - 1) * left + static_cast<int64_t>(k) * p[k] + (k + 1) * right;
+            const int64_t denominator = left + p[k] + right;
+            // Edges past the list's capacity are dropped: the edges that the
+            // widths need are the first nine in position order of a cell that
+            // has so many, and such a cell matches no codeword anyway.
+            if (found < kCellEdgeCapacity) {
+                edges[found++] = static_cast<float>(static_cast<double>(numerator) / static_cast<double>(denominator));
+            }
+            if (left != 0) p[k - 1] = 0;
+            if (right != 0) p[k + 1] = 0;
+            p[k] = 0;
+        }
+        if (found > 8) break;
+        level -= step;
+    }
+
+    if (found < 9) {
+        // Too few edges for eight widths: a pattern that matches no codeword.
+        *pattern = 0;
+        return -1;
+    }
+
+    for (int i = 0; i < found - 1; ++i) {
+        for (int j = 0; j < found - 1 - i; ++j) {
+            if (edges[j] > edges[j + 1]) {
+                const float t = edges[j];
+                edges[j] = edges[j + 1];
+                edges[j + 1] = t;
+            }
+        }
+    }
+
+    const float mw = grid->moduleWidth;
+    float wf[8];
+    int32_t first[8];
+    for (int m = 0; m < 8; ++m) {
+        wf[m] = (edges[m + 1] - edges[m]) / mw;
+        first[m] = RoundWidth(wf[m]);
+    }
+
+    int32_t w[8];
+    const int32_t cluster = 3 * (row % 3);
+    for (double t = 0.0; t < 0.5; t += static_cast<double>(0.033333335f)) {
+        int32_t sum = 0;
+        for (int m = 0; m < 8; ++m) {
+            wf[m] = static_cast<float>(m % 2 == 0 ? wf[m] - t : wf[m] + t);
+            w[m] = RoundWidth(wf[m]);
+            sum += w[m];
+        }
+        if (sum == 17 && (w[0] - w[2] + w[4] - w[6] + 9) % 9 == cluster) {
+            *pattern = PatternNumber(w);
+            return 1;
+        }
+    }
+    *pattern = PatternNumber(first);
+    return -1;
+}
+
+int32_t ExtractPatterns(const uint8_t *data, int32_t width, int32_t height, const int32_t *rowBoundaries,
+                        const int32_t *columnStarts, SymbolGrid *grid, int32_t *matrix) {
+    const int32_t rows = grid->rows;
+    const int32_t columns = grid->columns;
+    const int32_t rh = static_cast<int32_t>(grid->rowHeight);
+    if (grid->moduleWidth * 17.0f >= 1000.0f) return -1;
+    if (rows < 1 || rows > kMaxRows || columns < 2 || columns > kMaxColumns) return -1;
+
+    const int64_t size = static_cast<int64_t>(width) * height;
+    WorkPtr<int32_t> differences = AllocateWork<int32_t>(static_cast<size_t>(size));
+    if (!differences) return -1;
+    HorizontalDifference(data, differences.get(), width, height);
+    const int32_t *diff = differences.get();
+
+    const int32_t trim = rh > 7 ? 1 : 0;
+    int32_t shift = 0;
+    int32_t overhang = 0;
+    int32_t profile[kCellProfileSize];
+
+    for (int32_t i = 0; i < columns; ++i) {
+        for (int32_t j = 0; j < rows; ++j) {
+            int32_t &cell = matrix[j * columns + i];
+            if (i == 0) {
+                cell = StartPatternValue;
+                continue;
+            }
+            if (i == columns - 1) {
+                cell = StopPatternValue;
+                continue;
+            }
+            if (j % 4 == 0 && j + 4 < rows) {
+                FindCellStart(data, width, height, rowBoundaries[j], rowBoundaries[j + 4], columnStarts[i], grid,
+                              &shift, &overhang);
+            } else if (j == 0 && rows <= 4) {
+                // Three or four rows hold no band of four rows below a
+                // further row: one band over the whole symbol instead.
+                FindCellStart(data, width, height, rowBoundaries[0], rowBoundaries[rows], columnStarts[i], grid,
+                              &shift, &overhang);
+            }
+            const int64_t span = static_cast<int64_t>(columnStarts[i + 1]) - columnStarts[i];
+            int64_t count = span - shift + overhang + 1;
+            if (count < 0) count = 0;
+            if (count > kCellProfileSize) count = kCellProfileSize;
+            const int64_t x0 = static_cast<int64_t>(columnStarts[i]) + shift;
+            const int64_t yFirst = static_cast<int64_t>(rowBoundaries[j]) + trim;
+            const int64_t yLast = static_cast<int64_t>(rowBoundaries[j]) + rh - trim - 1;
+            for (int64_t k = 0; k < count; ++k) {
+                int64_t sum = 0;
+                for (int64_t y = yFirst; y <= yLast; ++y) {
+                    const int64_t index = y * width + x0 + k;
+                    if (InPlane(index, size)) sum += diff[index];
+                }
+                // Only a row height of millions of pixels could leave int32.
+                if (sum > INT32_MAX) sum = INT32_MAX;
+                if (sum < -INT32_MAX) sum = -INT32_MAX;
+                profile[k] = static_cast<int32_t>(sum);
+            }
+            grid->moduleWidth = static_cast<float>(span) * kOneSeventeenth;
+            MeasureCodeword(profile, static_cast<int32_t>(count), grid, j, &cell);
+        }
+    }
+    return 1;
+}

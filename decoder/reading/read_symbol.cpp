@@ -1,0 +1,82 @@
+// The symbol reader: one symbol plane in, its grid and pattern matrix out.
+//
+// Threshold (128 for two-level planes, Otsu's level otherwise), skew from the
+// top-edge profile, rotation upright in place when the skew exceeds 0.1
+// degree, the four sides, the row and column grid, the corners of the sides'
+// rectangle mapped back into the plane as it was before the rotation, and
+// one measured pattern per grid cell.
+#include <cmath>
+
+#include "interface/work_memory.h"
+#include "reading/reading.h"
+
+namespace {
+
+constexpr double kRadiansPerDegree = 0.01745329251993889;
+
+int32_t TruncClamped(double v) {
+    if (!(v > -2147483648.0)) return v != v ? 0 : INT32_MIN;
+    if (!(v < 2147483647.0)) return INT32_MAX;
+    return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+int32_t ReadSymbol(const GrayImage *image, SymbolGrid *grid, int32_t *matrix, SymbolCandidate *record) {
+    if (image == nullptr || grid == nullptr || matrix == nullptr || record == nullptr) return -1;
+    uint8_t *data = image->data;
+    const int32_t width = image->width;
+    const int32_t height = image->height;
+    if (data == nullptr || width <= 0 || height <= 0) return -1;
+
+    const uint8_t threshold = image->depth == 1 ? 128 : OtsuThreshold(data, width, height);
+    grid->threshold = (grid->threshold & 0xFFFFFF00u) | threshold;
+
+    double angle = 0.0;
+    {
+        WorkPtr<int32_t> profile = AllocateWork<int32_t>(static_cast<size_t>(width));
+        if (!profile) return -1;
+        TopEdgeProfile(data, width, height, profile.get(), threshold);
+        const int32_t range = record->deskewed == 1 ? 5 : 45;
+        if (EstimateSkew(profile.get(), width, height, 90 - range, 90 + range, &angle) < 0) return -1;
+    }
+
+    const double skew = angle - 90.0;
+    const double turn = skew * kRadiansPerDegree;
+    const double cx = static_cast<double>(width / 2);
+    const double cy = static_cast<double>(height / 2);
+    if (std::fabs(skew) > 0.1) {
+        // A rotation without work memory leaves the plane as it was.
+        if (image->depth == 1) {
+            RotateTwoLevel(data, width, height, data, turn, cx, cy);
+        } else {
+            RotateGrey(data, width, height, data, turn, cx, cy);
+        }
+    }
+
+    const int32_t left = FindLeftEdge(data, width, height, threshold);
+    const int32_t top = FindTopEdge(data, width, height, threshold);
+    const int32_t right = FindRightEdge(data, width, height, threshold);
+    const int32_t bottom = FindBottomEdge(data, width, height, threshold);
+    if (left < 0 || top < 0 || right < 0 || bottom < 0) return -1;
+    if (left >= right || top >= bottom) return -1;
+
+    int32_t rowBoundaries[kPositionListCapacity] = {};
+    int32_t columnStarts[kPositionListCapacity] = {};
+    if (FindRowsAndColumns(data, width, height, left, top, right, bottom, grid, rowBoundaries, columnStarts,
+                           kPositionListCapacity) != 1) {
+        return -1;
+    }
+
+    const double c = std::cos(turn);
+    const double s = std::sin(turn);
+    const int32_t corners[4][2] = {{left, top}, {left, bottom}, {right, top}, {right, bottom}};
+    for (int i = 0; i < 4; ++i) {
+        const double dx = corners[i][0] - cx;
+        const double dy = corners[i][1] - cy;
+        record->corners[2 * i] = TruncClamped((dx * c - dy * s) + cx);
+        record->corners[2 * i + 1] = TruncClamped(dx * s + dy * c + cy);
+    }
+
+    return ExtractPatterns(data, width, height, rowBoundaries, columnStarts, grid, matrix) == 1 ? 1 : -1;
+}

@@ -1,0 +1,113 @@
+// Symbol reading: from one symbol plane to its grid and pattern matrix.
+//
+// The reader thresholds the plane, estimates the skew from the top edge of
+// the first row and turns the plane upright, finds the four sides of the
+// symbol, the row boundaries and codeword column starts, refines them, and
+// measures one codeword pattern per grid cell. ReadSymbol runs the steps in
+// that order; the other functions are the steps themselves.
+#pragma once
+
+#include <cstdint>
+
+#include "interface/stage_contracts.h"
+#include "reading/symbol_grid.h"
+
+// --- Threshold and dark runs
+// Otsu's level over the whole plane, 1..254; levels 0..T are dark.
+uint8_t OtsuThreshold(const uint8_t *data, int32_t width, int32_t height);
+// 1 when (x, y) is dark and at least ten of the twelve pixels starting at it
+// in the run's direction (those inside the plane) are dark, else 0. (x, y)
+// outside the plane gives 0.
+int32_t IsDarkRunRight(const uint8_t *data, int32_t width, int32_t height, int32_t x, int32_t y, uint8_t threshold);
+int32_t IsDarkRunDown(const uint8_t *data, int32_t width, int32_t height, int32_t x, int32_t y, uint8_t threshold);
+int32_t IsDarkRunUp(const uint8_t *data, int32_t width, int32_t height, int32_t x, int32_t y, uint8_t threshold);
+// profile[x] = the first row of column x where a downward dark run begins,
+// -1 when none; always 1.
+int32_t TopEdgeProfile(const uint8_t *data, int32_t width, int32_t height, int32_t *profile, uint8_t threshold);
+
+// --- Skew estimation and rotation
+// 1800 entries each: sin and cos of i * 0.2 degrees. Built once per process
+// (safely when several threads ask first at the same time), then only read.
+const double *SkewSinTable();
+const double *SkewCosTable();
+// Hough vote of the profile's points over the normal angles loDeg..hiDeg
+// (upper bound excluded, 0.2 degree steps). Returns the winning cell's vote
+// count and its angle in degrees (90: horizontal edge), or -1 when the
+// accumulator cannot be had or the range is invalid.
+int32_t EstimateSkew(const int32_t *profile, int32_t width, int32_t height, int32_t loDeg, int32_t hiDeg,
+                     double *angle);
+// Turns src by angle radians about (cx, cy) into dst (which may be src):
+// nearest sample for two-level planes, bilinear for grey ones; outside
+// samples are white. 1, or -1 (dst unchanged) when the work plane cannot be
+// had.
+int32_t RotateTwoLevel(const uint8_t *src, int32_t width, int32_t height, uint8_t *dst, double angle, double cx,
+                       double cy);
+int32_t RotateGrey(const uint8_t *src, int32_t width, int32_t height, uint8_t *dst, double angle, double cx,
+                   double cy);
+
+// --- Symbol bounds (upright plane)
+// Each side is the position most scan lines propose; 0 when none proposes
+// one, -1 when the work memory cannot be had.
+int32_t FindTopEdge(const uint8_t *data, int32_t width, int32_t height, uint8_t threshold);
+int32_t FindBottomEdge(const uint8_t *data, int32_t width, int32_t height, uint8_t threshold);
+int32_t FindLeftEdge(const uint8_t *data, int32_t width, int32_t height, uint8_t threshold);
+int32_t FindRightEdge(const uint8_t *data, int32_t width, int32_t height, uint8_t threshold);
+// The position in 0..bins-1 with the most candidates (ties: the lowest;
+// none: 0); candidates outside 0..bins-1 are skipped. -1 when the histogram
+// cannot be had.
+int32_t ModeOf(const int32_t *candidates, int32_t count, int32_t bins);
+
+// --- Row and column refinement
+enum class RefineMode { Guided, Chained };
+int32_t RefineColumnStarts(const uint8_t *data, int32_t width, int32_t height, int32_t left, int32_t top,
+                           const SymbolGrid *grid, int32_t *columnStarts, RefineMode mode);
+int32_t RefineRowBoundaries(const uint8_t *data, int32_t width, int32_t height, int32_t left, int32_t top,
+                            const SymbolGrid *grid, int32_t *rowBoundaries);
+
+// --- Codeword pattern measurement
+// Largest number of samples in one cell profile and of edges in one cell.
+constexpr int kCellProfileSize = 1000;
+constexpr int kCellEdgeCapacity = 100;
+// Fills rows * columns entries of matrix. 1, or -1 when 17 modules reach
+// 1000 pixels, the grid is outside 1..90 rows and 2..34 columns, or the
+// difference plane cannot be had (matrix not written).
+int32_t ExtractPatterns(const uint8_t *data, int32_t width, int32_t height, const int32_t *rowBoundaries,
+                        const int32_t *columnStarts, SymbolGrid *grid, int32_t *matrix);
+// differences[y * width + x] = s(x, y) - s(x - 1, y), 0 in column 0; always 1.
+int32_t HorizontalDifference(const uint8_t *data, int32_t *differences, int32_t width, int32_t height);
+// From the lightest pixel column near x0 over rows y0..y1: shift (the
+// column right after it, relative to x0) and the overhang past the next
+// column's start.
+void FindCellStart(const uint8_t *data, int32_t width, int32_t height, int32_t y0, int32_t y1, int32_t x0,
+                   const SymbolGrid *grid, int32_t *shift, int32_t *overhang);
+// The cell's eight widths in modules as one number. 1 when fitted to 17
+// modules and the row's cluster, -1 otherwise. The profile (at most
+// kCellProfileSize samples) is used up: its peaks are cleared.
+int32_t MeasureCodeword(int32_t *profile, int32_t count, const SymbolGrid *grid, int32_t row, int32_t *pattern);
+
+// --- Row and column search
+enum class RowSchedule { Rising, Falling };
+// 1 when a grid of 3..90 rows and 5 - truncated .. 34 - truncated columns
+// was found (grid, rowBoundaries, columnStarts filled and refined), else -1.
+int32_t FindRowsAndColumns(const uint8_t *data, int32_t width, int32_t height, int32_t left, int32_t top,
+                           int32_t right, int32_t bottom, SymbolGrid *grid, int32_t *rowBoundaries,
+                           int32_t *columnStarts, int32_t capacity);
+// Sets grid->rows (-1 when nothing passed) and fills rowBoundaries.
+void FindRowBoundaries(const int32_t *profile, int32_t height, int32_t top, int32_t bottom, SymbolGrid *grid,
+                       int32_t *rowBoundaries, int32_t capacity, RowSchedule schedule);
+int32_t EvenlySpaced(const float *positions, float tolerance, int32_t count);
+// Sets grid->columns (-1 when nothing passed) and fills columnStarts.
+void FindColumnStarts(const int32_t *profile, int32_t width, int32_t left, int32_t right, SymbolGrid *grid,
+                      int32_t *columnStarts, int32_t capacity);
+int32_t ColumnSpacingValid(const float *positions, float tolerance, int32_t count, const SymbolGrid *grid);
+// From the start pattern's four bars and the next column's first bar: sets
+// grid->moduleWidth, grid->columns and columnStarts (-1 columns when fewer
+// than five peaks are found).
+void EstimateColumnStarts(const int32_t *profile, int32_t width, int32_t left, int32_t right, SymbolGrid *grid,
+                          int32_t *columnStarts, int32_t capacity);
+
+// --- Reader driver
+// Reads the symbol in image (its samples are turned upright in place) into
+// grid (truncated set by the caller) and matrix (kPatternMatrixSize
+// entries); writes record->corners. 1 on success, -1 otherwise.
+int32_t ReadSymbol(const GrayImage *image, SymbolGrid *grid, int32_t *matrix, SymbolCandidate *record);

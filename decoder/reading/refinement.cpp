@@ -1,0 +1,92 @@
+// Row and column refinement.
+//
+// The peak searches place column starts and row boundaries to within a pixel
+// or two. Each position is then moved, within a window of at most three
+// pixels either way, to the best local match: a column start to the pixel
+// column where the symbol turns most strongly from light to dark going
+// right, a row boundary to the pixel row that differs most from the row
+// above. Pixels outside the plane read as white.
+#include <cstddef>
+#include <cstdlib>
+
+#include "reading/reading.h"
+
+namespace {
+
+constexpr int kMaxRadius = 3;
+
+inline int Sample(const uint8_t *data, int32_t width, int32_t height, int64_t x, int64_t y) {
+    if (x < 0 || y < 0 || x >= width || y >= height) return 255;
+    return data[static_cast<size_t>(y) * width + static_cast<size_t>(x)];
+}
+
+// trunc(v), held to the int32 range (NaN gives 0).
+int32_t TruncClamped(double v) {
+    if (!(v > -2147483648.0)) return v != v ? 0 : INT32_MIN;
+    if (!(v < 2147483647.0)) return INT32_MAX;
+    return static_cast<int32_t>(v);
+}
+
+int32_t Radius(double v) {
+    int32_t r = TruncClamped(v);
+    if (r < 0) r = 0;
+    if (r > kMaxRadius) r = kMaxRadius;
+    return r;
+}
+
+}  // namespace
+
+int32_t RefineColumnStarts(const uint8_t *data, int32_t width, int32_t height, int32_t left, int32_t top,
+                           const SymbolGrid *grid, int32_t *columnStarts, RefineMode mode) {
+    const int32_t r = Radius((grid->moduleWidth + 1.0) * 0.5);
+    int32_t yEnd = TruncClamped(static_cast<float>(grid->rows) * grid->rowHeight + static_cast<float>(top));
+    if (yEnd > height) yEnd = height;
+    const int32_t yBegin = top < 0 ? 0 : top;
+
+    for (int32_t k = 0; k < grid->columns && k < kPositionListCapacity; ++k) {
+        int64_t g;
+        if (mode == RefineMode::Guided) {
+            g = columnStarts[k];
+        } else if (k == 0) {
+            g = left;
+        } else {
+            g = TruncClamped(static_cast<float>(columnStarts[k - 1]) + grid->moduleWidth * 17.0f + 0.5);
+        }
+        int64_t score[2 * kMaxRadius + 1] = {};
+        int32_t bestD = 0;
+        for (int32_t d = 0; d <= 2 * r; ++d) {
+            const int64_t x = g - r + d;
+            for (int32_t y = yBegin; y < yEnd; ++y) {
+                score[d] += Sample(data, width, height, x - 1, y) - Sample(data, width, height, x, y);
+            }
+            if (score[d] > score[bestD]) bestD = d;
+        }
+        columnStarts[k] = TruncClamped(static_cast<double>(g - r + bestD));
+    }
+    return 1;
+}
+
+int32_t RefineRowBoundaries(const uint8_t *data, int32_t width, int32_t height, int32_t left, int32_t top,
+                            const SymbolGrid *grid, int32_t *rowBoundaries) {
+    const int32_t r = Radius(grid->rowHeight * 0.3333333333333333 + 0.5);
+    int32_t xEnd = TruncClamped(static_cast<float>(grid->columns) * grid->moduleWidth * 17.0f +
+                                static_cast<float>(left));
+    if (xEnd > width) xEnd = width;
+    const int32_t xBegin = left < 0 ? 0 : left;
+
+    // Entry rows, the end of the last row, stays where the search put it.
+    for (int32_t k = 0; k < grid->rows && k < kPositionListCapacity; ++k) {
+        const int64_t g = rowBoundaries[k];
+        int64_t score[2 * kMaxRadius + 1] = {};
+        int32_t bestD = 0;
+        for (int32_t d = 0; d <= 2 * r; ++d) {
+            const int64_t y = g - r + d;
+            for (int32_t x = xBegin; x < xEnd; ++x) {
+                score[d] += std::abs(Sample(data, width, height, x, y - 1) - Sample(data, width, height, x, y));
+            }
+            if (score[d] > score[bestD]) bestD = d;
+        }
+        rowBoundaries[k] = TruncClamped(static_cast<double>(g - r + bestD));
+    }
+    return 1;
+}

@@ -1,0 +1,340 @@
+// Row and column search.
+//
+// Rows: the row profile (per pixel row, how much the rows above and below
+// differ) peaks at the borders between symbol rows. Peaks are collected
+// above a level that moves through a schedule, with a spacing tolerance that
+// widens step by step, until the peaks are evenly spaced and the first and
+// last lie on the symbol's top and bottom. Columns: the signed column
+// profile (light-to-dark steps going right, summed down the plane) peaks at
+// the start and stop pattern bars and at every codeword's first bar, one
+// codeword (17 modules) apart; a falling level is searched for peaks with
+// that spacing. When no level gives a plausible column count, the count is
+// estimated from the module width of the start pattern. The accepted grid's
+// positions are then refined locally.
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+
+#include "interface/error_message.h"
+#include "interface/work_memory.h"
+#include "reading/reading.h"
+
+namespace {
+
+// trunc(v), held to the int32 range (NaN gives 0).
+int32_t TruncClamped(double v) {
+    if (!(v > -2147483648.0)) return v != v ? 0 : INT32_MIN;
+    if (!(v < 2147483647.0)) return INT32_MAX;
+    return static_cast<int32_t>(v);
+}
+
+int32_t Saturate(int64_t v) {
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < -INT32_MAX) return -INT32_MAX;
+    return static_cast<int32_t>(v);
+}
+
+inline int Sample(const uint8_t *data, int32_t width, int32_t height, int64_t x, int64_t y) {
+    if (x < 0 || y < 0 || x >= width || y >= height) return 255;
+    return data[static_cast<size_t>(y) * width + static_cast<size_t>(x)];
+}
+
+// The scanned range of a profile of n samples around lo..hi, and the
+// largest sample in it.
+struct ScanRange {
+    int32_t start;
+    int32_t end;
+    int32_t max;
+    size_t listSize;  // enough entries for every peak one scan can find
+};
+
+ScanRange MakeRange(const int32_t *profile, int32_t n, int32_t lo, int32_t hi) {
+    ScanRange r;
+    r.start = lo - 3 <= 0 ? 0 : lo - 3;
+    r.end = hi + 3 < n - 1 ? hi + 3 : n - 1;
+    r.max = 0;
+    for (int32_t i = r.start; i < r.end; ++i) {
+        if (profile[i] > r.max) r.max = profile[i];
+    }
+    const int64_t span = std::llabs(static_cast<int64_t>(r.end) - r.start + 1);
+    r.listSize = span < 1 ? 1 : static_cast<size_t>(span);
+    return r;
+}
+
+int32_t LevelStep(int32_t max) {
+    int32_t step = static_cast<int32_t>(0.01 * max);
+    return step < 2 ? 2 : step;
+}
+
+// One scan of the row profile at level: the peaks' positions and their count.
+int32_t ScanRowPeaks(const int32_t *v, int32_t n, int32_t start, int32_t end, int32_t level, float tolerance,
+                     float *peaks) {
+    int32_t count = 0;
+    int32_t i = start;
+    while (i < end) {
+        if (v[i] <= level) {
+            ++i;
+            continue;
+        }
+        int64_t weight = v[i];
+        float moment = static_cast<float>(static_cast<double>(static_cast<int64_t>(v[i]) * i));
+        int32_t j = i + 1;
+        for (; j < n; ++j) {
+            weight += v[j];
+            moment = static_cast<float>(moment + static_cast<double>(static_cast<int64_t>(v[j]) * j));
+            if (v[j] > level) continue;
+            // A dip of one sample inside a peak is bridged once the
+            // tolerance is wide.
+            if (tolerance > 4.0f && j + 1 < n && v[j + 1] > level) continue;
+            break;
+        }
+        const float centre = weight != 0 ? moment / static_cast<float>(weight) : static_cast<float>(i);
+        peaks[count++] = static_cast<float>(TruncClamped(centre + 0.5));
+        i = j + 1;
+        if (j >= n) break;
+    }
+    return count;
+}
+
+// One scan of the column profile at level (the opening sample weighs twice).
+int32_t ScanColumnPeaks(const int32_t *h, int32_t n, int32_t start, int32_t end, int32_t level, float *peaks) {
+    int32_t count = 0;
+    int32_t i = start;
+    while (i < end) {
+        if (h[i] <= level) {
+            ++i;
+            continue;
+        }
+        int64_t weight = h[i];
+        float moment = static_cast<float>(static_cast<double>(static_cast<int64_t>(h[i]) * i));
+        int32_t j = i;
+        for (; j < n && h[j] > level; ++j) {
+            weight += h[j];
+            moment = static_cast<float>(moment + static_cast<double>(static_cast<int64_t>(h[j]) * j));
+        }
+        peaks[count++] = weight != 0 ? moment / static_cast<float>(weight) : static_cast<float>(i);
+        i = j + 1;
+    }
+    return count;
+}
+
+}  // namespace
+
+int32_t EvenlySpaced(const float *positions, float tolerance, int32_t count) {
+    if (count < 4) return 0;
+    const float d = positions[1] - positions[0];
+    for (int32_t k = 1; k < count; ++k) {
+        if (!(std::fabs(positions[k] - positions[k - 1] - d) < tolerance)) return 0;
+    }
+    return 1;
+}
+
+int32_t ColumnSpacingValid(const float *positions, float tolerance, int32_t count, const SymbolGrid *grid) {
+    const float *p = positions;
+    if (grid->truncated == 0) {
+        if (count < 12) return 0;
+        const float d = p[4] - p[0];
+        if (!(std::fabs(p[count - 1] - p[count - 5] - d) <= tolerance)) return 0;
+        for (int32_t k = 5; k <= count - 5; ++k) {
+            if (!(std::fabs(p[k] - p[k - 1] - d) <= tolerance)) return 0;
+        }
+        return 1;
+    }
+    if (count < 8) return 0;
+    const float d = p[4] - p[0];
+    for (int32_t k = 5; k <= count - 1; ++k) {
+        if (!(std::fabs(p[k] - p[k - 1] - d) <= tolerance)) return 0;
+    }
+    return 1;
+}
+
+void FindRowBoundaries(const int32_t *profile, int32_t height, int32_t top, int32_t bottom, SymbolGrid *grid,
+                       int32_t *rowBoundaries, int32_t capacity, RowSchedule schedule) {
+    const ScanRange range = MakeRange(profile, height, top, bottom);
+    const int32_t max = range.max;
+    const int32_t step = LevelStep(max);
+    WorkPtr<float> peaks = AllocateWork<float>(range.listSize);
+    if (!peaks) {
+        grid->rows = -1;
+        return;
+    }
+    const bool rising = schedule == RowSchedule::Rising;
+    const double ceiling = 0.6 * max;
+
+    int32_t count = 0;
+    bool passed = false;
+    int32_t level = 0;
+    for (float tolerance = 1.0f; tolerance < 15.0f && !passed; tolerance += 1.0f) {
+        level = rising ? static_cast<int32_t>(0.15 * max) : static_cast<int32_t>(ceiling);
+        while (rising ? level <= ceiling : level > 0) {
+            count = ScanRowPeaks(profile, height, range.start, range.end, level, tolerance, peaks.get());
+            grid->rows = count;
+            const float *p = peaks.get();
+            if (count >= 4 && EvenlySpaced(p, tolerance, count) && std::fabs(p[0] - top) <= 1.5f &&
+                std::fabs(p[count - 1] - 1.0f - bottom) <= 1.5f) {
+                passed = true;
+                break;
+            }
+            level = rising ? level + step : level - step;
+        }
+    }
+
+    const int32_t stored = count < capacity ? count : capacity;
+    for (int32_t k = 0; k < stored; ++k) rowBoundaries[k] = TruncClamped(peaks[k] + 0.5);
+    grid->rows = count - 1;
+    // A pass at exactly 0.6 * max is outside the rising schedule's bound.
+    const bool inside = rising ? level < ceiling : level > 0;
+    if (!passed || !inside) grid->rows = -1;
+    if (count > capacity) {
+        ShowErrorMessage("too many rows");
+        grid->rows = -1;
+    }
+}
+
+void FindColumnStarts(const int32_t *profile, int32_t width, int32_t left, int32_t right, SymbolGrid *grid,
+                      int32_t *columnStarts, int32_t capacity) {
+    const ScanRange range = MakeRange(profile, width, left, right);
+    const int32_t step = LevelStep(range.max);
+    WorkPtr<float> peaks = AllocateWork<float>(range.listSize);
+    if (!peaks) {
+        grid->columns = -1;
+        return;
+    }
+    int32_t count = 0;
+    int32_t level = static_cast<int32_t>(0.95 * range.max);
+    bool scanned = false;
+    while (level > 0) {
+        scanned = true;
+        count = ScanColumnPeaks(profile, width, range.start, range.end, level, peaks.get());
+        grid->columns = count;
+        if (ColumnSpacingValid(peaks.get(), 5.0f, count, grid) && std::fabs(peaks[0] - left) <= 1.5f) break;
+        level -= step;
+    }
+    if (!scanned) {
+        grid->columns = -1;
+        return;
+    }
+
+    const float *p = peaks.get();
+    int32_t columns = grid->truncated == 0 ? count - 7 : count - 3;
+    if (columns > 0) {
+        const int32_t stored = columns < capacity ? columns : capacity;
+        if (stored > 0) columnStarts[0] = TruncClamped(p[0] + 0.5);
+        for (int32_t k = 1; k < stored; ++k) columnStarts[k] = TruncClamped(p[k + 3] + 0.5);
+        if (columns > capacity) {
+            ShowErrorMessage("too many cols");
+            columns = -1;
+        }
+    }
+    if (level <= 0) columns = -1;
+    grid->columns = columns;
+}
+
+void EstimateColumnStarts(const int32_t *profile, int32_t width, int32_t left, int32_t right, SymbolGrid *grid,
+                          int32_t *columnStarts, int32_t capacity) {
+    const ScanRange range = MakeRange(profile, width, left, right);
+    const int32_t level = static_cast<int32_t>(0.5 * range.max);
+    const int32_t *h = profile;
+
+    float p[5];
+    int found = 0;
+    int32_t i = range.start;
+    while (i < range.end && found < 5) {
+        if (h[i] <= level) {
+            ++i;
+            continue;
+        }
+        int64_t weight = h[i];
+        float moment = static_cast<float>(static_cast<double>(static_cast<int64_t>(h[i]) * i));
+        int32_t j = i + 1;
+        if (j < width) {
+            weight += h[j];
+            moment = static_cast<float>(moment + static_cast<double>(static_cast<int64_t>(h[j]) * j));
+            ++j;
+            for (; j < width && h[j] > level; ++j) {
+                weight += h[j];
+                moment = static_cast<float>(moment + static_cast<double>(static_cast<int64_t>(h[j]) * j));
+            }
+        }
+        p[found++] = weight != 0 ? moment / static_cast<float>(weight) : static_cast<float>(i);
+        i = j + 1;
+    }
+    // Without the start pattern's four bars and the next column's first bar
+    // there is no module width to estimate from: no grid.
+    if (found < 5) {
+        grid->columns = -1;
+        return;
+    }
+
+    grid->moduleWidth = (p[4] - p[0]) * 0.05882353f;
+    if (!(grid->moduleWidth > 0.0f)) {
+        grid->columns = -1;
+        return;
+    }
+    const float modules = static_cast<float>(right - left + 1) / grid->moduleWidth;
+    const double estimate = grid->truncated == 0 ? (modules - 1.0) * 0.058823529411764705 + 0.5
+                                                 : (modules + 16.0) * 0.058823529411764705 + 0.5;
+    int32_t columns = TruncClamped(estimate);
+    grid->columns = columns;
+    if (columns <= 0) return;
+    const int32_t stored = columns < capacity ? columns : capacity;
+    for (int32_t k = 0; k < stored; ++k) {
+        columnStarts[k] = TruncClamped(left + static_cast<double>(grid->moduleWidth * static_cast<float>(k) * 17.0f) +
+                                       0.5);
+    }
+    if (columns > capacity) {
+        ShowErrorMessage("too many cols");
+        grid->columns = -1;
+    }
+}
+
+int32_t FindRowsAndColumns(const uint8_t *data, int32_t width, int32_t height, int32_t left, int32_t top,
+                           int32_t right, int32_t bottom, SymbolGrid *grid, int32_t *rowBoundaries,
+                           int32_t *columnStarts, int32_t capacity) {
+    const int32_t longest = width > height ? width : height;
+    WorkPtr<int32_t> buffer = AllocateWork<int32_t>(longest > 0 ? static_cast<size_t>(longest) : 0);
+    if (!buffer) {
+        ShowErrorMessage("mem alloc error for project");
+        return -1;
+    }
+    int32_t *profile = buffer.get();
+
+    for (int32_t y = 0; y < height; ++y) {
+        int64_t sum = 0;
+        for (int32_t x = 0; x < width; ++x) {
+            sum += std::abs(Sample(data, width, height, x, y + 1) - Sample(data, width, height, x, y - 1));
+        }
+        profile[y] = Saturate(sum);
+    }
+    FindRowBoundaries(profile, height, top, bottom, grid, rowBoundaries, capacity, RowSchedule::Rising);
+    if (grid->rows < 1 || static_cast<int64_t>(bottom) - top + 1 < 3 * static_cast<int64_t>(grid->rows)) {
+        FindRowBoundaries(profile, height, top, bottom, grid, rowBoundaries, capacity, RowSchedule::Falling);
+    }
+
+    for (int32_t x = 0; x < width; ++x) {
+        int64_t sum = 0;
+        for (int32_t y = 0; y < height; ++y) {
+            sum += Sample(data, width, height, x - 1, y) - Sample(data, width, height, x + 1, y);
+        }
+        profile[x] = Saturate(sum);
+    }
+    const int32_t truncated = grid->truncated;
+    RefineMode mode = RefineMode::Guided;
+    FindColumnStarts(profile, width, left, right, grid, columnStarts, capacity);
+    if (grid->columns < 5 - truncated || grid->columns > 34 - truncated) {
+        EstimateColumnStarts(profile, width, left, right, grid, columnStarts, capacity);
+        mode = RefineMode::Chained;
+    }
+
+    if (grid->columns < 5 - truncated || grid->columns > 34 - truncated || grid->rows < 3 || grid->rows > 90) {
+        return -1;
+    }
+    const double pixelsWide = static_cast<double>(right) - left + 1;
+    grid->rowHeight = static_cast<float>((static_cast<double>(bottom) - top + 1) / grid->rows);
+    grid->moduleWidth = static_cast<float>(
+        truncated == 0 ? pixelsWide / (17.0 * grid->columns + 1) : pixelsWide / (17.0 * grid->columns - 16));
+    buffer.reset();
+    RefineColumnStarts(data, width, height, left, top, grid, columnStarts, mode);
+    RefineRowBoundaries(data, width, height, left, top, grid, rowBoundaries);
+    return 1;
+}

@@ -1,0 +1,149 @@
+// Skew estimation and rotation.
+//
+// The points of the top-edge profile vote, Hough style, for every line
+// (distance r from the origin, normal angle j in 0.2 degree steps) that
+// passes through them; the cell with the most votes gives the angle of the
+// top edge's normal, 90 degrees for a horizontal edge. The sine and cosine
+// tables are built once per process. The rotations turn a plane about a
+// centre by sampling, for every output pixel, the input at the turned
+// position: nearest sample for two-level planes, bilinear for grey ones.
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+#include "interface/work_memory.h"
+#include "reading/reading.h"
+
+namespace {
+
+constexpr int kAngleCount = 1800;
+constexpr double kRadiansPerStep = 0.003490658503987778;  // 0.2 degrees
+constexpr double kDegreesPerRadian = 57.29577951309679;
+
+struct SkewTables {
+    double sine[kAngleCount];
+    double cosine[kAngleCount];
+    SkewTables() {
+        for (int i = 0; i < kAngleCount; ++i) {
+            const double a = i * kRadiansPerStep;
+            cosine[i] = std::cos(a);
+            sine[i] = std::sin(a);
+        }
+    }
+};
+
+// Built on first use; the language makes the construction happen once even
+// when several threads arrive together.
+const SkewTables &Tables() {
+    static const SkewTables tables;
+    return tables;
+}
+
+// trunc(v) when it lies in 0..limit - 1 (NaN and values out of range: false).
+bool TruncatedIndex(double v, int32_t limit, int32_t *index) {
+    if (!(v > -1.0 && v < static_cast<double>(limit))) return false;
+    *index = static_cast<int32_t>(v);
+    return true;
+}
+
+}  // namespace
+
+const double *SkewSinTable() { return Tables().sine; }
+const double *SkewCosTable() { return Tables().cosine; }
+
+int32_t EstimateSkew(const int32_t *profile, int32_t width, int32_t height, int32_t loDeg, int32_t hiDeg,
+                     double *angle) {
+    const SkewTables &tables = Tables();
+    if (profile == nullptr || angle == nullptr || width < 0 || height < 0) return -1;
+    const int64_t w = width;
+    const int64_t h = height;
+    const int32_t n = static_cast<int32_t>(std::sqrt(static_cast<double>(w * w + h * h)));
+    WorkPtr<int32_t> votes = AllocateZeroed<int32_t>(static_cast<size_t>(n) * kAngleCount);
+    if (!votes) return -1;
+
+    const int32_t lo = static_cast<int32_t>(loDeg * 5.0);
+    const int32_t hi = static_cast<int32_t>(hiDeg * 5.0);
+    if (lo < 0 || hi < 0 || lo > kAngleCount || hi > kAngleCount) return -1;
+
+    for (int32_t x = 0; x < width; ++x) {
+        const int32_t y = profile[x];
+        if (y < 0) continue;
+        for (int32_t j = lo; j < hi; ++j) {
+            int32_t r;
+            if (TruncatedIndex(x * tables.cosine[j] + y * tables.sine[j] + 0.5, n, &r)) {
+                ++votes[static_cast<size_t>(r) * kAngleCount + j];
+            }
+        }
+    }
+
+    int32_t best = votes[0];
+    int32_t bestAngle = 0;
+    for (int32_t r = 0; r < n; ++r) {
+        const int32_t *row = votes.get() + static_cast<size_t>(r) * kAngleCount;
+        for (int32_t j = lo; j < hi; ++j) {
+            if (row[j] > best) {
+                best = row[j];
+                bestAngle = j;
+            }
+        }
+    }
+    *angle = bestAngle * kRadiansPerStep * kDegreesPerRadian;
+    return best;
+}
+
+int32_t RotateTwoLevel(const uint8_t *src, int32_t width, int32_t height, uint8_t *dst, double angle, double cx,
+                       double cy) {
+    if (src == nullptr || dst == nullptr || width <= 0 || height <= 0) return -1;
+    const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height);
+    WorkPtr<uint8_t> out = AllocateWork<uint8_t>(size);
+    if (!out) return -1;
+    std::memset(out.get(), 255, size);
+    const double s = std::sin(angle);
+    const double c = std::cos(angle);
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const double sx = (x - cx) * c - (y - cy) * s + cx;
+            const double sy = (x - cx) * s + (y - cy) * c + cy;
+            int32_t ix, iy;
+            if (TruncatedIndex(sx + 0.5, width, &ix) && TruncatedIndex(sy + 0.5, height, &iy)) {
+                out[static_cast<size_t>(y) * width + x] = src[static_cast<size_t>(iy) * width + ix];
+            }
+        }
+    }
+    std::memcpy(dst, out.get(), size);
+    return 1;
+}
+
+int32_t RotateGrey(const uint8_t *src, int32_t width, int32_t height, uint8_t *dst, double angle, double cx,
+                   double cy) {
+    if (src == nullptr || dst == nullptr || width <= 0 || height <= 0) return -1;
+    const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height);
+    WorkPtr<uint8_t> out = AllocateWork<uint8_t>(size);
+    if (!out) return -1;
+    std::memset(out.get(), 255, size);
+    const double s = std::sin(angle);
+    const double c = std::cos(angle);
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const double sx = (x - cx) * c - (y - cy) * s + cx;
+            const double sy = (x - cx) * s + (y - cy) * c + cy;
+            int32_t ix, iy;
+            // The whole 2 x 2 neighbourhood must lie inside the plane.
+            if (!TruncatedIndex(sx, width - 1, &ix) || !TruncatedIndex(sy, height - 1, &iy)) continue;
+            const double a = sx - ix;
+            const double b = sy - iy;
+            const uint8_t *p0 = src + static_cast<size_t>(iy) * width + ix;
+            const int p = p0[0];
+            const int pr = p0[1];
+            const int pd = p0[width];
+            const int prd = p0[width + 1];
+            const double v = (((p - pr - pd + prd) * a + (pd - p)) * b + (pr - p) * a) + p;
+            int value = static_cast<int>(v);
+            if (value < 0) value = 0;
+            if (value > 255) value = 255;
+            out[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(value);
+        }
+    }
+    std::memcpy(dst, out.get(), size);
+    return 1;
+}
