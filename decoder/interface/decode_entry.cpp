@@ -1,0 +1,117 @@
+// The decode entry: one call decodes every symbol inside the caller's search
+// rectangle. The rectangle is fitted to the image and turned into a grey page
+// plane; the detection proposes candidate regions, each is cut out upright and
+// decoded, and every candidate that yields bytes becomes one entry of the
+// caller's list with the candidate's corner points. When no candidate yields
+// bytes and the image is small, the whole plane is decoded once more as a
+// single symbol, with the corner points the symbol reader found.
+//
+// Everything allocated here is released before the call returns, except the
+// result array (room for 500 entries) and the entries' data, which pass to the
+// caller's list and are released by NxPDF417DecodeFree. The call keeps no
+// state between calls, so different threads may decode at the same time.
+#include <cstring>
+
+#include "interface/error_message.h"
+#include "interface/interface.h"
+#include "interface/work_memory.h"
+
+namespace {
+
+// Copies the decoded text into a new data buffer of length + 1 bytes (the
+// last one zero) and fills entry. False when the buffer cannot be allocated.
+bool FillEntry(NxBarcodeInfo *entry, const uint8_t *text, int32_t length, const int32_t corners[8]) {
+    WorkPtr<uint8_t> data = AllocateZeroed<uint8_t>(static_cast<size_t>(length) + 1);
+    if (!data) return false;
+    std::memcpy(data.get(), text, static_cast<size_t>(length));
+    for (int k = 0; k < 4; ++k) {
+        entry->corners[k].x = corners[2 * k];
+        entry->corners[k].y = corners[2 * k + 1];
+    }
+    entry->data = data.release();
+    entry->length = length;
+    return true;
+}
+
+// Sets the text buffer and its output descriptor up for one DecodeSymbol call.
+void ClearTextOutput(uint8_t *text, NxBarcodeInfo *output) {
+    std::memset(text, 0, kTextBufferSize);
+    std::memset(output, 0, sizeof(*output));
+    output->data = text;
+    output->length = 0;
+}
+
+}  // namespace
+
+extern "C" NXPDF417_API int32_t NxPDF417Decode(const NxImage *image, NxDecodeParam *param, NxDecodeResult *list) {
+    if (!image || !param || !list) return NXPDF417_STATUS_NULL_ARGUMENT;
+    if (!image->pixels || image->width == 0 || image->height == 0) return NXPDF417_STATUS_NO_PIXELS;
+
+    ClampSearchRect(param, image->width, image->height);
+
+    // The plane's sizes and coordinates are signed 32-bit values and its
+    // samples are indexed with them: a rectangle beyond that range cannot
+    // become a plane. The sizes are multiplied in 64 bits, so no rectangle
+    // wraps round to a small buffer.
+    if (param->right > INT32_MAX || param->bottom > INT32_MAX) return NXPDF417_STATUS_NO_MEMORY;
+    const uint64_t width = static_cast<uint64_t>(param->right) - param->left + 1;
+    const uint64_t height = static_cast<uint64_t>(param->bottom) - param->top + 1;
+    const uint64_t samples = width * height;
+    if (samples > INT32_MAX) return NXPDF417_STATUS_NO_MEMORY;
+    // The buffer has room for twice the samples; the conversion fills the
+    // first half.
+    WorkPtr<uint8_t> planeData = AllocateWork<uint8_t>(static_cast<size_t>(2 * samples));
+    if (!planeData) return NXPDF417_STATUS_NO_MEMORY;
+
+    GrayImage page{planeData.get(), 0, 0, image->bitsPerPixel};
+    if (ConvertToGrayPlane(&page, static_cast<int32_t>(samples), image, static_cast<int32_t>(param->left),
+                           static_cast<int32_t>(param->top), static_cast<int32_t>(param->right),
+                           static_cast<int32_t>(param->bottom)) != 1) {
+        return NXPDF417_STATUS_NO_MEMORY;
+    }
+
+    list->items = nullptr;
+    list->count = 0;
+    WorkPtr<NxBarcodeInfo> items = AllocateZeroed<NxBarcodeInfo>(NXPDF417_MAX_RESULTS);
+    if (!items) return NXPDF417_STATUS_NO_MEMORY;
+    list->items = items.release();
+
+    const uint32_t maximum = ResultLimit(param->maxCount);
+
+    SymbolCandidate candidates[NXPDF417_MAX_RESULTS];
+    uint32_t found = 0;
+    LocateSymbols(&page, param, candidates, maximum, &found);
+    if (found > maximum) found = maximum;
+    list->count = 0;
+
+    uint8_t text[kTextBufferSize];
+    NxBarcodeInfo output;
+    for (uint32_t i = 0; i < found; ++i) {
+        ClearTextOutput(text, &output);
+        SymbolCandidate work{};
+        GrayImage cut{};
+        CutOutSymbol(&page, &candidates[i], &cut, &work);
+        DecodeSymbol(&cut, &work, &output);
+        WorkFree(cut.data);
+        if (output.length <= 0) continue;
+
+        if (!FillEntry(&list->items[list->count], text, output.length, candidates[i].corners)) {
+            ShowErrorMessage("alloc mem error");
+            break;
+        }
+        ++list->count;
+        if (list->count >= maximum) break;
+    }
+
+    // The limit is on the caller's whole image, whatever the rectangle.
+    const uint64_t imagePixels = static_cast<uint64_t>(image->width) * image->height;
+    if (list->count == 0 && imagePixels < kWholeRectangleLimit) {
+        SymbolCandidate whole{};
+        ClearTextOutput(text, &output);
+        DecodeSymbol(&page, &whole, &output);
+        if (output.length > 0 && FillEntry(&list->items[0], text, output.length, whole.corners)) {
+            list->count = 1;
+        }
+    }
+    return NXPDF417_STATUS_OK;
+}

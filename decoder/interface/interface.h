@@ -1,0 +1,33 @@
+// Internal routines of the decode entry: fitting the caller's search
+// rectangle to the image, turning the caller's image into the grey page
+// plane, and the cap on the number of reported symbols.
+#pragma once
+
+#include <cstdint>
+
+#include "NxPDF417Decode.h"
+#include "interface/stage_contracts.h"
+
+// Whole-rectangle attempt: made only for images of fewer pixels than this.
+constexpr uint64_t kWholeRectangleLimit = 150000;
+
+// Rewrites param's rectangle in place so that it lies inside an image of
+// width x height pixels (both at least 1): coordinates beyond the image are
+// pulled to its last column or row, a rectangle whose left equals its right
+// (after that) spans the whole width, one whose top equals its bottom the
+// whole height, and reversed bounds are swapped. maxCount is not touched.
+void ClampSearchRect(NxDecodeParam *param, uint32_t width, uint32_t height);
+
+// Writes the grey samples of image's rectangle left..right x top..bottom
+// (inclusive, rows from the top of the picture) into plane->data, top row
+// first, and sets plane->width and plane->height. capacity is the number of
+// samples plane->data has room for. Returns 1 when the plane is written, 0
+// when it refuses: a null or empty argument, a rectangle of a single column
+// or row or outside the image, too small a capacity, a depth other than 1,
+// 4, 8 or 24, or an indexed image without colour table.
+int32_t ConvertToGrayPlane(GrayImage *plane, int32_t capacity, const NxImage *image, int32_t left,
+                           int32_t top, int32_t right, int32_t bottom);
+
+// The largest number of entries a decode reports for the caller's maxCount:
+// 0, and anything above 500, mean 500.
+uint32_t ResultLimit(uint32_t maxCount);
