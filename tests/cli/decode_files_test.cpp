@@ -1,0 +1,321 @@
+// pdf417decode's decoding loop against a stand-in page reader and decoder:
+// output forms, exit statuses, page handling and the release of everything
+// loaded.
+#include "decode_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct FakeSymbol {
+    std::string data;
+    NxPoint corners[4];
+};
+
+struct FakePage {
+    bool loads = true;
+    int32_t status = NXPDF417_STATUS_OK;
+    std::vector<FakeSymbol> symbols;
+};
+
+// Files by name: a page count (negative: unreadable) and the pages.
+struct FakeFile {
+    int32_t pageCount = 1;
+    std::vector<FakePage> pages;
+};
+
+class FakeReader {
+public:
+    std::map<std::string, FakeFile> files;
+    std::vector<std::pair<std::string, int32_t>> loads;  // file, page index
+    std::vector<NxDecodeParam> params;                    // as each decode received it
+    int pagesInitialised = 0, pagesFreed = 0, listsFreed = 0, listsMade = 0;
+
+    ToolLibrary Library() {
+        return ToolLibrary{
+            [this](const char *name) { return files.at(name).pageCount; },
+            [this](NxImage *page) {
+                ++pagesInitialised;
+                std::memset(page, 0, sizeof *page);
+            },
+            [this](const char *name, NxImage *page, int32_t index) -> int32_t {
+                loads.emplace_back(name, index);
+                const FakeFile &file = files.at(name);
+                if (index >= static_cast<int32_t>(file.pages.size()) || !file.pages[index].loads) {
+                    return 0;
+                }
+                page->width = 100;
+                page->height = 80;
+                page->bitsPerPixel = 8;
+                // Remember the page through the reserved field.
+                page->reserved = static_cast<uint16_t>(index + 1);
+                current_ = &file.pages[index];
+                return 1;
+            },
+            [this](NxImage *) { ++pagesFreed; },
+            [](NxDecodeResult *list) {
+                list->items = nullptr;
+                list->count = 0;
+                return list;
+            },
+            [this](const NxImage *image, NxDecodeParam *param, NxDecodeResult *list) -> int32_t {
+                params.push_back(*param);
+                EXPECT_NE(image->reserved, 0);
+                const FakePage &page = *current_;
+                // The decode writes the fitted rectangle back.
+                if (param->left == param->right) {
+                    param->left = 0;
+                    param->right = 99;
+                }
+                if (param->top == param->bottom) {
+                    param->top = 0;
+                    param->bottom = 79;
+                }
+                auto *items = static_cast<NxBarcodeInfo *>(std::calloc(NXPDF417_MAX_RESULTS, sizeof(NxBarcodeInfo)));
+                list->items = items;
+                ++listsMade;
+                for (const FakeSymbol &s : page.symbols) {
+                    NxBarcodeInfo &entry = items[list->count++];
+                    std::memcpy(entry.corners, s.corners, sizeof entry.corners);
+                    entry.data = static_cast<unsigned char *>(std::calloc(s.data.size() + 1, 1));
+                    std::memcpy(entry.data, s.data.data(), s.data.size());
+                    entry.length = static_cast<int32_t>(s.data.size());
+                }
+                return page.status;
+            },
+            [this](NxDecodeResult *list) {
+                if (list->items != nullptr) {
+                    ++listsFreed;
+                    for (uint32_t i = 0; i < list->count; ++i) std::free(list->items[i].data);
+                    std::free(list->items);
+                }
+                list->items = nullptr;
+                list->count = 0;
+            },
+        };
+    }
+
+private:
+    const FakePage *current_ = nullptr;
+};
+
+// Real, empty files that the tool can open; the stand-in reader gives their content.
+class DecodeFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("pdf417decode_test_" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string AddFile(const std::string &base, FakeFile file) {
+        std::string path = (dir_ / base).string();
+        std::ofstream(path) << "x";
+        reader_.files[path] = std::move(file);
+        return path;
+    }
+
+    int Run(std::vector<std::string> args, bool terminal = false) {
+        out_.str("");
+        err_.str("");
+        return RunDecodeTool(args, reader_.Library(), out_, err_, terminal);
+    }
+
+    void ExpectEverythingReleased() {
+        EXPECT_EQ(reader_.pagesFreed, reader_.pagesInitialised);
+        EXPECT_EQ(reader_.listsFreed, reader_.listsMade);
+    }
+
+    fs::path dir_;
+    FakeReader reader_;
+    std::ostringstream out_, err_;
+};
+
+FakeSymbol Symbol(const std::string &data, int x = 10, int y = 5) {
+    return FakeSymbol{data, {{x, y}, {x, y + 20}, {x + 60, y}, {x + 60, y + 20}}};
+}
+
+TEST_F(DecodeFilesTest, TextOutputEscapesAndPrefixesWithSeveralFiles) {
+    std::string one = AddFile("one.png", {1, {{true, 1, {Symbol("first"), Symbol("line\nbreak \xFC")}}}});
+    std::string two = AddFile("two.png", {1, {{true, 1, {Symbol("M\xC3\xBCller")}}}});
+
+    EXPECT_EQ(Run({one}), kExitDecoded);
+    EXPECT_EQ(out_.str(), "first\nline\\nbreak \\xFC\n");
+    EXPECT_EQ(err_.str(), "");
+
+    EXPECT_EQ(Run({one, two}), kExitDecoded);
+    EXPECT_EQ(out_.str(), one + ": first\n" + one + ": line\\nbreak \\xFC\n" + two + ": M\xC3\xBCller\n");
+    ExpectEverythingReleased();
+}
+
+TEST_F(DecodeFilesTest, JsonRecordsCountPagesAndSymbolsAndMoveCornersToThePage) {
+    FakeFile file{2, {{true, 1, {Symbol("A1")}}, {true, 1, {Symbol("B1"), Symbol(std::string("\x00\xFF", 2), 1, 2)}}}};
+    std::string path = AddFile("pages \"2\".tif", file);
+
+    EXPECT_EQ(Run({"--json", path}), kExitDecoded);
+    const std::string name = "\"" + dir_.string() + "/pages \\\"2\\\".tif\"";
+    EXPECT_EQ(out_.str(),
+              "{\"file\":" + name + ",\"page\":0,\"index\":0,\"corners\":[[10,5],[10,25],[70,5],[70,25]],"
+              "\"length\":2,\"base64\":\"QTE=\",\"text\":\"A1\"}\n"
+              "{\"file\":" + name + ",\"page\":1,\"index\":0,\"corners\":[[10,5],[10,25],[70,5],[70,25]],"
+              "\"length\":2,\"base64\":\"QjE=\",\"text\":\"B1\"}\n"
+              "{\"file\":" + name + ",\"page\":1,\"index\":1,\"corners\":[[1,2],[1,22],[61,2],[61,22]],"
+              "\"length\":2,\"base64\":\"AP8=\",\"text\":null}\n");
+
+    // With a rectangle the corners, relative to it, come out in page pixels.
+    EXPECT_EQ(Run({"--json", "--rect", "30,40,90,70", path}), kExitDecoded);
+    EXPECT_NE(out_.str().find("\"corners\":[[40,45],[40,65],[100,45],[100,65]]"), std::string::npos) << out_.str();
+    ExpectEverythingReleased();
+}
+
+// Every page gets the rectangle and the count as given, not what the decode
+// of the page before wrote back.
+TEST_F(DecodeFilesTest, RectangleAndCountGoToEveryPage) {
+    std::string path = AddFile("two.tif", {2, {{true, 1, {}}, {true, 1, {}}}});
+
+    EXPECT_EQ(Run({"--rect", "5,6,5,60", "--max", "7", path}), kExitNothingDecoded);
+    ASSERT_EQ(reader_.params.size(), 2u);
+    for (const NxDecodeParam &p : reader_.params) {
+        EXPECT_EQ(p.left, 5u);
+        EXPECT_EQ(p.top, 6u);
+        EXPECT_EQ(p.right, 5u);
+        EXPECT_EQ(p.bottom, 60u);
+        EXPECT_EQ(p.maxCount, 7u);
+    }
+
+    reader_.params.clear();
+    EXPECT_EQ(Run({path}), kExitNothingDecoded);
+    ASSERT_EQ(reader_.params.size(), 2u);
+    EXPECT_EQ(reader_.params[1].left, 0u);
+    EXPECT_EQ(reader_.params[1].right, 0u);
+    EXPECT_EQ(reader_.params[1].maxCount, 0u);
+    ExpectEverythingReleased();
+}
+
+TEST_F(DecodeFilesTest, ExitStatusesAndMessages) {
+    std::string good = AddFile("good.png", {1, {{true, 1, {Symbol("ok")}}}});
+    std::string blank = AddFile("blank.png", {1, {{true, 1, {}}}});
+    std::string unreadable = AddFile("text.png", {-1, {}});
+    std::string empty = AddFile("empty.tif", {0, {}});
+    std::string firstBad = AddFile("first.tif", {2, {{false, 1, {}}, {true, 1, {Symbol("never")}}}});
+    std::string noPixels = AddFile("nopixels.png", {1, {{true, NXPDF417_STATUS_NO_PIXELS, {}}}});
+    std::string noMemory = AddFile("nomemory.png", {1, {{true, NXPDF417_STATUS_NO_MEMORY, {}}}});
+    std::string missing = (dir_ / "missing.png").string();
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string errPart;  // empty: no message at all
+    } cases[] = {
+        {{good}, kExitDecoded, "ok\n", ""},
+        {{blank}, kExitNothingDecoded, "", ""},
+        {{blank, good}, kExitDecoded, good + ": ok\n", ""},
+        {{missing}, kExitTrouble, "", missing + ": No such file or directory\n"},
+        {{dir_.string()}, kExitTrouble, "", ": is a directory\n"},
+        {{unreadable}, kExitTrouble, "", unreadable + ": not an image file that can be read\n"},
+        {{empty}, kExitTrouble, "", empty + ": the file holds no page\n"},
+        {{firstBad}, kExitTrouble, "", firstBad + ": page 1 cannot be read; the pages after it are not tried\n"},
+        {{noPixels}, kExitTrouble, "", noPixels + ": the image has no pixels\n"},
+        {{noMemory}, kExitTrouble, "", noMemory + ": not enough memory"},
+        // Trouble with one file wins over symbols found in another.
+        {{good, missing}, kExitTrouble, good + ": ok\n", "missing.png: No such file or directory\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.back());
+        EXPECT_EQ(Run(c.args), c.status);
+        EXPECT_EQ(out_.str(), c.out);
+        if (c.errPart.empty()) {
+            EXPECT_EQ(err_.str(), "");
+        } else {
+            EXPECT_EQ(err_.str().rfind("pdf417decode: ", 0), 0u) << err_.str();
+            EXPECT_NE(err_.str().find(c.errPart), std::string::npos) << err_.str();
+        }
+    }
+    ExpectEverythingReleased();
+}
+
+// A page that does not load ends the file: earlier pages stay, later ones are
+// not loaded. A page that fails to decode does not end it.
+TEST_F(DecodeFilesTest, PageTroubleKeepsEarlierPages) {
+    std::string path = AddFile("three.tif", {4,
+                                             {{true, 1, {Symbol("page one")}},
+                                              {true, NXPDF417_STATUS_NO_MEMORY, {Symbol("dropped")}},
+                                              {true, 1, {Symbol("page three")}},
+                                              {false, 1, {}}}});
+    reader_.files[path].pages.push_back({true, 1, {Symbol("page five")}});
+    reader_.files[path].pageCount = 5;
+
+    EXPECT_EQ(Run({path}), kExitTrouble);
+    EXPECT_EQ(out_.str(), "page one\npage three\n");
+    EXPECT_NE(err_.str().find("page 2: not enough memory"), std::string::npos) << err_.str();
+    EXPECT_NE(err_.str().find("page 4 cannot be read; the pages after it are not tried"), std::string::npos);
+    ASSERT_EQ(reader_.loads.size(), 4u);
+    EXPECT_EQ(reader_.loads.back().second, 3);
+    ExpectEverythingReleased();
+}
+
+TEST_F(DecodeFilesTest, ProgressLineOnlyForManyFilesOnATerminal) {
+    std::vector<std::string> files;
+    for (size_t i = 0; i < kProgressFileCount; ++i) {
+        files.push_back(AddFile("f" + std::to_string(i) + ".png", {1, {{true, 1, {Symbol("s")}}}}));
+    }
+
+    EXPECT_EQ(Run(files, true), kExitDecoded);
+    EXPECT_NE(err_.str().find("[1/" + std::to_string(files.size()) + "] "), std::string::npos);
+    EXPECT_NE(err_.str().find("[" + std::to_string(files.size()) + "/"), std::string::npos);
+    // The line is cleared at the end, so the terminal is left clean.
+    const std::string clear = "\r\033[K";
+    EXPECT_EQ(err_.str().substr(err_.str().size() - clear.size()), clear);
+
+    EXPECT_EQ(Run(files, false), kExitDecoded);
+    EXPECT_EQ(err_.str(), "");
+
+    files.pop_back();
+    EXPECT_EQ(Run(files, true), kExitDecoded);
+    EXPECT_EQ(err_.str(), "");
+}
+
+TEST_F(DecodeFilesTest, HelpVersionAndBadArguments) {
+    EXPECT_EQ(Run({"--help"}), kExitDecoded);
+    EXPECT_EQ(out_.str().rfind("Usage: pdf417decode [--json] [--rect L,T,R,B] [--max N]", 0), 0u);
+
+    EXPECT_EQ(Run({"--version"}), kExitDecoded);
+    EXPECT_EQ(out_.str().rfind("pdf417decode ", 0), 0u);
+
+    EXPECT_EQ(Run({"--max", "0", "a.png"}), kExitTrouble);
+    EXPECT_EQ(out_.str(), "");
+    EXPECT_EQ(err_.str(), "pdf417decode: --max wants a number from 1 to 500, not '0'\n"
+                          "Try 'pdf417decode --help' for more information.\n");
+    EXPECT_TRUE(reader_.loads.empty());
+}
+
+TEST(FileProblem, KindsOfFile) {
+    fs::path dir = fs::temp_directory_path() / ("pdf417decode_kinds_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::string regular = (dir / "file.png").string();
+    std::ofstream(regular) << "x";
+    std::string fifo = (dir / "fifo.png").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    EXPECT_EQ(FileProblem(regular), "");
+    EXPECT_EQ(FileProblem((dir / "none.png").string()), "No such file or directory");
+    EXPECT_EQ(FileProblem(""), "No such file or directory");
+    EXPECT_EQ(FileProblem(dir.string()), "is a directory");
+    EXPECT_EQ(FileProblem(fifo), "not a regular file");  // and no waiting for a writer
+    EXPECT_EQ(FileProblem(std::string("file\0.png", 9)), "the file name holds a zero byte");
+    fs::remove_all(dir);
+}
+
+}  // namespace
