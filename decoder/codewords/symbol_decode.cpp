@@ -1,4 +1,50 @@
-// Placeholder until the symbol reader lands: decodes nothing.
-#include "interface/stage_contracts.h"
+// The symbol decode driver: one symbol plane in, its data bytes out.
+//
+// The reader fills the grid and the pattern matrix under the caller's guess
+// about truncation. The codewords are recognised and corrected; when that
+// fails, the rows are taken in reverse order (a symbol read upside down
+// reaches the matrix last row first) and corrected once more. When the
+// reading or both corrections fail, the symbol is read and corrected once
+// more under the opposite guess: a full symbol read as truncated (or the
+// other way round) may well give a grid, but never a correctable one. The
+// corrected data codewords expand into the caller's buffer.
+#include <array>
 
-int32_t DecodeSymbol(const GrayImage *, SymbolCandidate *, NxBarcodeInfo *) { return 0; }
+#include "codewords/codewords.h"
+#include "interface/stage_contracts.h"
+#include "reading/reading.h"
+
+namespace {
+
+// Corrects the matrix as read, then with its rows reversed; true when one
+// of them gave a corrected sequence.
+bool CorrectEitherOrder(SymbolGrid *grid, int32_t *matrix, std::array<int32_t, kCodewordSequenceSize> &sequence) {
+    sequence.fill(0);
+    if (CorrectCodewords(grid, matrix, sequence.data()) == 1) return true;
+    ReverseRowOrder(grid, matrix);
+    // The correction expects a zeroed sequence; the failed attempt may have
+    // left codewords in it.
+    sequence.fill(0);
+    return CorrectCodewords(grid, matrix, sequence.data()) == 1;
+}
+
+}  // namespace
+
+int32_t DecodeSymbol(const GrayImage *image, SymbolCandidate *record, NxBarcodeInfo *output) {
+    if (image == nullptr || image->data == nullptr || image->width <= 0 || image->height <= 0) return 0;
+    if (record == nullptr || output == nullptr || output->data == nullptr) return 0;
+
+    std::array<int32_t, kPatternMatrixSize> matrix{};
+    std::array<int32_t, kCodewordSequenceSize> sequence{};
+    int32_t truncated = record->truncated != 0 ? 1 : 0;
+
+    for (int attempt = 0; attempt < 2; ++attempt, truncated = 1 - truncated) {
+        SymbolGrid grid{};
+        grid.truncated = truncated;
+        if (ReadSymbol(image, &grid, matrix.data(), record) != 1) continue;
+        if (!CorrectEitherOrder(&grid, matrix.data(), sequence)) continue;
+        DecodeHighLevel(sequence.data(), sequence[0], output->data, &output->length);
+        return 1;
+    }
+    return 0;
+}
