@@ -18,4 +18,18 @@ cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
+echo "== 32-bit library build (-m32): record layout and interface tests"
+cmake -S . -B build-m32 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNXPDF417_LIBRARY_ONLY=ON \
+  -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 >/dev/null
+cmake --build build-m32 -j"$jobs" --target NxPDF417Decode interface_tests
+readelf -h build-m32/decoder/libNxPDF417Decode.so | grep 'Class: *ELF32' >/dev/null \
+  || { echo "the -m32 library is not a 32-bit build" >&2; exit 1; }
+# A kernel without 32-bit program support runs them under qemu's user-mode
+# emulator, with this machine's 32-bit libraries.
+runner=()
+if ! build-m32/tests/interface/interface_tests --gtest_list_tests >/dev/null 2>&1; then
+  runner=(qemu-i386 -L /)
+fi
+"${runner[@]}" build-m32/tests/interface/interface_tests --gtest_brief=1
+
 echo "All tests passed."

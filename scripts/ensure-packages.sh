@@ -7,7 +7,8 @@ set -euo pipefail
 
 build_packages=(cmake make g++ pkg-config libleptonica-dev libfltk1.3-dev)
 test_packages=(libgtest-dev g++-multilib clang libclang-rt-14-dev libzxing-dev
-               zint imagemagick xvfb xauth xdotool x11-apps)
+               zint imagemagick xvfb xauth xdotool x11-apps
+               googletest qemu-user)
 
 wanted=()
 for set in "$@"; do
