@@ -1,8 +1,8 @@
 // Skew estimation and rotation.
 //
 // The points of the top-edge profile vote, Hough style, for every line
-// (distance r from the origin, normal angle j in 0.2 degree steps) that
-// passes through them; the cell with the most votes gives the angle of the
+// (signed distance r from the origin, normal angle j in 0.2 degree steps)
+// that passes through them; the cell with the most votes gives the angle of the
 // top edge's normal, 90 degrees for a horizontal edge. The sine and cosine
 // tables are built once per process. The rotations turn a plane about a
 // centre by sampling, for every output pixel, the input at the turned
@@ -58,8 +58,14 @@ int32_t EstimateSkew(const int32_t *profile, int32_t width, int32_t height, int3
     const int64_t w = width;
     const int64_t h = height;
     const int32_t n = static_cast<int32_t>(std::sqrt(static_cast<double>(w * w + h * h)));
-    WorkPtr<int32_t> votes = AllocateZeroed<int32_t>(static_cast<size_t>(n) * kAngleCount);
+    // Distances -(n - 1) .. n - 1: a line that descends to the right and
+    // passes above the origin has a negative distance at its normal angle,
+    // and a symbol turned clockwise near the top of its plane has such a top
+    // edge. Row n - 1 of the accumulator is distance 0.
+    const size_t distances = n > 0 ? 2 * static_cast<size_t>(n) - 1 : 0;
+    WorkPtr<int32_t> votes = AllocateZeroed<int32_t>(distances * kAngleCount);
     if (!votes) return -1;
+    int32_t *const zero = votes.get() + static_cast<size_t>(n - 1) * kAngleCount;
 
     const int32_t lo = static_cast<int32_t>(loDeg * 5.0);
     const int32_t hi = static_cast<int32_t>(hiDeg * 5.0);
@@ -69,17 +75,21 @@ int32_t EstimateSkew(const int32_t *profile, int32_t width, int32_t height, int3
         const int32_t y = profile[x];
         if (y < 0) continue;
         for (int32_t j = lo; j < hi; ++j) {
-            int32_t r;
-            if (TruncatedIndex(x * tables.cosine[j] + y * tables.sine[j] + 0.5, n, &r)) {
-                ++votes[static_cast<size_t>(r) * kAngleCount + j];
-            }
+            const double v = x * tables.cosine[j] + y * tables.sine[j] + 0.5;
+            if (!(v > -static_cast<double>(n) && v < static_cast<double>(n))) continue;
+            const int64_t r = static_cast<int64_t>(v);  // toward zero
+            ++zero[r * kAngleCount + j];
         }
     }
 
-    int32_t best = votes[0];
+    // Among equal counts the smallest distance wins, then the smallest angle;
+    // negative distances come after all the others and win only with a
+    // strictly larger count.
+    int32_t best = zero[0];
     int32_t bestAngle = 0;
-    for (int32_t r = 0; r < n; ++r) {
-        const int32_t *row = votes.get() + static_cast<size_t>(r) * kAngleCount;
+    for (int64_t i = 0; i < 2 * static_cast<int64_t>(n) - 1; ++i) {
+        const int64_t r = i < n ? i : n - 1 - i;
+        const int32_t *row = zero + r * kAngleCount;
         for (int32_t j = lo; j < hi; ++j) {
             if (row[j] > best) {
                 best = row[j];

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 #include "codewords/codewords.h"
@@ -122,5 +124,166 @@ INSTANTIATE_TEST_SUITE_P(Symbols, DecodeRenderedSymbol, testing::ValuesIn(kRende
                                     std::to_string(p.param.rowModules) + (p.param.guessWrong ? "_wrongguess" : "") +
                                     "_depth" + std::to_string(p.param.depth);
                          });
+
+// --- Turned planes: turned in test code about their centre; the corners
+// must be the symbol's corners in the turned plane.
+struct TurnedCase {
+    const char *dump;
+    int moduleWidth;
+    int rowModules;
+    double degrees;
+    int32_t deskewed;
+    int depth;
+    int margin;  // white pixels around the turned symbol
+};
+
+class DecodeTurnedSymbol : public testing::TestWithParam<TurnedCase> {};
+
+TEST_P(DecodeTurnedSymbol, GivesTheExactBytesAndTheTurnedCorners) {
+    const TurnedCase &c = GetParam();
+    const Symbol &symbol = SymbolNamed(c.dump);
+    const ModuleMatrix modules = ReadingDump(c.dump);
+    const int margin = 10;
+    const TestPlane upright = RenderModules(modules, c.moduleWidth, c.moduleWidth * c.rowModules, margin);
+    TestPlane plane = TurnPlane(upright, c.degrees, c.margin);
+    if (c.depth == 1) {
+        for (uint8_t &v : plane.samples) v = v < 128 ? 0 : 255;
+    }
+    const Decoded d = Decode(plane, symbol.truncated ? 1 : 0, c.deskewed, c.depth);
+    ASSERT_EQ(d.result, 1);
+    EXPECT_EQ(d.bytes, symbol.data);
+
+    // Where TurnPlane puts the upright corner pixels.
+    const double a = c.degrees * M_PI / 180.0;
+    const auto turned = [&](double x, double y, double *tx, double *ty) {
+        const double dx = x + 0.5 - upright.width / 2.0, dy = y + 0.5 - upright.height / 2.0;
+        *tx = dx * std::cos(a) - dy * std::sin(a) + plane.width / 2.0 - 0.5;
+        *ty = dx * std::sin(a) + dy * std::cos(a) + plane.height / 2.0 - 0.5;
+    };
+    const int right = margin + modules.width * c.moduleWidth - 1;
+    const int bottom = margin + modules.height * c.moduleWidth * c.rowModules - 1;
+    const int upright_corners[4][2] = {{margin, margin}, {margin, bottom}, {right, margin}, {right, bottom}};
+    for (int i = 0; i < 4; ++i) {
+        double tx, ty;
+        turned(upright_corners[i][0], upright_corners[i][1], &tx, &ty);
+        EXPECT_NEAR(d.record.corners[2 * i], tx, 4.0) << "corner " << i;
+        EXPECT_NEAR(d.record.corners[2 * i + 1], ty, 4.0) << "corner " << i;
+    }
+}
+
+const TurnedCase kTurnedCases[] = {
+    {"c4_ec2", 4, 3, 3.0, 1, 8, 0},    {"c4_ec2", 4, 3, -3.0, 1, 8, 0},   {"c4_ec2", 4, 3, 10.0, 0, 8, 20},
+    {"c4_ec2", 4, 3, -25.0, 0, 8, 40}, {"c4_ec2", 3, 3, 40.0, 0, 8, 50},  {"c4_ec2", 3, 3, -40.0, 0, 8, 50},
+    {"c10_ec3", 3, 4, -2.0, 1, 8, 0},  {"c10_ec3", 3, 4, 15.0, 0, 8, 40}, {"comp_c3_ec2", 4, 4, -30.0, 0, 8, 40},
+    {"c2_ec1", 5, 3, 2.5, 1, 1, 0},    {"c20_ec8", 3, 3, 1.0, 1, 8, 0},   {"r90_c2_ec5", 3, 2, -35.0, 0, 8, 0},
+};
+
+std::string TurnedName(const testing::TestParamInfo<TurnedCase> &p) {
+    const int tenths = static_cast<int>(std::lround(p.param.degrees * 10));
+    return std::string(p.param.dump) + (tenths < 0 ? "_minus" : "_plus") + std::to_string(std::abs(tenths)) +
+           "tenths_deskewed" + std::to_string(p.param.deskewed) + "_depth" + std::to_string(p.param.depth);
+}
+
+INSTANTIATE_TEST_SUITE_P(Symbols, DecodeTurnedSymbol, testing::ValuesIn(kTurnedCases), TurnedName);
+
+// --- Pictures made with ImageMagick: turned, blurred, noisy, faded.
+struct PictureCase {
+    const char *file;
+    int modules;  // modules across the symbol, drawn 3 pixels wide
+    int32_t truncated;
+    int32_t deskewed;
+    int depth;
+    const char *data;
+};
+
+class DecodePicture : public testing::TestWithParam<PictureCase> {};
+
+TEST_P(DecodePicture, GivesTheExactBytesAndCornersOnTheSymbol) {
+    const PictureCase &c = GetParam();
+    TestPlane plane = ReadingPicture(c.file);
+    ASSERT_GT(plane.width, 0) << c.file;
+    const Decoded d = Decode(plane, c.truncated, c.deskewed, c.depth);
+    ASSERT_EQ(d.result, 1);
+    EXPECT_EQ(d.bytes, c.data);
+    // The top and bottom edges span the symbol, from the left edge of its
+    // first pixel column to the last; the corners lie on the plane.
+    const double width = c.modules * 3 - 1;
+    const double top = std::hypot(d.record.corners[4] - d.record.corners[0], d.record.corners[5] - d.record.corners[1]);
+    const double foot = std::hypot(d.record.corners[6] - d.record.corners[2], d.record.corners[7] - d.record.corners[3]);
+    EXPECT_NEAR(top, width, 6.0);
+    EXPECT_NEAR(foot, width, 6.0);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_GE(d.record.corners[2 * i], 0);
+        EXPECT_LT(d.record.corners[2 * i], plane.width);
+        EXPECT_GE(d.record.corners[2 * i + 1], 0);
+        EXPECT_LT(d.record.corners[2 * i + 1], plane.height);
+    }
+}
+
+const PictureCase kPictureCases[] = {
+    {"turned_p3.pgm", 120, 0, 1, 8, "Turned symbol 1234"},
+    {"turned_m3.pgm", 120, 0, 1, 8, "Turned symbol 1234"},
+    {"turned_p20.pgm", 120, 0, 0, 8, "Turned symbol 1234"},
+    {"comp_turned_m35.pgm", 86, 1, 0, 8, "Compact turned"},
+    {"comp_turned_p2.pgm", 86, 1, 1, 8, "Compact turned"},
+    {"blurred.pgm", 120, 0, 1, 8, "Turned symbol 1234"},
+    {"noisy.pgm", 120, 0, 1, 8, "Turned symbol 1234"},
+    {"low_contrast.pgm", 120, 1, 1, 8, "Turned symbol 1234"},  // truncation guessed wrong
+    {"blurred_noisy_turned.pgm", 120, 0, 1, 8, "Turned symbol 1234"},
+    {"twolevel_turned_p2.pbm", 120, 0, 1, 1, "Turned symbol 1234"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pictures, DecodePicture, testing::ValuesIn(kPictureCases),
+                         [](const testing::TestParamInfo<PictureCase> &p) {
+                             std::string name = p.param.file;
+                             return name.substr(0, name.find('.'));
+                         });
+
+// --- Degraded in test code: noise, faded contrast, blur, on several symbols.
+enum class Damage { Noise, Fade, Blur, FadeAndNoise, BlurAndNoise };
+
+struct DamagedCase {
+    const char *dump;
+    int moduleWidth;
+    int rowModules;
+    Damage damage;
+};
+
+class DecodeDamagedSymbol : public testing::TestWithParam<DamagedCase> {};
+
+TEST_P(DecodeDamagedSymbol, GivesTheExactBytes) {
+    const DamagedCase &c = GetParam();
+    const Symbol &symbol = SymbolNamed(c.dump);
+    TestPlane plane = RenderModules(ReadingDump(c.dump), c.moduleWidth, c.moduleWidth * c.rowModules, 10);
+    switch (c.damage) {
+        case Damage::Noise: AddNoise(plane, 70, 3); break;
+        case Damage::Fade: FadeContrast(plane, 100, 160); break;
+        case Damage::Blur: plane = Blur(plane); break;
+        case Damage::FadeAndNoise:
+            FadeContrast(plane, 80, 180);
+            AddNoise(plane, 25, 5);
+            break;
+        case Damage::BlurAndNoise:
+            plane = Blur(plane);
+            AddNoise(plane, 40, 9);
+            break;
+    }
+    const Decoded d = Decode(plane, symbol.truncated ? 1 : 0, 1);
+    ASSERT_EQ(d.result, 1);
+    EXPECT_EQ(d.bytes, symbol.data);
+}
+
+const DamagedCase kDamagedCases[] = {
+    {"c4_ec2", 3, 3, Damage::Noise},          {"c10_ec3", 3, 3, Damage::Fade},
+    {"c3_ec6_binary", 4, 3, Damage::Blur},    {"comp_c3_ec2", 3, 4, Damage::FadeAndNoise},
+    {"c20_ec8", 3, 3, Damage::BlurAndNoise},  {"c5_ec7_numeric", 2, 4, Damage::Fade},
+};
+
+std::string DamagedName(const testing::TestParamInfo<DamagedCase> &p) {
+    static const char *const kNames[] = {"noise", "fade", "blur", "fade_noise", "blur_noise"};
+    return std::string(p.param.dump) + "_" + kNames[static_cast<int>(p.param.damage)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Symbols, DecodeDamagedSymbol, testing::ValuesIn(kDamagedCases), DamagedName);
 
 }  // namespace

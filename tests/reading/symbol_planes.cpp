@@ -58,12 +58,12 @@ ModuleMatrix ReadingDump(const std::string &name) {
 
 TestPlane ReadingPicture(const std::string &file) { return ReadPnm(FixturePath("reading/" + file)); }
 
-TestPlane TurnPlane(const TestPlane &plane, double degrees) {
+TestPlane TurnPlane(const TestPlane &plane, double degrees, int margin) {
     const double a = degrees * M_PI / 180.0;
     const double c = std::cos(a), s = std::sin(a);
     TestPlane out;
-    out.width = static_cast<int>(std::ceil(std::fabs(plane.width * c) + std::fabs(plane.height * s))) + 2;
-    out.height = static_cast<int>(std::ceil(std::fabs(plane.width * s) + std::fabs(plane.height * c))) + 2;
+    out.width = static_cast<int>(std::ceil(std::fabs(plane.width * c) + std::fabs(plane.height * s))) + 2 + 2 * margin;
+    out.height = static_cast<int>(std::ceil(std::fabs(plane.width * s) + std::fabs(plane.height * c))) + 2 + 2 * margin;
     out.samples.assign(static_cast<size_t>(out.width) * out.height, 255);
     const double icx = plane.width / 2.0, icy = plane.height / 2.0;
     const double ocx = out.width / 2.0, ocy = out.height / 2.0;
@@ -100,8 +100,9 @@ void FadeContrast(TestPlane &plane, int low, int high) {
     for (uint8_t &v : plane.samples) v = static_cast<uint8_t>(low + (high - low) * v / 255);
 }
 
-TestPlane BoxBlur(const TestPlane &plane) {
+TestPlane Blur(const TestPlane &plane) {
     TestPlane out = plane;
+    static const int kWeights[3] = {1, 2, 1};
     for (int y = 0; y < plane.height; ++y) {
         for (int x = 0; x < plane.width; ++x) {
             int sum = 0, n = 0;
@@ -109,11 +110,12 @@ TestPlane BoxBlur(const TestPlane &plane) {
                 for (int dx = -1; dx <= 1; ++dx) {
                     const int px = x + dx, py = y + dy;
                     if (px < 0 || py < 0 || px >= plane.width || py >= plane.height) continue;
-                    sum += plane.At(px, py);
-                    ++n;
+                    const int w = kWeights[dx + 1] * kWeights[dy + 1];
+                    sum += w * plane.At(px, py);
+                    n += w;
                 }
             }
-            out.At(x, y) = static_cast<uint8_t>(sum / n);
+            out.At(x, y) = static_cast<uint8_t>((sum + n / 2) / n);
         }
     }
     return out;

@@ -24,11 +24,12 @@ ModuleMatrix ReadingDump(const std::string &name);
 TestPlane ReadingPicture(const std::string &file);
 
 // The plane turned by degrees (positive: clockwise on screen, y down) about
-// its centre onto a white canvas large enough to hold all of it; bilinear.
-TestPlane TurnPlane(const TestPlane &plane, double degrees);
+// its centre onto a white canvas large enough to hold all of it, plus margin
+// pixels on every side; bilinear.
+TestPlane TurnPlane(const TestPlane &plane, double degrees, int margin = 0);
 // Adds uniform noise of +-amplitude to every sample (clamped), repeatably.
 void AddNoise(TestPlane &plane, int amplitude, uint32_t seed);
 // Maps 0..255 linearly onto low..high.
 void FadeContrast(TestPlane &plane, int low, int high);
-// 3 x 3 box blur.
-TestPlane BoxBlur(const TestPlane &plane);
+// 3 x 3 binomial blur (weights 1 2 1 in each direction).
+TestPlane Blur(const TestPlane &plane);
