@@ -9,6 +9,7 @@
 // position: nearest sample for two-level planes, bilinear for grey ones.
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "interface/work_memory.h"
@@ -62,8 +63,9 @@ int32_t EstimateSkew(const int32_t *profile, int32_t width, int32_t height, int3
     // passes above the origin has a negative distance at its normal angle,
     // and a symbol turned clockwise near the top of its plane has such a top
     // edge. Row n - 1 of the accumulator is distance 0.
-    const size_t distances = n > 0 ? 2 * static_cast<size_t>(n) - 1 : 0;
-    WorkPtr<int32_t> votes = AllocateZeroed<int32_t>(distances * kAngleCount);
+    const uint64_t cells = n > 0 ? (2 * static_cast<uint64_t>(n) - 1) * kAngleCount : 0;
+    if (cells > SIZE_MAX / sizeof(int32_t)) return -1;
+    WorkPtr<int32_t> votes = AllocateZeroed<int32_t>(static_cast<size_t>(cells));
     if (!votes) return -1;
     int32_t *const zero = votes.get() + static_cast<size_t>(n - 1) * kAngleCount;
 
