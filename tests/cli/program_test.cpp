@@ -1,0 +1,275 @@
+// The pdf417decode program itself on the sample images: text and JSON
+// output, options, exit statuses and messages. The program is started
+// directly (no shell); its output goes to files that the test reads.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kProgram = PDF417DECODE_PROGRAM;
+const std::string kExamples = NX_EXAMPLES_DIR;
+const std::string kFixtures = NX_CLI_FIXTURE_DIR;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadAll(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+Outcome RunProgram(const std::vector<std::string> &args) {
+    static int counter = 0;
+    const fs::path dir = fs::temp_directory_path() /
+                         ("pdf417decode_run_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+    fs::create_directories(dir);
+    const std::string outPath = (dir / "out").string();
+    const std::string errPath = (dir / "err").string();
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+
+    std::vector<std::string> all = {kProgram};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    Outcome outcome;
+    pid_t pid;
+    int spawned = posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned == 0) {
+        int wstatus = 0;
+        if (waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) {
+            outcome.status = WEXITSTATUS(wstatus);
+        }
+    }
+    outcome.out = ReadAll(outPath);
+    outcome.err = ReadAll(errPath);
+    fs::remove_all(dir);
+    return outcome;
+}
+
+std::vector<std::string> Lines(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+std::string Example(const std::string &name) { return kExamples + "/" + name; }
+
+const char kBoardingPass[] = "M1DOE/JANE MARIE     EXK7QPZ LHRJFKBA 0175 123Y012A0001 100";
+const char kIdCardEscaped[] =
+    "@\\n\\x1E\\rANSI 636000100002DL00410185ZV02260032DLDAQD12345678\\nDCSSAMPLE\\nDACJANE\\nDADMARIE"
+    "\\nDBD01152024\\nDBB05151990\\nDBA05152030\\nDBC2\\nDAYBLU\\nDAU066 in\\nDAG123 EXAMPLE ST"
+    "\\nDAIANYTOWN\\nDAJVA\\nDAK000000000\\nDCFTEST0000FAKE\\nDCGUSA\\r";
+const char *const kInvoicePages[] = {
+    "INVOICE 2024-0117 page 1: 3 x widget 4.50 EUR",
+    "INVOICE 2024-0117 page 2: 1 x gadget 19.90 EUR",
+    "INVOICE 2024-0117 page 3: total 33.40 EUR, due 2024-02-15",
+};
+const char *const kParcels[] = {
+    "Parcel 1 of 3: 12 kg, shelf A-07",
+    "Parcel 2 of 3: 4 kg, shelf C-11",
+    "Parcel 3 of 3: 9 kg, shelf F-02",
+};
+
+TEST(Pdf417decodeProgram, TextOutputOfEachExample) {
+    struct Case {
+        std::string file;
+        std::vector<std::string> lines;  // in any order
+    } cases[] = {
+        {"boarding_pass.png", {kBoardingPass}},
+        {"id_card.png", {kIdCardEscaped}},
+        {"multipage.tif", {kInvoicePages[0], kInvoicePages[1], kInvoicePages[2]}},
+        {"several_turned.png", {kParcels[0], kParcels[1], kParcels[2]}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        Outcome r = RunProgram({Example(c.file)});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(Sorted(Lines(r.out)), Sorted(c.lines));
+        EXPECT_EQ(r.err, "");
+    }
+
+    // Pages come in page order.
+    EXPECT_EQ(Lines(RunProgram({Example("multipage.tif")}).out),
+              (std::vector<std::string>{kInvoicePages[0], kInvoicePages[1], kInvoicePages[2]}));
+}
+
+TEST(Pdf417decodeProgram, SeveralFilesArePrefixedWithTheirNames) {
+    const std::string a = Example("boarding_pass.png");
+    const std::string b = kFixtures + "/blank.png";
+    const std::string c = Example("id_card.png");
+    Outcome r = RunProgram({a, b, c});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, a + ": " + kBoardingPass + "\n" + c + ": " + kIdCardEscaped + "\n");
+    EXPECT_EQ(r.err, "");  // not a terminal: no progress line
+}
+
+// One JSON record per symbol; the corners are where make_examples.sh put each
+// symbol: page p (from 0) at (40 (p + 1) + 20, 150 (p + 1) + 20), 274 pixels
+// wide (137 modules of 2 pixels) and 9, 9 and 11 rows of 6 pixels high.
+TEST(Pdf417decodeProgram, JsonRecordsOfAMultiPageTiff) {
+    Outcome r = RunProgram({"--json", Example("multipage.tif")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    const std::string base64[] = {
+        "SU5WT0lDRSAyMDI0LTAxMTcgcGFnZSAxOiAzIHggd2lkZ2V0IDQuNTAgRVVS",
+        "SU5WT0lDRSAyMDI0LTAxMTcgcGFnZSAyOiAxIHggZ2FkZ2V0IDE5LjkwIEVVUg==",
+        "SU5WT0lDRSAyMDI0LTAxMTcgcGFnZSAzOiB0b3RhbCAzMy40MCBFVVIsIGR1ZSAyMDI0LTAyLTE1",
+    };
+    const std::regex record(
+        R"re(\{"file":"(.*)","page":(\d+),"index":(\d+),"corners":\[\[(-?\d+),(-?\d+)\],\[(-?\d+),(-?\d+)\],)re"
+        R"re(\[(-?\d+),(-?\d+)\],\[(-?\d+),(-?\d+)\]\],"length":(\d+),"base64":"([A-Za-z0-9+/=]*)","text":"(.*)"\})re");
+    for (int p = 0; p < 3; ++p) {
+        SCOPED_TRACE(p);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(lines[p], m, record)) << lines[p];
+        EXPECT_EQ(m[1], Example("multipage.tif"));
+        EXPECT_EQ(std::stoi(m[2]), p);
+        EXPECT_EQ(std::stoi(m[3]), 0);
+        EXPECT_EQ(std::stoul(m[12]), std::string(kInvoicePages[p]).size());
+        EXPECT_EQ(m[13], base64[p]);
+        EXPECT_EQ(m[14], kInvoicePages[p]);
+        const int left = 40 * (p + 1) + 20, top = 150 * (p + 1) + 20;
+        const int height = (p == 2 ? 11 : 9) * 6;
+        const int expected[8] = {left, top, left, top + height, left + 274, top, left + 274, top + height};
+        for (int k = 0; k < 8; ++k) {
+            EXPECT_NEAR(std::stoi(m[4 + k]), expected[k], 6) << "corner value " << k;
+        }
+    }
+}
+
+TEST(Pdf417decodeProgram, JsonOfBytesThatAreNotPrintable) {
+    Outcome r = RunProgram({"--json", Example("id_card.png")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The record separator and CR are escaped in the text; base64 has the bytes.
+    EXPECT_NE(r.out.find("\"text\":\"@\\n\\u001E\\rANSI 636000100002DL"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"base64\":\"QAoeDUFOU0kgNjM2MDAwMTAwMDAyREwwMDQxMDE4NVpWMDIyNjAwMzJETERBUUQxMjM0NTY3OApE"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\"length\":212,"), std::string::npos) << r.out;
+}
+
+// The rectangle limits the search; corners are still in page pixels.
+TEST(Pdf417decodeProgram, RectangleAndMaximum) {
+    Outcome r = RunProgram({"--rect", "380,150,859,719", Example("several_turned.png")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(kParcels[1]) + "\n");
+
+    r = RunProgram({"--json", "--rect=30,30,450,180", Example("several_turned.png")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"corners\":[[60,60],"), std::string::npos) << r.out;
+
+    // Cutting through the only symbol leaves nothing.
+    r = RunProgram({"--rect", "0,0,150,300", Example("boarding_pass.png")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+
+    r = RunProgram({"--max", "1", Example("several_turned.png")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(Lines(r.out).size(), 1u);
+
+    // The maximum counts per page.
+    r = RunProgram({"--max", "1", Example("multipage.tif")});
+    EXPECT_EQ(Lines(r.out).size(), 3u);
+}
+
+TEST(Pdf417decodeProgram, ExitStatusesAndMessages) {
+    const std::string missing = kFixtures + "/no_such_file.png";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;  // the whole of stderr
+    } cases[] = {
+        {{kFixtures + "/blank.png"}, 1, ""},
+        {{kFixtures + "/lines.png", kFixtures + "/blank.png"}, 1, ""},
+        {{missing}, 2, "pdf417decode: " + missing + ": No such file or directory\n"},
+        {{kFixtures + "/not_an_image.png"}, 2,
+         "pdf417decode: " + kFixtures + "/not_an_image.png: not an image file that can be read\n"},
+        {{kFixtures}, 2, "pdf417decode: " + kFixtures + ": is a directory\n"},
+        {{Example("boarding_pass.png"), missing}, 2, "pdf417decode: " + missing + ": No such file or directory\n"},
+        {{}, 2, "pdf417decode: no file given\nTry 'pdf417decode --help' for more information.\n"},
+        {{"--jsn", "a.png"}, 2, "pdf417decode: unknown option '--jsn'\nTry 'pdf417decode --help' for more information.\n"},
+        {{"--rect", "1,2,3", "a.png"}, 2,
+         "pdf417decode: --rect wants four whole numbers L,T,R,B (pixels, inclusive), not '1,2,3'\n"
+         "Try 'pdf417decode --help' for more information.\n"},
+        {{"--max", "1000", "a.png"}, 2,
+         "pdf417decode: --max wants a number from 1 to 500, not '1000'\n"
+         "Try 'pdf417decode --help' for more information.\n"},
+        {{"a.png", "--max"}, 2, "pdf417decode: option --max needs a value\nTry 'pdf417decode --help' for more information.\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.back());
+        Outcome r = RunProgram(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+// Odd file names reach the reader as they are: no shell, no option parsing
+// after "--".
+TEST(Pdf417decodeProgram, OddFileNames) {
+    const fs::path dir = fs::temp_directory_path() / ("pdf417decode_names_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string odd = (dir / "-boarding $(pass); 'x'.png").string();
+    fs::copy_file(Example("boarding_pass.png"), odd, fs::copy_options::overwrite_existing);
+    const std::string relativeDash = "-boarding $(pass); 'x'.png";
+
+    Outcome r = RunProgram({"--", odd});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(kBoardingPass) + "\n");
+
+    r = RunProgram({"--json", "--", odd});
+    EXPECT_NE(r.out.find("{\"file\":\"" + odd + "\","), std::string::npos) << r.out;
+
+    // Without "--" the name is taken for an option.
+    r = RunProgram({relativeDash});
+    EXPECT_EQ(r.status, 2);
+    fs::remove_all(dir);
+}
+
+TEST(Pdf417decodeProgram, HelpAndVersion) {
+    Outcome r = RunProgram({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("Usage: pdf417decode [--json] [--rect L,T,R,B] [--max N] [--] FILE...\n", 0), 0u);
+    EXPECT_EQ(r.err, "");
+
+    r = RunProgram({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("pdf417decode ") + PDF417DECODE_VERSION_TEXT + "\n");
+}
+
+}  // namespace
