@@ -90,7 +90,13 @@ RsWorkArea *ThreadRsWorkArea() {
 
 int32_t SolveMod929(int32_t m, int32_t (*A)[256], int32_t *b, int32_t *x) {
     if (m < 0 || m > 255) return 0;
-    // Forward elimination.
+    // Entries are field elements; anything else is taken modulo 929 first.
+    for (int32_t r = 1; r <= m; ++r)
+        for (int32_t j = 1; j <= m; ++j)
+            if (A[r][j] < 0 || A[r][j] >= kPrime) A[r][j] = Reduce(A[r][j]);
+    // Forward elimination. Row i loses (A[k][j] / A[k][k]) * A[i][k] in
+    // column j; in the field that is A[k][j] * f with f = A[i][k] / A[k][k],
+    // taken before the row changes.
     for (int32_t k = 1; k <= m; ++k) {
         int32_t pivot = k;
         for (int32_t r = k + 1; r <= m; ++r)
@@ -99,12 +105,16 @@ int32_t SolveMod929(int32_t m, int32_t (*A)[256], int32_t *b, int32_t *x) {
             for (int32_t j = k; j <= m; ++j) std::swap(A[pivot][j], A[k][j]);
             std::swap(b[pivot], b[k]);
         }
+        if (k == m) break;
+        if (A[k][k] == 0) return 0;
+        const int32_t *pivotRow = A[k];
         for (int32_t i = k + 1; i <= m; ++i) {
-            if (A[k][k] == 0) return 0;
-            b[i] = Reduce(static_cast<int64_t>(b[i]) - GfMul(GfDiv(b[k], A[k][k]), A[i][k]) + kPrime);
-            // Right to left: the multiplier A[i][k] changes last.
-            for (int32_t j = m; j >= k; --j)
-                A[i][j] = Reduce(static_cast<int64_t>(A[i][j]) - GfMul(GfDiv(A[k][j], A[k][k]), A[i][k]) + kPrime);
+            const int32_t f = GfDiv(A[i][k], pivotRow[k]);
+            b[i] = Reduce(static_cast<int64_t>(b[i]) - GfMul(b[k], f) + kPrime);
+            if (f == 0) continue;  // the row keeps its values
+            int32_t *row = A[i];
+            // pivotRow[j] * f < 929 * 929: the sum stays positive.
+            for (int32_t j = k; j <= m; ++j) row[j] = (row[j] + kPrime * kPrime - pivotRow[j] * f) % kPrime;
         }
     }
     // Back substitution.

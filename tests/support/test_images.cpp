@@ -79,9 +79,13 @@ ModuleMatrix ParseZintDump(const std::string &text) {
         std::istringstream bytes(line);
         std::string hex;
         std::vector<uint8_t> row;
+        // Each hex digit holds four modules; a row whose width is not a
+        // multiple of 8 may end in a group of a single digit.
         while (bytes >> hex) {
-            int v = std::stoi(hex, nullptr, 16);
-            for (int b = 7; b >= 0; --b) row.push_back((v >> b) & 1);
+            for (char digit : hex) {
+                int v = std::stoi(std::string(1, digit), nullptr, 16);
+                for (int b = 3; b >= 0; --b) row.push_back((v >> b) & 1);
+            }
         }
         if (row.empty()) continue;
         for (int x = static_cast<int>(row.size()) - 1; x >= 0; --x) {
@@ -122,4 +126,67 @@ TestPlane RenderModules(const ModuleMatrix &modules, int moduleWidth, int rowHei
         }
     }
     return plane;
+}
+
+namespace {
+
+// Run widths of modules [x, x + length) of row y, starting with a dark run
+// (of width 0 when the first module is light).
+std::vector<int> RunWidths(const ModuleMatrix &modules, int y, int x, int length) {
+    std::vector<int> runs;
+    bool dark = true;
+    int width = 0;
+    for (int i = x; i < x + length; ++i) {
+        if (modules.Dark(i, y) != dark) {
+            runs.push_back(width);
+            dark = !dark;
+            width = 0;
+        }
+        ++width;
+    }
+    runs.push_back(width);
+    return runs;
+}
+
+// The widths as one decimal number, first width most significant; a width
+// of 10 or more carries into the next digit, as in a measured pattern.
+int32_t PatternNumber(const std::vector<int> &runs) {
+    int32_t value = 0;
+    for (int w : runs) value = value * 10 + w;
+    return value;
+}
+
+}  // namespace
+
+ModulePatterns PatternsFromModules(const ModuleMatrix &modules) {
+    ModulePatterns result;
+    result.grid.rows = -1;
+    result.grid.columns = -1;
+    const int w = modules.width;
+    if (modules.height < 1 || w < 17 * 3 + 1 || (w - 1) % 17 != 0) return result;
+    const std::vector<int> start{8, 1, 1, 1, 1, 1, 1, 3};
+    const std::vector<int> stop{7, 1, 1, 3, 1, 1, 1, 2, 1};
+    bool full = true;
+    for (int y = 0; y < modules.height; ++y) {
+        if (RunWidths(modules, y, 0, 17) != start || !modules.Dark(w - 1, y)) return result;
+        if (RunWidths(modules, y, w - 18, 18) != stop) full = false;
+    }
+    // Full: start, codeword columns, stop of 18 modules. Truncated: start,
+    // codeword columns, a one-module bar.
+    const int cells = full ? (w - 18) / 17 : (w - 1) / 17;
+    result.grid.rows = modules.height;
+    result.grid.columns = cells + 1;
+    result.grid.ecLevel = 0;
+    result.grid.moduleWidth = 1.0f;
+    result.grid.rowHeight = 1.0f;
+    result.grid.threshold = 128;
+    result.grid.truncated = full ? 0 : 1;
+    result.patterns.assign(static_cast<size_t>(result.grid.rows) * result.grid.columns, 0);
+    for (int y = 0; y < modules.height; ++y) {
+        int32_t *row = &result.patterns[static_cast<size_t>(y) * result.grid.columns];
+        row[0] = StartPatternValue;
+        row[result.grid.columns - 1] = StopPatternValue;
+        for (int c = 1; c < cells; ++c) row[c] = PatternNumber(RunWidths(modules, y, 17 * c, 17));
+    }
+    return result;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "interface/stage_contracts.h"
+#include "reading/symbol_grid.h"
 
 std::string FixturePath(const std::string &relative);
 std::string ReadFileText(const std::string &path);
@@ -43,3 +44,15 @@ ModuleMatrix LoadZintDump(const std::string &path);
 // Renders modules as pixels: each module moduleWidth pixels wide, each row
 // rowHeight pixels high, with a white margin around; dark 0, light 255.
 TestPlane RenderModules(const ModuleMatrix &modules, int moduleWidth, int rowHeight, int margin);
+
+// The grid and pattern matrix that a reader would produce for a symbol's
+// modules (one module row per symbol row, as in a zint dump): column 0 the
+// start pattern 81111113, the last column the stop pattern 711311121, every
+// other column the eight run widths of its 17 modules, bar first. A symbol
+// whose rows end in a single bar instead of the stop pattern is truncated.
+// grid.rows is -1 and patterns empty when the modules are no PDF417 layout.
+struct ModulePatterns {
+    SymbolGrid grid{};
+    std::vector<int32_t> patterns;  // grid.rows * grid.columns, row major
+};
+ModulePatterns PatternsFromModules(const ModuleMatrix &modules);

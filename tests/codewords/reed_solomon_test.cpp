@@ -1,0 +1,335 @@
+// Reed-Solomon decoding over GF(929): field tables, the linear solver, and
+// correction and rejection at levels 0, 1 and 8 and with ecCount 1.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "codewords/codewords.h"
+#include "symbol_builder.h"
+
+namespace {
+
+const std::vector<int32_t> kLevelOne{5, 453, 178, 121, 239, 452, 327, 657, 619};
+
+// RsDecode on a copy; the decoded sequence and the result.
+struct Decoded {
+    int32_t result;
+    std::vector<int32_t> out;
+};
+Decoded Decode(const std::vector<int32_t> &codewords, int ecCount) {
+    Decoded d{0, std::vector<int32_t>(codewords.size() + 1, -7)};
+    d.result = RsDecode(codewords.data(), static_cast<int32_t>(codewords.size()), ecCount, d.out.data());
+    d.out.resize(codewords.size());
+    return d;
+}
+
+// A random sequence of dataCount codewords and ecCount error-correction
+// codewords; rng fixes the values.
+std::vector<int32_t> RandomCodeword(std::mt19937 &rng, int dataCount, int ecCount) {
+    std::vector<int32_t> data(dataCount);
+    for (int32_t &v : data) v = static_cast<int32_t>(rng() % 929);
+    return WithErrorCorrection(data, ecCount);
+}
+
+// Changes count distinct codewords of seq to other values.
+std::vector<int32_t> Damage(std::vector<int32_t> seq, int count, std::mt19937 &rng) {
+    std::vector<int> index(seq.size());
+    for (size_t i = 0; i < index.size(); ++i) index[i] = static_cast<int>(i);
+    std::shuffle(index.begin(), index.end(), rng);
+    for (int i = 0; i < count; ++i) {
+        int32_t &v = seq[index[i]];
+        v = (v + 1 + static_cast<int32_t>(rng() % 928)) % 929;
+    }
+    return seq;
+}
+
+}  // namespace
+
+TEST(FieldTables, PowersAndInverses) {
+    const int32_t powers[] = {1, 3, 9, 27, 81, 243};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(Pow3[i], powers[i]) << i;
+    EXPECT_EQ(Pow3[928], 1);  // 3 has order 928
+    EXPECT_EQ(Inv[0], -1);
+    EXPECT_EQ(Inv[1], 1);
+    EXPECT_EQ(Inv[2], 465);
+    EXPECT_EQ(Inv[3], 310);
+    std::vector<bool> seen(929, false);
+    for (int i = 0; i < 928; ++i) {
+        ASSERT_FALSE(seen[Pow3[i]]) << "3^" << i << " repeats";
+        seen[Pow3[i]] = true;
+    }
+    for (int v = 1; v < 929; ++v) ASSERT_EQ(GfMul(v, Inv[v]), 1) << v;
+}
+
+TEST(FieldArithmetic, MultiplyAndDivide) {
+    struct Case {
+        int32_t a, b, product, quotient;
+    };
+    const Case cases[] = {
+        {0, 5, 0, 0},      {5, 0, 0, 0},         {1, 1, 1, 1},       {928, 928, 1, 1},
+        {2, 465, 1, 4},    {100, 200, 491, 465}, {929, 7, 0, 0},     // 929 stands for 0
+        {1858, 3, 0, 0},   {930, 1, 1, 1},
+    };
+    testing::internal::CaptureStderr();
+    for (const Case &c : cases) {
+        EXPECT_EQ(GfMul(c.a, c.b), c.product) << c.a << " * " << c.b;
+        EXPECT_EQ(GfDiv(c.a, c.b), c.quotient) << c.a << " / " << c.b;
+    }
+    const std::string quiet = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(quiet, "\ndivide by 0\n");  // only the case with b = 0
+    for (int32_t a = 1; a < 929; a += 37)
+        for (int32_t b = 1; b < 929; b += 41) ASSERT_EQ(GfMul(GfDiv(a, b), b), a);
+}
+
+TEST(FieldArithmetic, DivisionByZeroWritesTheGuardMessage) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(GfDiv(17, 0), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "\ndivide by 0\n");
+}
+
+TEST(Syndromes, EvaluateTheSequenceAtPowersOfThree) {
+    for (int i = 1; i <= 4; ++i) EXPECT_EQ(RsSyndrome(kLevelOne.data(), 9, i), 0) << i;
+    const int32_t p[] = {1, 0, 0};  // x^2
+    EXPECT_EQ(RsSyndrome(p, 3, 1), 9);
+    EXPECT_EQ(RsSyndrome(p, 3, 3), 729);
+    EXPECT_EQ(RsSyndrome(p, 3, 0), 1);
+    const int32_t q[] = {2, 5};  // 2x + 5
+    EXPECT_EQ(RsSyndrome(q, 2, 2), 23);
+}
+
+TEST(LinearSolver, SolvesRegularSystemsAndDetectsSingularOnes) {
+    static int32_t A[256][256];
+    int32_t b[256] = {}, x[256] = {};
+    // The first pivot candidate is 0: the rows are exchanged.
+    A[1][1] = 0, A[1][2] = 1, A[2][1] = 1, A[2][2] = 0;
+    b[1] = 5, b[2] = 7;
+    ASSERT_EQ(SolveMod929(2, A, b, x), 1);
+    EXPECT_EQ(x[1], 7);
+    EXPECT_EQ(x[2], 5);
+    // 2x + 3y = 1, 4x + 5y = 2 (mod 929): x = 465, y = 0.
+    A[1][1] = 2, A[1][2] = 3, A[2][1] = 4, A[2][2] = 5;
+    b[1] = 1, b[2] = 2;
+    ASSERT_EQ(SolveMod929(2, A, b, x), 1);
+    EXPECT_EQ(x[1], 465);
+    EXPECT_EQ(x[2], 0);
+    // Singular: the second row is twice the first.
+    A[1][1] = 1, A[1][2] = 2, A[2][1] = 2, A[2][2] = 4;
+    b[1] = 1, b[2] = 2;
+    EXPECT_EQ(SolveMod929(2, A, b, x), 0);
+    // A zero 1 x 1 system fails in the back substitution.
+    A[1][1] = 0;
+    EXPECT_EQ(SolveMod929(1, A, b, x), 0);
+    A[1][1] = 3, b[1] = 6;
+    ASSERT_EQ(SolveMod929(1, A, b, x), 1);
+    EXPECT_EQ(x[1], 2);
+    EXPECT_EQ(SolveMod929(256, A, b, x), 0);
+}
+
+TEST(RsDecode, LevelOneExample) {
+    Decoded clean = Decode(kLevelOne, 4);
+    EXPECT_EQ(clean.result, 0);
+    EXPECT_EQ(clean.out, kLevelOne);
+
+    std::vector<int32_t> damaged = kLevelOne;
+    damaged[2] = 278;
+    Decoded fixed = Decode(damaged, 4);
+    EXPECT_EQ(fixed.result, 1);
+    EXPECT_EQ(fixed.out, kLevelOne);
+    EXPECT_EQ(damaged[2], 278);  // the input is left alone
+}
+
+TEST(RsDecode, LevelOneCorrectsOneErrorAtEveryPosition) {
+    for (size_t i = 0; i < kLevelOne.size(); ++i) {
+        for (int32_t wrong : {0, 928, (kLevelOne[i] + 464) % 929}) {
+            std::vector<int32_t> damaged = kLevelOne;
+            if (damaged[i] == wrong) continue;
+            damaged[i] = wrong;
+            Decoded d = Decode(damaged, 4);
+            EXPECT_EQ(d.result, 1) << "index " << i << " value " << wrong;
+            EXPECT_EQ(d.out, kLevelOne) << "index " << i << " value " << wrong;
+        }
+    }
+}
+
+TEST(RsDecode, LevelOneRejectsTwoErrors) {
+    const std::pair<int, int> pairs[] = {{0, 1}, {0, 8}, {2, 5}, {3, 4}, {7, 8}};
+    for (const auto &[i, j] : pairs) {
+        std::vector<int32_t> damaged = kLevelOne;
+        damaged[i] = (damaged[i] + 1) % 929;
+        damaged[j] = (damaged[j] + 100) % 929;
+        EXPECT_EQ(Decode(damaged, 4).result, -1) << i << ", " << j;
+    }
+}
+
+TEST(RsDecode, LevelZeroOnlyDetects) {
+    const std::vector<int32_t> seq = WithErrorCorrection({4, 1, 2, 3}, 2);
+    EXPECT_EQ(Decode(seq, 2).result, 0);
+    for (size_t i = 0; i < seq.size(); ++i) {
+        std::vector<int32_t> damaged = seq;
+        damaged[i] = (damaged[i] + 5) % 929;
+        EXPECT_EQ(Decode(damaged, 2).result, -1) << i;
+    }
+}
+
+TEST(RsDecode, OneCheckCodewordTestsTheSumAndTheFirstSyndrome) {
+    // x^2 - 4x + 3 = (x - 1)(x - 3) vanishes at 3^0 and 3^1.
+    struct Case {
+        std::vector<int32_t> seq;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {{1, 925, 3}, 0},
+        {{1, 925, 4}, -1},  // neither
+        {{1, 926, 2}, -1},  // the sum is 0 (mod 929), the value at 3 is not
+        {{0, 0, 0}, 0},
+        {{0}, 0},
+        {{5}, -1},
+    };
+    for (const Case &c : cases) {
+        Decoded d = Decode(c.seq, 1);
+        EXPECT_EQ(d.result, c.result) << c.seq.size();
+        EXPECT_EQ(d.out, c.seq);
+    }
+}
+
+TEST(RsDecode, WrongLastCodewordIsFoundFirst) {
+    std::mt19937 rng(7);
+    const std::vector<int32_t> seq = RandomCodeword(rng, 20, 16);
+    std::vector<int32_t> damaged = seq;
+    damaged.back() = (damaged.back() + 1) % 929;
+    damaged.front() = (damaged.front() + 1) % 929;
+    Decoded d = Decode(damaged, 16);
+    EXPECT_EQ(d.result, 2);
+    EXPECT_EQ(d.out, seq);
+}
+
+TEST(RsDecode, CorrectsUpToHalfTheCheckCodewordsLessOne) {
+    std::mt19937 rng(11);
+    for (int level = 1; level <= 7; ++level) {
+        const int e = 2 << level;
+        const std::vector<int32_t> seq = RandomCodeword(rng, 40, e);
+        for (int errors : {1, e / 2 - 1}) {
+            Decoded d = Decode(Damage(seq, errors, rng), e);
+            EXPECT_EQ(d.result, errors) << "level " << level;
+            EXPECT_EQ(d.out, seq) << "level " << level;
+        }
+        EXPECT_EQ(Decode(Damage(seq, e / 2, rng), e).result, -1) << "level " << level;
+    }
+}
+
+TEST(RsDecode, LevelEightCorrects255ErrorsAndRejects256) {
+    std::mt19937 rng(8);
+    const std::vector<int32_t> seq = RandomCodeword(rng, 928 - 512, 512);
+    Decoded d = Decode(Damage(seq, 255, rng), 512);
+    EXPECT_EQ(d.result, 255);
+    EXPECT_EQ(d.out, seq);
+    EXPECT_EQ(Decode(Damage(seq, 256, rng), 512).result, -1);
+}
+
+TEST(RsDecode, LongestSequenceCorrectsItsFirstCodeword) {
+    std::mt19937 rng(928);
+    const std::vector<int32_t> seq = RandomCodeword(rng, 928 - 8, 8);
+    std::vector<int32_t> damaged = seq;
+    damaged[0] = (damaged[0] + 3) % 929;  // position 927
+    Decoded d = Decode(damaged, 8);
+    EXPECT_EQ(d.result, 1);
+    EXPECT_EQ(d.out, seq);
+}
+
+TEST(RsDecode, RejectsWhatItCannotRepresent) {
+    std::vector<int32_t> seq(929, 0);  // position 928 would share 3^0 with position 0
+    std::vector<int32_t> out(929, 0);
+    EXPECT_EQ(RsDecode(seq.data(), 929, 4, out.data()), -1);
+    EXPECT_EQ(RsDecode(seq.data(), 0, 4, out.data()), -1);
+    EXPECT_EQ(RsDecode(seq.data(), 10, 0, out.data()), -1);
+    EXPECT_EQ(RsDecode(seq.data(), 10, 513, out.data()), -1);
+    EXPECT_EQ(RsDecode(nullptr, 10, 4, out.data()), -1);
+    EXPECT_EQ(RsDecode(seq.data(), 10, 4, nullptr), -1);
+    EXPECT_EQ(RsDecode(seq.data(), 928, 512, out.data()), 0);
+}
+
+TEST(RsDecode, ThreadsGetTheSingleThreadResults) {
+    std::mt19937 rng(4);
+    struct Job {
+        std::vector<int32_t> input;
+        int ecCount;
+        Decoded expected;
+    };
+    std::vector<Job> jobs;
+    for (int level = 1; level <= 6; ++level) {
+        const int e = 2 << level;
+        const std::vector<int32_t> seq = RandomCodeword(rng, 60, e);
+        for (int errors : {0, e / 2 - 1, e / 2 + 1}) {
+            Job job{Damage(seq, errors, rng), e, {}};
+            job.expected = Decode(job.input, e);
+            jobs.push_back(job);
+        }
+    }
+    std::vector<int> mismatches(4, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 10; ++round)
+                for (size_t j = 0; j < jobs.size(); ++j) {
+                    const Job &job = jobs[(j + t * 5) % jobs.size()];
+                    Decoded d = Decode(job.input, job.ecCount);
+                    if (d.result != job.expected.result || d.out != job.expected.out) ++mismatches[t];
+                }
+        });
+    }
+    for (std::thread &th : threads) th.join();
+    EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+}
+
+namespace {
+
+// Elimination written out plainly, dividing by the pivot for every entry and
+// walking each row from right to left: the solver must match it exactly,
+// also in where it finds a zero pivot.
+int32_t PlainSolve(int32_t m, std::vector<std::vector<int32_t>> A, std::vector<int32_t> b, std::vector<int32_t> &x) {
+    for (int32_t k = 1; k <= m; ++k) {
+        int32_t pivot = k;
+        for (int32_t r = k + 1; r <= m; ++r)
+            if (A[r][k] > A[pivot][k]) pivot = r;
+        for (int32_t j = k; j <= m; ++j) std::swap(A[pivot][j], A[k][j]);
+        std::swap(b[pivot], b[k]);
+        for (int32_t i = k + 1; i <= m; ++i) {
+            if (A[k][k] == 0) return 0;
+            b[i] = (b[i] - GfMul(GfDiv(b[k], A[k][k]), A[i][k]) + 929) % 929;
+            for (int32_t j = m; j >= k; --j) A[i][j] = (A[i][j] - GfMul(GfDiv(A[k][j], A[k][k]), A[i][k]) + 929) % 929;
+        }
+    }
+    for (int32_t k = m; k >= 1; --k) {
+        int32_t s = 0;
+        for (int32_t j = k + 1; j <= m; ++j) s = (s + GfMul(A[k][j], x[j])) % 929;
+        if (A[k][k] == 0) return 0;
+        x[k] = GfDiv(b[k] - s + 929, A[k][k]);
+    }
+    return 1;
+}
+
+}  // namespace
+
+TEST(LinearSolver, MatchesPlainEliminationExactly) {
+    std::mt19937 rng(929);
+    static int32_t A[256][256];
+    for (int trial = 0; trial < 300; ++trial) {
+        const int32_t m = 1 + static_cast<int32_t>(rng() % 12);
+        std::vector<std::vector<int32_t>> a(m + 1, std::vector<int32_t>(m + 1, 0));
+        std::vector<int32_t> b(m + 1, 0);
+        for (int32_t r = 1; r <= m; ++r) {
+            for (int32_t c = 1; c <= m; ++c) a[r][c] = trial % 3 == 0 && rng() % 2 ? 0 : static_cast<int32_t>(rng() % 929);
+            b[r] = 1 + static_cast<int32_t>(rng() % 929);  // 929 stands for 0
+        }
+        if (trial % 4 == 1 && m > 1) a[m] = a[1];  // singular
+        for (int32_t r = 1; r <= m; ++r)
+            for (int32_t c = 1; c <= m; ++c) A[r][c] = a[r][c];
+        std::vector<int32_t> bb = b, x(m + 1, 0), expected(m + 1, 0);
+        const int32_t got = SolveMod929(m, A, bb.data(), x.data());
+        ASSERT_EQ(got, PlainSolve(m, a, b, expected)) << "trial " << trial;
+        ASSERT_EQ(x, expected) << "trial " << trial;
+    }
+}
