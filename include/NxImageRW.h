@@ -1,0 +1,90 @@
+/*
+ * NxImageRW: reads the pages of an image file into NxImage records.
+ *
+ * Reads PNG, JPEG, BMP, TIFF (every page; any compression libtiff reads,
+ * CCITT G3/G4 fax pages included), GIF (the first image), PNM (PBM, PGM,
+ * PPM, PAM) and WebP (still images). A file of any other kind has no pages.
+ *
+ * A loaded page has the layout of a Windows device-independent bitmap (see
+ * NxImage in NxPDF417Decode.h): rows bottom-up, each padded to a multiple of 4
+ * bytes. Colour-table entries and 24-bit pixels are stored blue, green, red
+ * (a table entry's fourth byte is 0).
+ *   - 1-bit pictures stay 1 bit per pixel with a two-entry colour table;
+ *   - pictures with a colour table keep it: at 4 bits per pixel when they
+ *     have 2 or 4 bits per pixel, at 8 bits when they have 8 (the table has
+ *     16 or 256 entries; entries past the picture's colours are white);
+ *   - grey pictures become 8 bits per pixel with a grey ramp (entry i is
+ *     i, i, i);
+ *   - colour pictures become 24 bits per pixel;
+ *   - transparency is laid onto white: a transparent background reads as
+ *     white, never as black. (Leptonica turns a PNG whose colour table has
+ *     transparent entries into colour, so such a page arrives at 24 bits.)
+ * A page of more than NXIMAGERW_MAX_PIXELS pixels is not loaded: its size is
+ * read from the file's header and the page is refused before its pixels are
+ * decoded.
+ *
+ * Use: NxImageRWInit(&page); NxImageRWLoadPage(name, &page, i); use the page;
+ * NxImageRWFree(&page) -- also after a failed load. The pixel rows and the
+ * colour table belong to the library until NxImageRWFree.
+ *
+ * The functions may be called from several threads at once for different
+ * records. Leptonica's console messages are switched off for the whole
+ * process on first use; libpng and libjpeg may still write one line to
+ * stderr about a damaged file.
+ */
+#ifndef NXIMAGERW_H
+#define NXIMAGERW_H
+
+#include <stdint.h>
+
+#include "NxPDF417Decode.h"
+
+#if defined(_WIN32)
+#  if defined(NXIMAGERW_BUILDING_LIBRARY)
+#    define NXIMAGERW_API __declspec(dllexport)
+#  else
+#    define NXIMAGERW_API __declspec(dllimport)
+#  endif
+#elif defined(__GNUC__)
+#  define NXIMAGERW_API __attribute__((visibility("default")))
+#else
+#  define NXIMAGERW_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The largest page loaded, in pixels (width x height): 100 million, for
+ * example 10000 x 10000, or an A3 page scanned at 600 dpi. */
+#define NXIMAGERW_MAX_PIXELS 100000000u
+
+/* Results of NxImageRWLoadPage. */
+#define NXIMAGERW_LOADED 1          /* the record describes the page */
+#define NXIMAGERW_NOT_LOADED 0      /* no such file or page, or it cannot be read */
+#define NXIMAGERW_TOO_LARGE (-2)    /* the page has more than NXIMAGERW_MAX_PIXELS pixels */
+#define NXIMAGERW_NO_MEMORY (-3)    /* the memory for the page is not there */
+
+/* The number of pages in the file: 1 for a single-picture file, the number of
+ * pages of a TIFF; -1 when the file is missing, is not a regular file, is of
+ * a kind that is not read, or its header cannot be read. */
+NXIMAGERW_API int32_t NxImageRWGetPageCount(const char *fileName);
+
+/* Sets the record empty (all fields 0). Null is ignored. */
+NXIMAGERW_API void NxImageRWInit(NxImage *image);
+
+/* Loads page pageIndex (0 for the first) of the file into the record, which
+ * must have been set up by NxImageRWInit; a page it still holds is released
+ * first. Returns NXIMAGERW_LOADED, or one of the other results above with
+ * the record left empty. */
+NXIMAGERW_API int32_t NxImageRWLoadPage(const char *fileName, NxImage *image, int32_t pageIndex);
+
+/* Releases what the record holds and sets it empty. Accepts an empty record
+ * (also one whose load failed); null is ignored. */
+NXIMAGERW_API void NxImageRWFree(NxImage *image);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* NXIMAGERW_H */
