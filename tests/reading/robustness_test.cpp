@@ -1,0 +1,216 @@
+// The reader and the symbol decode on planes that hold no readable symbol,
+// on symbols read upside down or out of reach, and without work memory:
+// the result is simply 0 (or -1 from the reader), never a read or write
+// outside an array (checked under the sanitizer build).
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "codewords/codewords.h"
+#include "interface/error_message.h"
+#include "interface/work_memory.h"
+#include "reading/reading.h"
+#include "reading/symbol_planes.h"
+
+namespace {
+
+struct Outcome {
+    int32_t result;
+    int32_t length;
+    std::string bytes;
+};
+
+Outcome DecodePlane(TestPlane &plane, int32_t truncated, int32_t deskewed, int depth = 8) {
+    std::array<uint8_t, kTextBufferSize> buffer{};
+    NxBarcodeInfo output{};
+    output.data = buffer.data();
+    SymbolCandidate record{};
+    record.truncated = truncated;
+    record.deskewed = deskewed;
+    GrayImage image = plane.View(depth);
+    Outcome o;
+    o.result = DecodeSymbol(&image, &record, &output);
+    o.length = output.length;
+    if (output.length > 0) o.bytes.assign(reinterpret_cast<char *>(buffer.data()), output.length);
+    return o;
+}
+
+TestPlane Filled(int w, int h, const std::function<uint8_t(int, int)> &f) {
+    TestPlane p;
+    p.width = w;
+    p.height = h;
+    p.samples.resize(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) p.At(x, y) = f(x, y);
+    return p;
+}
+
+TEST(DecodeSymbol, RejectsAnEmptyImageWithoutTouchingTheOutput) {
+    std::array<uint8_t, kTextBufferSize> buffer;
+    buffer.fill(0xAA);
+    NxBarcodeInfo output{};
+    output.data = buffer.data();
+    output.length = 0;
+    SymbolCandidate record{};
+    record.corners[0] = 77;
+    uint8_t sample = 0;
+    const GrayImage images[] = {{&sample, 0, 1, 8}, {&sample, 1, 0, 8}, {nullptr, 10, 10, 8}, {&sample, -1, 5, 8}};
+    for (const GrayImage &image : images) {
+        EXPECT_EQ(DecodeSymbol(&image, &record, &output), 0);
+        EXPECT_EQ(output.length, 0);
+        EXPECT_EQ(buffer[0], 0xAA);
+        EXPECT_EQ(record.corners[0], 77);
+    }
+}
+
+TEST(ReadSymbol, AllWhiteAndAllBlackPlanesGiveNoGrid) {
+    SymbolGrid grid{};
+    std::array<int32_t, kPatternMatrixSize> matrix{};
+    SymbolCandidate record{};
+    // All white: no column has a dark run, the vote wins at 0 degrees, the
+    // plane is turned a quarter and no side is found.
+    TestPlane white = Filled(120, 80, [](int, int) { return 255; });
+    GrayImage w = white.View();
+    EXPECT_EQ(ReadSymbol(&w, &grid, matrix.data(), &record), -1);
+    EXPECT_EQ(grid.threshold & 0xFF, 1u);
+    // All black: sides at the plane's edges, but no row borders.
+    TestPlane black = Filled(200, 200, [](int, int) { return 0; });
+    GrayImage b = black.View();
+    EXPECT_EQ(ReadSymbol(&b, &grid, matrix.data(), &record), -1);
+}
+
+TEST(DecodeSymbol, SymbolReadUpsideDownDecodesThroughTheRowReversal) {
+    // The plane flipped top to bottom: rows reach the matrix last row first.
+    const TestPlane upright = RenderModules(ReadingDump("c4_ec2"), 3, 9, 10);
+    TestPlane flipped = upright;
+    for (int y = 0; y < upright.height; ++y)
+        for (int x = 0; x < upright.width; ++x) flipped.At(x, y) = upright.At(x, upright.height - 1 - y);
+
+    // Read as it is, the codewords do not correct...
+    TestPlane copy = flipped;
+    GrayImage image = copy.View();
+    SymbolGrid grid{};
+    std::array<int32_t, kPatternMatrixSize> matrix{};
+    SymbolCandidate record{};
+    record.deskewed = 1;
+    ASSERT_EQ(ReadSymbol(&image, &grid, matrix.data(), &record), 1);
+    std::array<int32_t, kCodewordSequenceSize> sequence{};
+    EXPECT_EQ(CorrectCodewords(&grid, matrix.data(), sequence.data()), -1);
+
+    // ...and the decode takes the rows in reverse order.
+    const Outcome o = DecodePlane(flipped, 0, 1);
+    EXPECT_EQ(o.result, 1);
+    EXPECT_EQ(o.bytes, "PDF417 reading test 0123456789");
+}
+
+TEST(DecodeSymbol, ClockwiseTurnedSymbolNearTheTopOfAWidePlane) {
+    // The top edge, descending to the right by 3 degrees, meets the plane's
+    // left border above the plane: its line lies above the origin.
+    const TestPlane symbol = RenderModules(ReadingDump("c2_ec1"), 3, 9, 2);
+    TestPlane wide = Filled(symbol.width + 300, symbol.height + 40, [](int, int) { return 255; });
+    for (int y = 0; y < symbol.height; ++y)
+        for (int x = 0; x < symbol.width; ++x) wide.At(x + 300, y) = symbol.At(x, y);
+    TestPlane turned = TurnPlane(wide, 3.0);
+    const Outcome o = DecodePlane(turned, 0, 1);
+    EXPECT_EQ(o.result, 1);
+    EXPECT_EQ(o.bytes, "Hello, world!");
+}
+
+struct Adversarial {
+    const char *name;
+    std::function<TestPlane()> make;
+    int depth;
+};
+
+uint32_t Hash(uint32_t v) {
+    v ^= v >> 16;
+    v *= 0x7feb352dU;
+    v ^= v >> 15;
+    v *= 0x846ca68bU;
+    return v ^ (v >> 16);
+}
+
+TestPlane Cropped(const TestPlane &p, int x0, int y0, int w, int h) {
+    return Filled(w, h, [&](int x, int y) { return p.At(x0 + x, y0 + y); });
+}
+
+TEST(DecodeSymbol, PlanesWithoutAReadableSymbolGiveZero) {
+    const TestPlane symbol = RenderModules(ReadingDump("c4_ec2"), 3, 9, 10);
+    const Adversarial cases[] = {
+        {"all black", [] { return Filled(200, 200, [](int, int) { return 0; }); }, 8},
+        {"all white", [] { return Filled(150, 90, [](int, int) { return 255; }); }, 8},
+        {"one pixel", [] { return Filled(1, 1, [](int, int) { return 0; }); }, 8},
+        {"1 x 600 dark", [] { return Filled(1, 600, [](int, int) { return 0; }); }, 8},
+        {"600 x 1 stripes", [] { return Filled(600, 1, [](int x, int) { return x % 6 < 3 ? 0 : 255; }); }, 8},
+        {"2 x 300 mixed", [] { return Filled(2, 300, [](int x, int y) { return (x + y) % 3 ? 0 : 255; }); }, 1},
+        {"vertical stripes 2", [] { return Filled(300, 120, [](int x, int) { return x % 4 < 2 ? 0 : 255; }); }, 8},
+        {"vertical stripes 17", [] { return Filled(400, 100, [](int x, int) { return x % 17 < 5 ? 0 : 255; }); }, 1},
+        {"horizontal stripes", [] { return Filled(200, 400, [](int, int y) { return y % 2 ? 0 : 255; }); }, 8},
+        {"checkerboard", [] { return Filled(240, 240, [](int x, int y) { return (x / 3 + y / 3) % 2 ? 0 : 255; }); },
+         8},
+        {"diagonal stripes", [] { return Filled(300, 300, [](int x, int y) { return (x + 2 * y) % 14 < 6 ? 0 : 255; }); },
+         8},
+        {"random noise", [] { return Filled(320, 200, [](int x, int y) { return Hash(x * 7919u + y) & 0xFF; }); }, 8},
+        {"random blocks",
+         [] { return Filled(360, 180, [](int x, int y) { return Hash((x / 6) * 131u + y / 9) & 1 ? 0 : 255; }); }, 1},
+        {"very wide modules", [] { return Filled(2400, 60, [](int x, int) { return (x / 300) % 2 ? 255 : 0; }); }, 8},
+        {"a symbol of 60-pixel modules",
+         [] {
+             ModuleMatrix m = ReadingDump("r4_c1_ec0");
+             return RenderModules(m, 60, 20, 4);
+         },
+         1},
+        {"left half of a symbol", [&] { return Cropped(symbol, 0, 0, symbol.width / 2, symbol.height); }, 8},
+        {"two rows of a symbol", [&] { return Cropped(symbol, 0, 10, symbol.width, 18); }, 8},
+        {"start pattern alone", [&] { return Cropped(symbol, 0, 0, 70, symbol.height); }, 8},
+    };
+    MessageCapture capture;  // internal limits may be reported; they are no failure
+    for (const Adversarial &c : cases) {
+        // Each decode reads under both truncation guesses; the skew search
+        // is narrow or wide.
+        for (int32_t deskewed : {0, 1}) {
+            TestPlane plane = c.make();
+            const Outcome o = DecodePlane(plane, deskewed, deskewed, c.depth);
+            EXPECT_EQ(o.result, 0) << c.name;
+            EXPECT_EQ(o.length, 0) << c.name;
+        }
+    }
+    for (const std::string &text : capture.Texts()) {
+        EXPECT_TRUE(text == "too many rows" || text == "too many cols") << text;
+    }
+}
+
+TEST(DecodeSymbol, EveryFailedAllocationEndsTheReadCleanly) {
+    const TestPlane symbol = TurnPlane(RenderModules(ReadingDump("c2_ec1"), 3, 9, 10), 2.0);
+    long allocations = 0;
+    {
+        AllocationFailureForTesting count(1L << 30);
+        TestPlane plane = symbol;
+        const Outcome o = DecodePlane(plane, 0, 1);
+        ASSERT_EQ(o.result, 1);
+        allocations = count.Allocations();
+    }
+    ASSERT_GT(allocations, 5);
+    MessageCapture capture;
+    for (long n = 0; n < allocations; ++n) {
+        for (long span : {1L, -1L}) {
+            AllocationFailureForTesting fail(n, span);
+            TestPlane plane = symbol;
+            const Outcome o = DecodePlane(plane, 0, 1);
+            // A failed rotation leaves the plane skewed, a failed buffer ends
+            // the read; whatever still decodes gives the exact bytes.
+            if (o.result == 1) {
+                EXPECT_EQ(o.bytes, "Hello, world!") << n;
+            } else {
+                EXPECT_EQ(o.result, 0) << n;
+                EXPECT_EQ(o.length, 0) << n;
+            }
+        }
+    }
+    for (const std::string &text : capture.Texts()) EXPECT_EQ(text, "mem alloc error for project");
+}
+
+}  // namespace
