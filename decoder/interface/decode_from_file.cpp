@@ -1,0 +1,111 @@
+// Decoding every page of an image file.
+//
+// The page reader NxImageRW counts the file's pages and loads them one at a
+// time; each page is decoded whole (the caller's rectangle is reset to zeros
+// before every page, so the decode searches the whole page and writes that
+// page's rectangle back) and its entries are merged into the caller's list:
+// each merged entry gets a 3000-byte data buffer of its own, zeros after the
+// decoded bytes, and the page's list is released at once. The merged list
+// holds at most 500 entries. A page that does not load ends the file: the
+// status is then 0 for the first page and 1 for a later one; otherwise the
+// status is that of the last page's decode. Only one page is in memory at a
+// time.
+#include "interface/decode_from_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "NxImageRW.h"
+#include "interface/error_message.h"
+#include "interface/work_memory.h"
+
+namespace {
+
+thread_local const FileDecodeCalls *tCallsForTesting = nullptr;
+
+FileDecodeCalls ActiveCalls() { return tCallsForTesting ? *tCallsForTesting : LibraryFileDecodeCalls(); }
+
+// Copies page entry j into merged slot list->count + j with a buffer of its
+// own. false when the buffer is not there (the slot is then not counted).
+bool MergeEntry(const NxBarcodeInfo &pageEntry, NxBarcodeInfo *slot) {
+    *slot = pageEntry;
+    auto *buffer = static_cast<unsigned char *>(WorkAlloc(kMergedDataSize));
+    slot->data = buffer;
+    if (!buffer) return false;
+    std::memset(buffer, 0, kMergedDataSize);
+    // A page entry always fits its buffer with its terminator; the bound keeps
+    // the copy inside the buffer whatever the length says.
+    int32_t length = std::clamp<int32_t>(pageEntry.length, 0, kMergedDataSize - 1);
+    if (length > 0 && pageEntry.data) std::memcpy(buffer, pageEntry.data, static_cast<size_t>(length));
+    slot->length = length;
+    return true;
+}
+
+}  // namespace
+
+FileDecodeCalls LibraryFileDecodeCalls() {
+    return FileDecodeCalls{&NxImageRWGetPageCount, &NxImageRWInit, &NxImageRWLoadPage, &NxImageRWFree,
+                           &NxPDF417Decode};
+}
+
+FileDecodeCallsForTesting::FileDecodeCallsForTesting(const FileDecodeCalls &calls)
+    : calls_(calls), previous_(tCallsForTesting) {
+    tCallsForTesting = &calls_;
+}
+
+FileDecodeCallsForTesting::~FileDecodeCallsForTesting() { tCallsForTesting = previous_; }
+
+extern "C" NXPDF417_API int32_t NxPDF417DecodeFromFile(const char *fileName, NxDecodeParam *param,
+                                                       NxDecodeResult *list) {
+    if (!fileName || !param || !list) return NXPDF417_STATUS_NULL_ARGUMENT;
+    const FileDecodeCalls calls = ActiveCalls();
+
+    NxPDF417DecodeInit(list);
+    list->items = static_cast<NxBarcodeInfo *>(WorkAlloc(NXPDF417_MAX_RESULTS * sizeof(NxBarcodeInfo)));
+    if (!list->items) return NXPDF417_STATUS_NO_MEMORY;
+    std::memset(static_cast<void *>(list->items), 0, NXPDF417_MAX_RESULTS * sizeof(NxBarcodeInfo));
+
+    const int32_t pages = calls.getPageCount(fileName);
+    if (pages < 0) {
+        NxPDF417DecodeFree(list);
+        return 0;
+    }
+
+    int32_t status = 0;
+    for (int32_t i = 0; i < pages; ++i) {
+        NxImage page;
+        calls.initPage(&page);
+        if (calls.loadPage(fileName, &page, i) != 1) {
+            status = i == 0 ? 0 : 1;
+            calls.freePage(&page);
+            break;
+        }
+
+        NxDecodeResult pageList;
+        NxPDF417DecodeInit(&pageList);
+        param->left = param->top = param->right = param->bottom = 0;
+        status = calls.decodePage(&page, param, &pageList);
+
+        if (status == NXPDF417_STATUS_OK && pageList.count > 0 && pageList.items) {
+            for (uint32_t j = 0; j < pageList.count; ++j) {
+                if (list->count + j >= NXPDF417_MAX_RESULTS) {
+                    list->count += j;
+                    NxPDF417DecodeFree(&pageList);
+                    calls.freePage(&page);
+                    return NXPDF417_STATUS_OK;
+                }
+                if (!MergeEntry(pageList.items[j], &list->items[list->count + j])) {
+                    ShowErrorMessage("alloc mem error");
+                    list->count += j;
+                    NxPDF417DecodeFree(&pageList);
+                    calls.freePage(&page);
+                    return NXPDF417_STATUS_NO_MEMORY;
+                }
+            }
+            list->count += pageList.count;
+        }
+        NxPDF417DecodeFree(&pageList);
+        calls.freePage(&page);
+    }
+    return status;
+}
