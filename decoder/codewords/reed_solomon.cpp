@@ -55,6 +55,37 @@ constexpr std::array<int32_t, 929> BuildInv(const std::array<int32_t, 929> &pow3
 constinit const std::array<int32_t, 929> Pow3 = BuildPow3();
 constinit const std::array<int32_t, 929> Inv = BuildInv(BuildPow3());
 
+namespace {
+
+// Copies the top-left m x m block (indices from 1).
+void CopyBlock(const int32_t (*from)[256], int32_t (*to)[256], int32_t m) {
+    for (int32_t r = 1; r <= m; ++r) std::memcpy(&to[r][1], &from[r][1], static_cast<size_t>(m) * sizeof(int32_t));
+}
+
+// The rank of the m x m block of field elements A (indices from 1); A is
+// overwritten.
+int32_t Rank(int32_t m, int32_t (*A)[256]) {
+    int32_t rank = 0;
+    for (int32_t col = 1; col <= m && rank < m; ++col) {
+        int32_t pivot = rank + 1;
+        while (pivot <= m && A[pivot][col] == 0) ++pivot;
+        if (pivot > m) continue;
+        const int32_t top = rank + 1;
+        if (pivot != top)
+            for (int32_t j = col; j <= m; ++j) std::swap(A[pivot][j], A[top][j]);
+        const int32_t inverse = Inv[A[top][col]];
+        for (int32_t i = top + 1; i <= m; ++i) {
+            if (A[i][col] == 0) continue;
+            const int32_t f = A[i][col] * inverse % kPrime;
+            for (int32_t j = col; j <= m; ++j) A[i][j] = (A[i][j] + kPrime * kPrime - A[top][j] * f) % kPrime;
+        }
+        rank = top;
+    }
+    return rank;
+}
+
+}  // namespace
+
 int32_t GfMul(int32_t a, int32_t b) {
     if (a == 0 || b == 0) return 0;
     return Reduce(static_cast<int64_t>(a) * b);
@@ -75,7 +106,13 @@ int32_t RsSyndrome(const int32_t *p, int32_t n, int32_t i) {
     // 3 has order 928: 3^i = 3^(i mod 928) for every i.
     const int32_t x = Pow3[((i % 928) + 928) % 928];
     int32_t acc = 0;
-    for (int32_t k = 0; k < n - 1; ++k) acc = GfMul(Reduce(static_cast<int64_t>(acc) + p[k]), x);
+    for (int32_t k = 0; k < n - 1; ++k) {
+        const int32_t v = p[k];
+        // (acc + v) mod 929, then times x: below 929 * 929, no overflow.
+        const int32_t sum = v >= 0 && v < kPrime ? (acc + v >= kPrime ? acc + v - kPrime : acc + v)
+                                                 : Reduce(static_cast<int64_t>(acc) + v);
+        acc = sum * x % kPrime;
+    }
     return Reduce(static_cast<int64_t>(acc) + p[n - 1]);
 }
 
@@ -171,15 +208,28 @@ int32_t RsDecode(const int32_t *codewords, int32_t n, int32_t ecCount, int32_t *
     for (int32_t r = 1; r <= t; ++r)
         for (int32_t k = 1; k <= t; ++k) w->SynMatrix[r][k] = w->S[r + k - 1];
 
-    // The largest number of errors whose syndrome matrix is regular.
+    // The largest number of errors whose syndrome matrix is regular: trial
+    // solves from t down. A trial fails exactly when its block is singular,
+    // so sizes known to be singular are passed over without changing the
+    // outcome: blocks whose first column S[1..nu] is all zero, and, once the
+    // full t x t trial has failed, blocks larger than the rank of the t x t
+    // matrix (each is part of it).
+    int32_t firstNonZero = 1;
+    while (firstNonZero <= t && w->S[firstNonZero] == 0) ++firstNonZero;
     int32_t nu = t;
-    while (nu > 0) {
-        for (int32_t r = 1; r <= nu; ++r)
-            std::memcpy(&w->TrialMatrix[r][1], &w->SynMatrix[r][1], static_cast<size_t>(nu) * sizeof(int32_t));
+    while (nu >= firstNonZero) {
+        CopyBlock(w->SynMatrix, w->TrialMatrix, nu);
         std::memcpy(&w->SCopy[1], &w->S[1], static_cast<size_t>(c) * sizeof(int32_t));
         if (SolveMod929(nu, w->TrialMatrix, w->SCopy, w->Locator) != 0) break;
-        --nu;
+        if (nu == t) {
+            CopyBlock(w->SynMatrix, w->TrialMatrix, t);
+            const int32_t rank = Rank(t, w->TrialMatrix);
+            nu = rank < t ? rank : t - 1;
+        } else {
+            --nu;
+        }
     }
+    if (nu < firstNonZero) nu = 0;
 
     if (nu > 0) {
         for (int32_t i = 1; i <= nu; ++i) w->Rhs[i] = kPrime - w->S[nu + i];

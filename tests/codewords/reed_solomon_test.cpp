@@ -333,3 +333,71 @@ TEST(LinearSolver, MatchesPlainEliminationExactly) {
         ASSERT_EQ(x, expected) << "trial " << trial;
     }
 }
+
+namespace {
+
+// The whole decoder written out plainly: every trial size from t down,
+// every solve by plain elimination.
+Decoded PlainDecode(const std::vector<int32_t> &codewords, int ecCount) {
+    const int32_t n = static_cast<int32_t>(codewords.size());
+    Decoded d{0, codewords};
+    std::vector<int32_t> &out = d.out;
+    auto syndrome = [&](int32_t i) {
+        int64_t acc = 0;
+        for (int32_t k = 0; k < n; ++k) acc = (acc * Pow3[i] + out[k]) % 929;
+        return static_cast<int32_t>(acc);
+    };
+    const int32_t c = ecCount - 2;
+    const int32_t t = c / 2;
+    std::vector<int32_t> S(std::max(c, 0) + 1, 0);
+    for (int32_t i = 1; i <= c; ++i) S[i] = syndrome(i);
+    auto block = [&](int32_t m) {
+        std::vector<std::vector<int32_t>> a(m + 1, std::vector<int32_t>(m + 1, 0));
+        for (int32_t r = 1; r <= m; ++r)
+            for (int32_t k = 1; k <= m; ++k) a[r][k] = S[r + k - 1];
+        return a;
+    };
+    int32_t nu = t;
+    for (; nu > 0; --nu) {
+        std::vector<int32_t> x(nu + 1, 0);
+        if (PlainSolve(nu, block(nu), S, x)) break;
+    }
+    if (nu > 0) {
+        std::vector<int32_t> rhs(nu + 1, 0), locator(nu + 1, 0), pos(nu + 1, 0), val(nu + 1, 0);
+        for (int32_t i = 1; i <= nu; ++i) rhs[i] = 929 - S[nu + i];
+        PlainSolve(nu, block(nu), rhs, locator);
+        int32_t found = 0;
+        for (int32_t i = 0; i < n && found < nu; ++i) {
+            int32_t acc = 0;
+            for (int32_t k = 1; k <= nu; ++k) acc = GfMul((acc + locator[k]) % 929, Pow3[928 - i]);
+            if ((acc + 1) % 929 == 0) pos[++found] = i;
+        }
+        std::vector<std::vector<int32_t>> v(nu + 1, std::vector<int32_t>(nu + 1, 0));
+        for (int32_t k = 1; k <= nu; ++k) {
+            int32_t p = 1;
+            for (int32_t r = 1; r <= nu; ++r) v[r][k] = p = GfMul(p, Pow3[pos[k]]);
+        }
+        PlainSolve(nu, v, S, val);
+        for (int32_t k = 1; k <= nu; ++k) out[n - 1 - pos[k]] = (out[n - 1 - pos[k]] - val[k] + 929) % 929;
+    }
+    d.result = syndrome(c + 1) != 0 || syndrome(c + 2) != 0 ? -1 : nu;
+    return d;
+}
+
+}  // namespace
+
+TEST(RsDecode, MatchesThePlainDecoderForAnyNumberOfErrors) {
+    std::mt19937 rng(31);
+    for (int ecCount : {1, 2, 3, 4, 5, 8, 9, 16, 32, 64}) {
+        const std::vector<int32_t> seq = RandomCodeword(rng, 30, ecCount);
+        for (int errors = 0; errors <= std::min<int>(ecCount + 2, static_cast<int>(seq.size())); ++errors) {
+            for (int repeat = 0; repeat < 3; ++repeat) {
+                const std::vector<int32_t> in = Damage(seq, errors, rng);
+                const Decoded plain = PlainDecode(in, ecCount);
+                const Decoded got = Decode(in, ecCount);
+                ASSERT_EQ(got.result, plain.result) << ecCount << " check codewords, " << errors << " errors";
+                ASSERT_EQ(got.out, plain.out) << ecCount << " check codewords, " << errors << " errors";
+            }
+        }
+    }
+}
