@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and decodes the bundled examples, or the
-# files given: ./run.sh [FILE...]
+# files given: ./run.sh [pdf417decode options] [FILE...]
 set -euo pipefail
-# Keep the caller's relative file names valid after the change of folder.
+# Keep the caller's relative file names valid after the change of folder
+# (options stay as they are; after "--" every argument is a file name).
 args=()
+files_only=false
 for a in "$@"; do
+  if ! $files_only && [ "$a" = "--" ]; then
+    files_only=true
+    args+=("$a")
+    continue
+  fi
   case "$a" in
-    /* | -*) args+=("$a") ;;
+    /*) args+=("$a") ;;
+    -*) if $files_only; then args+=("$PWD/$a"); else args+=("$a"); fi ;;
     *) args+=("$PWD/$a") ;;
   esac
 done
@@ -16,10 +24,8 @@ cd "$here"
 scripts/ensure-packages.sh build >&2
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNXPDF417_BUILD_TESTS=OFF >/dev/null
 cmake --build build -j"$(nproc)" >&2
-if [ -x build/cli/pdf417decode ]; then
-  if [ $# -eq 0 ]; then
-    set -- examples/*.png examples/*.tif
-  fi
-  exec build/cli/pdf417decode "$@"
+if [ $# -eq 0 ]; then
+  set -- examples/boarding_pass.png examples/id_card.png examples/several_turned.png \
+    examples/multipage.tif
 fi
-echo "Built build/decoder/libNxPDF417Decode.so"
+exec build/cli/pdf417decode "$@"

@@ -19,6 +19,10 @@ for tool in xdotool xwd convert; do
   command -v "$tool" >/dev/null 2>&1 || { echo "missing $tool"; exit 1; }
 done
 
+here=$(cd "$(dirname "$0")" && pwd)
+# In sanitizer builds: the font libraries' caches are not leaks of ours.
+export LSAN_OPTIONS="suppressions=$here/lsan_suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+
 work=$(mktemp -d)
 xvfb_pid=
 demo_pid=
