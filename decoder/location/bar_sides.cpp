@@ -4,8 +4,10 @@
 // direction has drifted two codes (90 degrees) from its first code, or has
 // stayed one code to the same side for four codes in a row; runs shorter
 // than minRun codes are dropped and the corners between runs are skipped
-// until the chain runs straight again. Parallel runs that lie on one line and
-// meet are joined. A contour is a bar when it has 2 to 9 runs and its longest
+// until the chain runs straight again. A chain is a closed ring: when its
+// start pixel lies on a straight stretch, the short last run before the
+// start continues the first run, and the first segment begins where it does.
+// Parallel runs that lie on one line and meet are joined. A contour is a bar when it has 2 to 9 runs and its longest
 // side has a parallel side of about the same length beside it. The parallel
 // test weighs the dot product of the two normals against ten thousand times
 // their cross product (step 4: about 4 degrees); the side-by-side test, also
@@ -109,6 +111,9 @@ int32_t ExtractSegments(const Contour *contour, LineSegment *segments, int32_t *
     };
 
     walk.Skip();
+    int32_t runFirst = walk.i;  // index of the current run's first code
+    bool firstRun = true;       // the current run is the chain's first
+    int32_t firstEnd = -1;      // index just past the first run, when stored
     int32_t qx = walk.x;
     int32_t qy = walk.y;
     if (walk.i < n - 1) walk.Consume();
@@ -126,9 +131,12 @@ int32_t ExtractSegments(const Contour *contour, LineSegment *segments, int32_t *
                 if (t < 2) walk.StepBack();
                 if (*count >= capacity) return -1;
                 store(qx, qy);
+                if (firstRun) firstEnd = walk.i;
                 if (*count >= capacity) return -1;
             }
+            firstRun = false;
             walk.Skip();
+            runFirst = walk.i;
             qx = walk.x;
             qy = walk.y;
             tTotal = 0;
@@ -140,6 +148,25 @@ int32_t ExtractSegments(const Contour *contour, LineSegment *segments, int32_t *
     if (examined >= minRun) {
         if (*count >= capacity) return -1;
         store(qx, qy);
+    } else if (!firstRun && firstEnd > 0 && walk.x == contour->startX && walk.y == contour->startY) {
+        // The ring closes on a straight stretch: a last run too short to be
+        // kept on its own is the beginning of the first run when the run
+        // rules hold across the start pixel.
+        int prev = walk.codes[runFirst] & 7;
+        int total = 0;
+        int dev = 0;
+        bool straight = true;
+        for (int32_t k = runFirst + 1; k < n + firstEnd && straight; ++k) {
+            const int code = walk.codes[k < n ? k : k - n] & 7;
+            total += Turn(prev, code);
+            dev = total != 0 ? dev + total : 0;
+            if (std::abs(dev) >= 4 || std::abs(total) >= 2) straight = false;
+            prev = code;
+        }
+        if (straight) {
+            segments[0].x1 = qx;
+            segments[0].y1 = qy;
+        }
     }
     return *count;
 }

@@ -39,11 +39,24 @@ int32_t TraceContour(uint8_t *edges, int32_t width, int32_t x, int32_t y, uint8_
         room = static_cast<std::size_t>(std::numeric_limits<int32_t>::max());
     }
     if (chain == nullptr) room = 0;
-    // A walk that ends visits each boundary pixel from each direction at most
-    // once, so it makes fewer than 8 moves per pixel of the map; this bound
-    // only guarantees that no map, however odd, can hold the walk forever.
-    const std::size_t maxMoves =
-        capacity > std::numeric_limits<std::size_t>::max() / 8 ? std::numeric_limits<std::size_t>::max() : 8 * capacity;
+    // The walk is a function of (pixel, last direction) alone: marks never
+    // turn a boundary pixel into background or back. A walk that meets the
+    // same pair twice would go round forever, so the pair is compared with
+    // one remembered at moves 1, 2, 4, 8, ... (a walk that ends never
+    // repeats a pair, so this never cuts one short).
+    std::size_t moves = 0;
+    std::ptrdiff_t seenPixel = -1;
+    int seenDirection = -1;
+    std::size_t nextCheckpoint = 1;
+    auto repeats = [&](std::ptrdiff_t pixel, int direction) {
+        if (pixel == seenPixel && direction == seenDirection) return true;
+        if (++moves == nextCheckpoint) {
+            seenPixel = pixel;
+            seenDirection = direction;
+            nextCheckpoint *= 2;
+        }
+        return false;
+    };
 
     const std::ptrdiff_t start = y * w + x;
     int d;
@@ -59,7 +72,6 @@ int32_t TraceContour(uint8_t *edges, int32_t width, int32_t x, int32_t y, uint8_
     }
 
     std::size_t written = 0;
-    std::size_t moves = 0;
     std::ptrdiff_t cur = start;
     for (;;) {
         edges[cur] = 254;
@@ -75,7 +87,7 @@ int32_t TraceContour(uint8_t *edges, int32_t width, int32_t x, int32_t y, uint8_
             edges[next] = 1;
             k = (k + 1) & 7;
         }
-        if (!found || ++moves > maxMoves) break;
+        if (!found || repeats(next, k)) break;
         if (written < room) chain[written++] = static_cast<uint8_t>(k);
         d = k;
         if (next != start) {
@@ -105,7 +117,7 @@ int32_t TraceContour(uint8_t *edges, int32_t width, int32_t x, int32_t y, uint8_
             k = (k + 1) & 7;
             ++s;
         }
-        if (!found || ++moves > maxMoves) break;
+        if (!found || repeats(next, k)) break;
         if (written < room) chain[written++] = static_cast<uint8_t>(k);
         d = k;
         cur = next;

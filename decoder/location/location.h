@@ -104,9 +104,9 @@ int AreParallel(const LineSegment &reference, const LineSegment &other, int32_t 
 // inactive. Returns the number of bars.
 int32_t FindBarSides(Contour *first, int32_t minRun, int32_t minSideLength);
 
-// Cuts the chain into straight runs of at least minRun codes. Returns the
-// number stored (also in count), or -1 when the array became full or
-// capacity is negative.
+// Cuts the chain into straight runs of at least minRun codes (a run may go
+// on across the start pixel of a closed chain). Returns the number stored
+// (also in count), or -1 when the array became full or capacity is negative.
 int32_t ExtractSegments(const Contour *contour, LineSegment *segments, int32_t *count, int32_t capacity,
                         int32_t minRun);
 

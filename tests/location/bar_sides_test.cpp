@@ -1,0 +1,260 @@
+// Bar side fitting: segments of traced rectangles, joining, the parallel and
+// side-by-side tests, and the segment limit.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "interface/error_message.h"
+#include "location/location.h"
+
+namespace {
+
+struct Traced {
+    std::vector<uint8_t> plane, edges, chain;
+    Contour *list = nullptr;
+    ~Traced() { FreeContours(list); }
+};
+
+// Traces a two-level page of width x height on which dark(x, y) is black.
+template <typename Dark>
+void Trace(Traced &t, int width, int height, Dark dark) {
+    t.plane.assign(static_cast<size_t>(width) * height, 255);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (dark(x, y)) t.plane[static_cast<size_t>(y) * width + x] = 0;
+    t.edges.assign(t.plane.size(), 0);
+    t.chain.assign(t.plane.size(), 0);
+    MarkEdgesTwoLevel(t.plane.data(), width, height, t.edges.data());
+    t.list = TraceContours(t.edges.data(), t.chain.data(), width, height, 24, 24, 1);
+}
+
+Traced &TraceRect(Traced &t, int x0, int y0, int x1, int y1) {
+    Trace(t, x1 + 10, y1 + 10, [&](int x, int y) { return x >= x0 && x <= x1 && y >= y0 && y <= y1; });
+    return t;
+}
+
+LineSegment Segment(int x1, int y1, int x2, int y2) {
+    LineSegment s{};
+    s.x1 = x1;
+    s.y1 = y1;
+    s.x2 = x2;
+    s.y2 = y2;
+    s.active = 1;
+    s.a = y2 - y1;
+    s.b = x1 - x2;
+    s.c = static_cast<int64_t>(x2) * y1 - static_cast<int64_t>(x1) * y2;
+    s.exactLength = std::sqrt(double(s.a) * s.a + double(s.b) * s.b);
+    s.length = static_cast<int>(s.exactLength + 0.5);
+    s.midX = (x1 + x2) / 2;
+    s.midY = (y1 + y2) / 2;
+    return s;
+}
+
+std::vector<int> Ends(const LineSegment &s) { return {s.x1, s.y1, s.x2, s.y2}; }
+
+}  // namespace
+
+TEST(BarSides, NarrowRectangleHasTwoSides) {
+    Traced t;
+    TraceRect(t, 10, 20, 19, 119);
+    ASSERT_NE(t.list, nullptr);
+    LineSegment segments[kMaxSegments];
+    int count = -1;
+    EXPECT_EQ(ExtractSegments(t.list, segments, &count, kMaxSegments, 15), 2);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(Ends(segments[0]), (std::vector<int>{10, 20, 10, 119}));
+    EXPECT_EQ(Ends(segments[1]), (std::vector<int>{19, 119, 19, 20}));
+    ASSERT_EQ(FitBarSides(t.list, 30, segments, count), 1);
+    EXPECT_EQ(Ends(t.list->sideA), (std::vector<int>{10, 20, 10, 119}));
+    EXPECT_EQ(Ends(t.list->sideB), (std::vector<int>{19, 119, 19, 20}));
+    EXPECT_EQ(t.list->sideA.length, 99);
+    EXPECT_EQ(t.list->sideB.length, 99);
+    EXPECT_EQ(t.list->sideA.midY, 69);
+}
+
+TEST(BarSides, WideRectangleDropsItsShortSides) {
+    Traced t;
+    TraceRect(t, 10, 20, 33, 109);
+    LineSegment segments[kMaxSegments];
+    int count = 0;
+    ASSERT_EQ(ExtractSegments(t.list, segments, &count, kMaxSegments, 15), 4);
+    EXPECT_EQ(Ends(segments[0]), (std::vector<int>{10, 20, 10, 109}));
+    EXPECT_EQ(Ends(segments[1]), (std::vector<int>{10, 109, 33, 109}));
+    EXPECT_EQ(Ends(segments[2]), (std::vector<int>{33, 109, 33, 20}));
+    EXPECT_EQ(Ends(segments[3]), (std::vector<int>{33, 20, 10, 20}));
+    ASSERT_EQ(FitBarSides(t.list, 30, segments, count), 1);
+    EXPECT_EQ(segments[1].active, 0);  // bottom, length 23, had later segments to try
+    EXPECT_EQ(segments[3].active, 1);  // top, the last segment, never tested for length
+    EXPECT_EQ(Ends(t.list->sideA), (std::vector<int>{10, 20, 10, 109}));
+    EXPECT_EQ(Ends(t.list->sideB), (std::vector<int>{33, 109, 33, 20}));
+}
+
+TEST(BarSides, SideSplitWhereTheTraceStartsIsOneSide) {
+    // A bar 80 long and 12 thick, tilted a few degrees so that its right end
+    // is higher: the trace starts in the middle of the top side, and the part
+    // of that side right of the start pixel, too short for a segment of its
+    // own, ends the chain. It still belongs to the first segment.
+    for (double degrees : {3.5, 4.0, 5.0}) {
+        const double t = degrees * 3.14159265358979 / 180;
+        Traced tr;
+        Trace(tr, 140, 80, [&](int x, int y) {
+            const double u = (x - 70) * std::cos(t) - (y - 40) * std::sin(t);
+            const double v = (x - 70) * std::sin(t) + (y - 40) * std::cos(t);
+            return std::fabs(u) <= 40 && std::fabs(v) <= 6;
+        });
+        ASSERT_NE(tr.list, nullptr);
+        ASSERT_EQ(tr.list->next, nullptr);
+        LineSegment segments[kMaxSegments];
+        int count = 0;
+        ExtractSegments(tr.list, segments, &count, kMaxSegments, 15);
+        ASSERT_EQ(count, 2) << degrees;
+        // The first segment runs from the top right corner, right of the start pixel.
+        EXPECT_GT(segments[0].x1, tr.list->startX + 3) << degrees;
+        EXPECT_EQ(segments[0].x1, 109) << degrees;
+        ASSERT_EQ(FitBarSides(tr.list, 30, segments, count), 1) << degrees;
+        EXPECT_GE(tr.list->sideA.length, 78) << degrees;
+        EXPECT_GE(tr.list->sideB.length, 78) << degrees;
+    }
+}
+
+TEST(BarSides, BarNeedsTwoToNineSegmentsAndALongSide) {
+    Contour c{};
+    // One segment, or ten parallel ones.
+    std::vector<LineSegment> one = {Segment(0, 0, 0, 90)};
+    EXPECT_EQ(FitBarSides(&c, 30, one.data(), 1), 0);
+    std::vector<LineSegment> ten;
+    for (int i = 0; i < 10; ++i) ten.push_back(Segment(i * 6, 0, i * 6, 90));
+    EXPECT_EQ(FitBarSides(&c, 30, ten.data(), 10), 0);
+    ten.pop_back();
+    EXPECT_EQ(FitBarSides(&c, 30, ten.data(), 9), 1);
+    // The longest side must be at least 20 long.
+    for (int len : {19, 20}) {
+        std::vector<LineSegment> pair = {Segment(0, 0, 0, len), Segment(4, len, 4, 0)};
+        EXPECT_EQ(FitBarSides(&c, 10, pair.data(), 2), len >= 20 ? 1 : 0) << len;
+    }
+}
+
+TEST(BarSides, ParallelToleranceSteps) {
+    const LineSegment ref = Segment(0, 0, 10000, 0);
+    struct Case {
+        int dx, dy, step, parallel;
+    };
+    const Case cases[] = {
+        {9986, 523, 4, 1},     // 3 degrees
+        {-9986, -523, 4, 1},   // 3 degrees, the other way
+        {9962, 872, 4, 0},     // 5 degrees
+        {10000, 340, 2, 1},    // step 2 weighs 345, not 349
+        {10000, 347, 2, 0},
+        {10000, 347, 9, 1},    // steps above 5 are 5
+        {10000, 1, -3, 0},     // steps below 0 are 0: nothing is parallel
+        {0, 0, 4, 0},          // a segment of length 0 is parallel to nothing
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(AreParallel(ref, Segment(0, 0, c.dx, c.dy), c.step), c.parallel)
+            << c.dx << "," << c.dy << " step " << c.step;
+    }
+}
+
+TEST(BarSides, IsBeside) {
+    // Reference: vertical, length 90, midpoint (100, 45).
+    const LineSegment ref = Segment(100, 0, 100, 90);
+    struct Case {
+        int dx, dy;            // offset of the other segment
+        int length;            // its length
+        int maxDiff, angle;
+        int beside;
+    };
+    const Case cases[] = {
+        {8, 4, 90, 10, 4, 1},    // D = 80: the midpoints nearly coincide
+        {4, 8, 90, 10, 4, 1},    // in any direction
+        {0, 9, 90, 10, 4, 0},    // D = 81 straight along: the angle test decides
+        {9, 0, 90, 10, 4, 1},    // D = 81 straight across
+        {40, 19, 90, 10, 30, 1}, // along / across = 0.475 < tanh(30 degrees)
+        {40, 20, 90, 10, 30, 0}, // 0.5: tan(30 degrees) would pass, tanh does not
+        {40, 2, 90, 10, 4, 1},   // 0.05 < tanh(4 degrees) = 0.0697
+        {40, 3, 90, 10, 4, 0},   // 0.075
+        {20, 0, 100, 10, 4, 1},  // lengths differ by 10: allowed
+        {20, 0, 101, 10, 4, 0},  // by 11: not
+    };
+    for (const Case &c : cases) {
+        const int top = c.dy + 45 - c.length / 2;
+        LineSegment other = Segment(100 + c.dx, top, 100 + c.dx, top + c.length);
+        other.midY = 45 + c.dy;
+        EXPECT_EQ(IsBeside(ref, other, 4, c.maxDiff, c.angle), c.beside) << c.dx << "," << c.dy << " length "
+                                                                          << c.length << " angle " << c.angle;
+    }
+    EXPECT_EQ(IsBeside(ref, ref, 4, 0, 4), 1);
+    const LineSegment point = Segment(5, 5, 5, 5);
+    EXPECT_EQ(IsBeside(point, point, 4, 100, 4), 0);
+    EXPECT_EQ(IsBeside(ref, point, 4, 100, 4), 0);
+}
+
+TEST(BarSides, MergeSegments) {
+    struct Case {
+        LineSegment keep, other;
+        int joined;
+        std::vector<int> ends;  // of keep afterwards
+    };
+    const Case cases[] = {
+        // Collinear, end to start within 10: one segment from the first start
+        // to the second end.
+        {Segment(10, 20, 10, 60), Segment(10, 65, 10, 110), 1, {10, 20, 10, 110}},
+        // The other piece before the keep side.
+        {Segment(10, 65, 10, 110), Segment(10, 20, 10, 60), 1, {10, 20, 10, 110}},
+        // Running the other way, start near start: keep's start becomes its end.
+        {Segment(0, 0, 0, 50), Segment(0, -5, 0, -40), 1, {0, -40, 0, 50}},
+        // Running the other way, end near end.
+        {Segment(0, 0, 0, 50), Segment(0, 90, 0, 55), 1, {0, 0, 0, 90}},
+        // Gap of 11.
+        {Segment(10, 20, 10, 60), Segment(10, 71, 10, 110), 0, {10, 20, 10, 60}},
+        // Parallel and near, but 4 pixels off the line.
+        {Segment(0, 0, 0, 50), Segment(4, 55, 4, 90), 0, {0, 0, 0, 50}},
+        // Near but not parallel.
+        {Segment(0, 0, 0, 50), Segment(0, 52, 30, 90), 0, {0, 0, 0, 50}},
+    };
+    for (const Case &c : cases) {
+        LineSegment keep = c.keep, other = c.other;
+        EXPECT_EQ(MergeSegments(&keep, &other, 10, 4, 3), c.joined) << c.ends[1];
+        EXPECT_EQ(Ends(keep), c.ends);
+        EXPECT_EQ(other.active, c.joined ? 0 : 1);
+        if (c.joined) {
+            EXPECT_EQ(keep.length, static_cast<int>(std::hypot(keep.x2 - keep.x1, keep.y2 - keep.y1) + 0.5));
+        }
+    }
+}
+
+TEST(BarSides, TooManyLines) {
+    // A staircase of 210 runs of 20 codes: more segments than a contour may have.
+    std::vector<uint8_t> chain;
+    for (int run = 0; run < 210; ++run) chain.insert(chain.end(), 20, run % 2 ? 6 : 0);
+    Contour c{};
+    c.startX = 10;
+    c.startY = 10;
+    c.chainLength = static_cast<int>(chain.size());
+    c.chain = chain.data();
+    c.active = 1;
+    LineSegment segments[kMaxSegments];
+    int count = 0;
+    EXPECT_EQ(ExtractSegments(&c, segments, &count, kMaxSegments, 15), -1);
+    EXPECT_EQ(count, kMaxSegments);
+    EXPECT_EQ(ExtractSegments(&c, segments, &count, -1, 15), -1);
+    EXPECT_EQ(count, kMaxSegments);  // not written for a negative capacity
+
+    MessageCapture messages;
+    EXPECT_EQ(FindBarSides(&c, 15, 30), 0);
+    EXPECT_EQ(c.active, 0);
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"too many lines"});
+}
+
+TEST(BarSides, FindBarSidesSkipsInactiveContours) {
+    Traced a, b;
+    TraceRect(a, 10, 20, 19, 119);
+    TraceRect(b, 10, 20, 19, 119);
+    a.list->next = b.list;
+    b.list->active = 0;
+    EXPECT_EQ(FindBarSides(a.list, 15, 30), 1);
+    EXPECT_EQ(a.list->active, 1);
+    EXPECT_EQ(b.list->active, 0);
+    a.list->next = nullptr;
+}

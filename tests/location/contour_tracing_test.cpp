@@ -1,0 +1,246 @@
+// Contour tracing: starts, marks, the return to the start pixel, the kept
+// records, area and perimeter, and the records that cannot be allocated.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "interface/work_memory.h"
+#include "location/location.h"
+
+namespace {
+
+// A two-level picture and its edge map.
+struct Map {
+    int width;
+    int height;
+    std::vector<uint8_t> plane;
+    std::vector<uint8_t> edges;
+    std::vector<uint8_t> chain;
+
+    Map(int w, int h) : width(w), height(h), plane(static_cast<size_t>(w) * h, 255) {}
+    void Dark(int x, int y) { plane[static_cast<size_t>(y) * width + x] = 0; }
+    void Rect(int x0, int y0, int x1, int y1) {
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) Dark(x, y);
+    }
+    uint8_t Edge(int x, int y) const { return edges[static_cast<size_t>(y) * width + x]; }
+    void MakeEdges() {
+        edges.assign(plane.size(), 0);
+        chain.assign(plane.size(), 0);
+        MarkEdgesTwoLevel(plane.data(), width, height, edges.data());
+    }
+    Contour *Trace(int minLength = 24, int minArea = 24, int keepKind = 1) {
+        return TraceContours(edges.data(), chain.data(), width, height, minLength, minArea, keepKind);
+    }
+};
+
+std::vector<int> Codes(const Contour *c) { return std::vector<int>(c->chain, c->chain + c->chainLength); }
+
+int Count(const Contour *c) {
+    int n = 0;
+    for (; c; c = c->next) ++n;
+    return n;
+}
+
+struct ListGuard {
+    Contour *first;
+    ~ListGuard() { FreeContours(first); }
+};
+
+}  // namespace
+
+TEST(ContourTracing, RectangleGivesOneOuterContour) {
+    Map m(30, 60);
+    m.Rect(10, 10, 19, 49);  // 10 wide, 40 high
+    m.MakeEdges();
+    ListGuard list{m.Trace()};
+    ASSERT_EQ(Count(list.first), 1);
+    const Contour *c = list.first;
+    EXPECT_EQ(c->outer, 1);
+    EXPECT_EQ(c->startX, 10);
+    EXPECT_EQ(c->startY, 10);
+    EXPECT_EQ(c->active, 1);
+    EXPECT_EQ(c->chainLength, 96);
+    EXPECT_EQ(c->perimeter, 96);
+    EXPECT_EQ(c->area, 399);
+    // Counterclockwise on the page: down the left side, along the bottom,
+    // up the right side, back along the top.
+    std::vector<int> expected;
+    expected.insert(expected.end(), 39, 6);
+    expected.insert(expected.end(), 9, 0);
+    expected.insert(expected.end(), 39, 2);
+    expected.insert(expected.end(), 9, 4);
+    EXPECT_EQ(Codes(c), expected);
+    // The ring is marked as traced, the background beside it as examined; the
+    // interior was examined by the inner trace, which was not kept.
+    EXPECT_EQ(m.Edge(10, 10), 254);
+    EXPECT_EQ(m.Edge(19, 49), 254);
+    EXPECT_EQ(m.Edge(9, 10), 1);
+    EXPECT_EQ(m.Edge(11, 11), 1);
+    EXPECT_EQ(m.Edge(14, 30), 0);
+}
+
+TEST(ContourTracing, KeepKindChoosesOuterAndInnerStarts) {
+    struct Case {
+        int keepKind;
+        std::vector<int> outers;  // outer flags of the records, in order
+    };
+    const Case cases[] = {{1, {1}}, {2, {0}}, {0, {1, 0}}, {7, {1, 0}}};
+    for (const Case &k : cases) {
+        Map m(30, 60);
+        m.Rect(10, 10, 19, 49);
+        m.MakeEdges();
+        ListGuard list{m.Trace(24, 24, k.keepKind)};
+        std::vector<int> outers;
+        for (const Contour *c = list.first; c; c = c->next) {
+            outers.push_back(c->outer);
+            if (!c->outer) {
+                // The inner start is the ring pixel left of the first interior pixel.
+                EXPECT_EQ(c->startX, 10);
+                EXPECT_EQ(c->startY, 11);
+            }
+        }
+        EXPECT_EQ(outers, k.outers) << "keepKind " << k.keepKind;
+    }
+}
+
+TEST(ContourTracing, ThinLinesAreWalkedDownAndBack) {
+    // A vertical line one pixel wide and n long: 2 * (n - 1) codes.
+    for (int n : {2, 13, 30}) {
+        Map m(10, n + 10);
+        m.Rect(5, 5, 5, 5 + n - 1);
+        m.MakeEdges();
+        ListGuard list{m.Trace(0, 0, 1)};
+        ASSERT_EQ(Count(list.first), 1) << n;
+        std::vector<int> expected(n - 1, 6);
+        expected.insert(expected.end(), n - 1, 2);
+        EXPECT_EQ(Codes(list.first), expected) << n;
+    }
+}
+
+TEST(ContourTracing, ReturnToStartFollowsAFurtherBranch) {
+    // An inverted V of one-pixel legs from the apex (20, 5): the walk goes
+    // down the left leg and back, passes through the apex and follows the
+    // right leg, then stops at the apex.
+    const int n = 10;
+    Map m(45, 25);
+    m.Dark(20, 5);
+    for (int i = 1; i <= n; ++i) {
+        m.Dark(20 - i, 5 + i);
+        m.Dark(20 + i, 5 + i);
+    }
+    m.MakeEdges();
+    ListGuard list{m.Trace(0, 0, 1)};
+    ASSERT_EQ(Count(list.first), 1);
+    std::vector<int> expected;
+    for (int code : {5, 1, 7, 3}) expected.insert(expected.end(), n, code);
+    EXPECT_EQ(Codes(list.first), expected);
+    for (int i = 1; i <= n; ++i) {
+        EXPECT_EQ(m.Edge(20 - i, 5 + i), 254);
+        EXPECT_EQ(m.Edge(20 + i, 5 + i), 254);
+    }
+}
+
+TEST(ContourTracing, TracedRingsAreNeverStartedAgain) {
+    Map m(40, 30);
+    m.Dark(5, 5);           // isolated pixel: zero codes, no contour
+    m.Rect(10, 10, 12, 12); // ring of 8 codes: too short
+    m.Rect(20, 5, 29, 20);  // kept
+    m.MakeEdges();
+    EXPECT_EQ(TraceContour(m.edges.data(), m.width, 5, 5, m.chain.data(), m.chain.size(), 1), 0);
+    ListGuard first{m.Trace()};
+    ASSERT_EQ(Count(first.first), 1);
+    EXPECT_EQ(first.first->startX, 20);
+    EXPECT_EQ(m.Edge(10, 10), 254);
+    EXPECT_EQ(m.Edge(12, 12), 254);
+    // A second scan of the marked map finds nothing new.
+    std::vector<uint8_t> marked = m.edges;
+    ListGuard second{m.Trace(0, 0, 1)};
+    EXPECT_EQ(Count(second.first), 0);
+}
+
+TEST(ContourTracing, TraceWritesAtMostCapacityLessOneCodes) {
+    Map m(30, 60);
+    m.Rect(10, 10, 19, 49);
+    m.MakeEdges();
+    std::vector<uint8_t> chain(12, 99);
+    EXPECT_EQ(TraceContour(m.edges.data(), m.width, 10, 10, chain.data(), 10, 1), 9);
+    EXPECT_EQ(chain[9], 99);
+    // The walk still went all the way round.
+    EXPECT_EQ(m.Edge(19, 10), 254);
+}
+
+TEST(ContourTracing, MeasureChain) {
+    struct Case {
+        std::vector<uint8_t> codes;
+        int area;
+        int perimeter;
+    };
+    const Case cases[] = {
+        // Diamond of 13 pixels: 8 diagonal steps.
+        {{5, 5, 7, 7, 1, 1, 3, 3}, 13, 11},
+        // Triangle through (0,0), (2,2), (2,0): the half steps of the diagonal
+        // codes count toward the enclosed area (2, not 1).
+        {{7, 7, 2, 2, 4, 4}, 5, 7},
+        // 3 x 2 rectangle: like every rectangle, one pixel short.
+        {{6, 0, 0, 2, 4, 4}, 5, 6},
+        {{}, 0, 0},
+    };
+    for (const Case &c : cases) {
+        int area = -1, perimeter = -1;
+        MeasureChain(c.codes.data(), static_cast<int>(c.codes.size()), &area, &perimeter);
+        EXPECT_EQ(area, c.area) << c.codes.size() << " codes";
+        EXPECT_EQ(perimeter, c.perimeter) << c.codes.size() << " codes";
+    }
+}
+
+TEST(ContourTracing, RecordsThatCannotBeAllocatedAreDropped) {
+    // Three rectangles: each kept contour takes two allocations, its chain
+    // copy and then its record.
+    auto page = [] {
+        Map m(60, 40);
+        m.Rect(5, 5, 14, 30);
+        m.Rect(20, 6, 29, 31);
+        m.Rect(40, 7, 49, 32);
+        m.MakeEdges();
+        return m;
+    };
+    struct Case {
+        long failFrom;
+        std::vector<int> startXs;
+        long allocations;  // a failed chain copy asks for no record
+    };
+    const Case cases[] = {{0, {20, 40}, 5}, {1, {20, 40}, 6}, {2, {5, 40}, 5}, {5, {5, 20}, 6}};
+    for (const Case &c : cases) {
+        Map m = page();
+        AllocationFailureForTesting failure(c.failFrom, 1);
+        ListGuard list{m.Trace()};
+        std::vector<int> xs;
+        for (const Contour *k = list.first; k; k = k->next) xs.push_back(k->startX);
+        EXPECT_EQ(xs, c.startXs) << "failing allocation " << c.failFrom;
+        EXPECT_EQ(failure.Allocations(), c.allocations);
+    }
+}
+
+TEST(ContourTracing, RandomMapsStayInsideAndEnd) {
+    std::mt19937 rng(99);
+    for (int round = 0; round < 60; ++round) {
+        const int w = 8 + static_cast<int>(rng() % 40);
+        const int h = 8 + static_cast<int>(rng() % 30);
+        std::vector<uint8_t> edges(static_cast<size_t>(w) * h);
+        const unsigned density = 20 + rng() % 60;
+        for (auto &e : edges) e = rng() % 100 < density ? 255 : 0;
+        std::vector<uint8_t> chain(edges.size());
+        ListGuard list{TraceContours(edges.data(), chain.data(), w, h, 0, 0, 0)};
+        for (const Contour *c = list.first; c; c = c->next) {
+            int x = c->startX, y = c->startY;
+            for (int i = 0; i < c->chainLength; ++i) {
+                x += kStepX[c->chain[i]];
+                y += kStepY[c->chain[i]];
+                ASSERT_TRUE(x >= 1 && x <= w - 2 && y >= 1 && y <= h - 2) << "round " << round;
+            }
+        }
+        for (uint8_t e : edges) ASSERT_TRUE(e == 0 || e == 1 || e == 254 || e == 255) << int(e);
+    }
+}

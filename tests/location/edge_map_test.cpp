@@ -1,0 +1,172 @@
+// Edge map: both producers on small planes, and the grey producer's banded
+// smoothing against a plain one-row-at-a-time rendering of the same rules.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "location/location.h"
+
+namespace {
+
+struct Plane {
+    int width;
+    int height;
+    std::vector<uint8_t> v;
+    Plane(int w, int h, uint8_t fill) : width(w), height(h), v(static_cast<size_t>(w) * h, fill) {}
+    uint8_t &At(int x, int y) { return v[static_cast<size_t>(y) * width + x]; }
+    void Fill(int x0, int y0, int x1, int y1, uint8_t value) {
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) At(x, y) = value;
+    }
+};
+
+std::vector<uint8_t> TwoLevelEdges(const Plane &p) {
+    std::vector<uint8_t> edges(p.v.size(), 77);
+    MarkEdgesTwoLevel(p.v.data(), p.width, p.height, edges.data());
+    return edges;
+}
+
+std::vector<uint8_t> GreyEdges(Plane p, double factor = 0.1) {
+    std::vector<uint8_t> edges(p.v.size(), 77);
+    MarkEdgesGrey(p.v.data(), p.width, p.height, factor, edges.data());
+    return edges;
+}
+
+int CountMarked(const std::vector<uint8_t> &edges) {
+    int n = 0;
+    for (uint8_t e : edges) {
+        EXPECT_TRUE(e == 0 || e == 255) << int(e);
+        n += e == 255;
+    }
+    return n;
+}
+
+// The rules of the grey producer, one pixel at a time.
+std::vector<uint8_t> PlainGreyEdges(Plane p, double factor, std::vector<uint8_t> *smoothed) {
+    if (factor > 0.99) factor = 0.99;
+    if (factor < 0.01) factor = 0.01;
+    double table[512];
+    for (int i = 0; i < 512; ++i) table[i] = factor * (i - 256);
+    const int w = p.width, h = p.height;
+    std::vector<uint8_t> original = p.v;
+    auto step = [&](uint8_t n, uint8_t v) { return static_cast<uint8_t>(static_cast<int>(n + table[v - n + 256])); };
+    for (int y = 0; y < h; ++y)
+        for (int x = 1; x < w; ++x) p.At(x, y) = step(p.At(x - 1, y), p.At(x, y));
+    for (int y = 0; y < h; ++y)
+        for (int x = w - 2; x >= 0; --x) p.At(x, y) = step(p.At(x + 1, y), p.At(x, y));
+    for (int x = 0; x < w; ++x)
+        for (int y = 1; y < h; ++y) p.At(x, y) = step(p.At(x, y - 1), p.At(x, y));
+    for (int x = 0; x < w; ++x)
+        for (int y = h - 2; y >= 0; --y) p.At(x, y) = step(p.At(x, y + 1), p.At(x, y));
+    *smoothed = p.v;
+    std::vector<uint8_t> dark(p.v.size());
+    for (size_t i = 0; i < dark.size(); ++i) dark[i] = original[i] < p.v[i];
+    std::vector<uint8_t> edges(p.v.size(), 0);
+    for (int y = 1; y + 1 < h; ++y) {
+        for (int x = 1; x + 1 < w; ++x) {
+            const size_t i = static_cast<size_t>(y) * w + x;
+            if (dark[i] && (!dark[i - 1] || !dark[i + 1] || !dark[i - w] || !dark[i + w])) edges[i] = 255;
+        }
+    }
+    return edges;
+}
+
+}  // namespace
+
+TEST(EdgeMap, UniformAndTinyPlanesHaveNoEdges) {
+    struct Case {
+        int width, height;
+        uint8_t value;
+    };
+    const Case cases[] = {{20, 15, 0}, {20, 15, 255}, {20, 15, 93}, {2, 30, 0}, {30, 2, 0}, {1, 1, 0}, {2, 2, 0}};
+    for (const Case &c : cases) {
+        Plane p(c.width, c.height, c.value);
+        // In the tiny planes a dark pixel beside light ones has no interior room.
+        if (c.width <= 2 || c.height <= 2) p.At(0, 0) = 255;
+        EXPECT_EQ(CountMarked(TwoLevelEdges(p)), 0) << c.width << "x" << c.height << " value " << int(c.value);
+        EXPECT_EQ(CountMarked(GreyEdges(p)), 0) << c.width << "x" << c.height << " value " << int(c.value);
+    }
+}
+
+TEST(EdgeMap, TwoLevelMarksTheOuterRingOfARegion) {
+    // A solid square of side n: its ring of 4n - 4 pixels.
+    for (int n : {3, 4, 7}) {
+        Plane p(n + 6, n + 6, 255);
+        p.Fill(3, 3, 3 + n - 1, 3 + n - 1, 0);
+        std::vector<uint8_t> edges = TwoLevelEdges(p);
+        EXPECT_EQ(CountMarked(edges), 4 * n - 4) << n;
+        EXPECT_EQ(edges[3 * p.width + 3], 255);
+        EXPECT_EQ(edges[4 * p.width + 4], 0) << n;  // the interior stays 0
+    }
+    // A bar one pixel wide is marked along its whole length.
+    Plane bar(12, 30, 255);
+    bar.Fill(5, 4, 5, 24, 0);
+    EXPECT_EQ(CountMarked(TwoLevelEdges(bar)), 21);
+    // Dark pixels on the outermost rows and columns are never marked.
+    Plane edge(10, 10, 255);
+    edge.Fill(0, 0, 9, 2, 0);
+    std::vector<uint8_t> e = TwoLevelEdges(edge);
+    EXPECT_EQ(CountMarked(e), 8);  // row 2, columns 1..8
+    for (int x = 1; x <= 8; ++x) EXPECT_EQ(e[2 * 10 + x], 255);
+}
+
+TEST(EdgeMap, GreyMarksDarkRegionsAgainstTheSmoothedBackground) {
+    Plane p(40, 30, 200);
+    p.Fill(10, 8, 19, 21, 40);  // a dark 10 x 14 block
+    p.Fill(30, 5, 30, 25, 60);  // a dark line one pixel wide
+    std::vector<uint8_t> edges = GreyEdges(p);
+    EXPECT_EQ(CountMarked(edges), (2 * 10 + 2 * 14 - 4) + 21);
+    EXPECT_EQ(edges[8 * 40 + 10], 255);
+    EXPECT_EQ(edges[12 * 40 + 14], 0);  // inside the block
+    EXPECT_EQ(edges[15 * 40 + 30], 255);
+    EXPECT_EQ(edges[15 * 40 + 25], 0);  // light background
+}
+
+TEST(EdgeMap, GreyPixelEqualToItsBackgroundIsNotDark) {
+    // A constant plane smooths to itself: no pixel is strictly darker.
+    Plane p(9, 9, 128);
+    std::vector<uint8_t> edges = GreyEdges(p);
+    EXPECT_EQ(CountMarked(edges), 0);
+    // The smoothed plane is written back into the caller's plane.
+    Plane q(9, 9, 255);
+    q.At(4, 4) = 0;
+    std::vector<uint8_t> out(q.v.size());
+    MarkEdgesGrey(q.v.data(), 9, 9, 0.1, out.data());
+    EXPECT_GT(q.At(4, 4), 0);
+    EXPECT_EQ(out[4 * 9 + 4], 255);
+}
+
+TEST(EdgeMap, GreyMatchesThePlainRulesForEveryFactor) {
+    // Random content of sizes that leave rows outside the bands of eight rows
+    // that the smoothing runs side by side; out-of-range factors are clamped.
+    std::mt19937 rng(4242);
+    struct Case {
+        int width, height;
+        double factor, sameAs;
+    };
+    const Case cases[] = {{37, 21, 0.1, 0.1}, {8, 8, 0.5, 0.5}, {13, 17, 0.0, 0.01},
+                          {23, 9, 5.0, 0.99}, {64, 3, 0.1, 0.1}, {3, 40, 0.1, 0.1}};
+    for (const Case &c : cases) {
+        Plane p(c.width, c.height, 0);
+        for (auto &v : p.v) v = static_cast<uint8_t>(rng() % 256);
+        Plane copy = p;
+        std::vector<uint8_t> edges(p.v.size());
+        MarkEdgesGrey(copy.v.data(), c.width, c.height, c.factor, edges.data());
+        std::vector<uint8_t> smoothed;
+        std::vector<uint8_t> expected = PlainGreyEdges(p, c.sameAs, &smoothed);
+        EXPECT_EQ(edges, expected) << c.width << "x" << c.height << " factor " << c.factor;
+        EXPECT_EQ(copy.v, smoothed) << c.width << "x" << c.height << " factor " << c.factor;
+    }
+}
+
+TEST(EdgeMap, FillBorder) {
+    Plane p(5, 4, 7);
+    EXPECT_EQ(FillBorder(p.v.data(), 5, 4, 1), 1);
+    const std::vector<uint8_t> expected = {1, 1, 1, 1, 1, 1, 7, 7, 7, 1, 1, 7, 7, 7, 1, 1, 1, 1, 1, 1};
+    EXPECT_EQ(p.v, expected);
+    EXPECT_EQ(FillBorder(nullptr, 5, 4, 0), 0);
+    Plane one(1, 1, 9);
+    EXPECT_EQ(FillBorder(one.v.data(), 1, 1, 0), 1);
+    EXPECT_EQ(one.v[0], 0);
+}

@@ -1,0 +1,280 @@
+// Candidate detection on drawn bars and rendered symbols: corners, order,
+// flags, limits and their messages, and every allocation that can fail.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "interface/error_message.h"
+#include "interface/stage_contracts.h"
+#include "interface/work_memory.h"
+#include "location/location.h"
+#include "location/symbol_pages.h"
+
+namespace {
+
+void Bar(TestPlane &page, int x0, int y0, int x1, int y1) {
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) page.At(x, y) = 0;
+}
+
+struct Located {
+    int32_t result;
+    uint32_t count;
+    std::vector<SymbolCandidate> candidates;
+    std::vector<std::string> messages;
+};
+
+Located Locate(TestPlane &page, int depth, uint32_t maximum = 500) {
+    MessageCapture capture;
+    GrayImage image = page.View(depth);
+    std::vector<SymbolCandidate> candidates(maximum == 0 ? 1 : maximum);
+    uint32_t count = 12345;
+    const int32_t result = LocateSymbols(&image, nullptr, candidates.data(), maximum, &count);
+    candidates.resize(count == 12345 ? 0 : count);
+    return Located{result, count, candidates, capture.Texts()};
+}
+
+std::vector<int> Corners(const SymbolCandidate &c) { return std::vector<int>(c.corners, c.corners + 8); }
+
+ModuleMatrix Dump(const std::string &name) { return LoadZintDump(FixturePath("location/" + name + ".txt")); }
+
+}  // namespace
+
+TEST(LocateSymbols, ThreeBarsMakeACandidateWhenLargeEnough) {
+    struct Case {
+        int width;  // of each bar
+        uint32_t count;
+    };
+    for (const Case c : {Case{5, 1}, Case{4, 0}}) {
+        TestPlane page = WhitePage(80, 100);
+        for (int x0 : {20, 35, 50}) Bar(page, x0, 30, x0 + c.width - 1, 69);
+        for (int depth : {1, 8}) {
+            Located r = Locate(page, depth);
+            ASSERT_EQ(r.result, static_cast<int32_t>(c.count)) << c.width << " depth " << depth;
+            ASSERT_EQ(r.count, c.count);
+            EXPECT_TRUE(r.messages.empty());
+            if (c.count == 0) continue;
+            // The right bar's right side, traced upward, is turned to run downward.
+            EXPECT_EQ(Corners(r.candidates[0]), (std::vector<int>{20, 30, 20, 69, 54, 30, 54, 69})) << depth;
+            EXPECT_EQ(r.candidates[0].truncated, 0);
+            EXPECT_EQ(r.candidates[0].deskewed, 1);
+        }
+    }
+}
+
+TEST(LocateSymbols, NearEdgeIsTheWideBarsOuterSide) {
+    // A wide bar on the left (10..33), two thin bars, a last bar ending at 300.
+    TestPlane page = WhitePage(330, 150);
+    Bar(page, 10, 20, 33, 119);
+    Bar(page, 37, 20, 39, 119);
+    Bar(page, 43, 20, 45, 119);
+    Bar(page, 298, 20, 300, 119);
+    Located r = Locate(page, 1);
+    ASSERT_EQ(r.count, 1u);
+    EXPECT_EQ(Corners(r.candidates[0]), (std::vector<int>{10, 20, 10, 119, 300, 20, 300, 119}));
+    EXPECT_EQ(r.candidates[0].truncated, 1);  // no other member is half as large
+
+    // The same turned by half a turn: the wide bar is on the right, and the
+    // corners still start on its outer side.
+    TestPlane turned = WhitePage(330, 150);
+    for (int y = 0; y < 150; ++y)
+        for (int x = 0; x < 330; ++x) turned.At(329 - x, 149 - y) = page.At(x, y);
+    r = Locate(turned, 1);
+    ASSERT_EQ(r.count, 1u);
+    EXPECT_EQ(Corners(r.candidates[0]), (std::vector<int>{319, 129, 319, 30, 29, 129, 29, 30}));
+}
+
+TEST(LocateSymbols, UprightSymbolAndItsTruncatedForm) {
+    // Three data columns between the row indicators, modules 3 pixels wide,
+    // rows 10 high: the symbol covers columns 30..389 and rows 30..119.
+    const ModuleMatrix full = Dump("c3_ec2");
+    ASSERT_EQ(full.width, 120);
+    ASSERT_EQ(full.height, 9);
+    // The stop pattern replaced by a single one-module bar.
+    ModuleMatrix cut;
+    cut.width = 103;
+    cut.height = full.height;
+    cut.dark.assign(static_cast<size_t>(cut.width) * cut.height, 0);
+    for (int y = 0; y < cut.height; ++y) {
+        for (int x = 0; x < 102; ++x) cut.dark[static_cast<size_t>(y) * cut.width + x] = full.Dark(x, y);
+        cut.dark[static_cast<size_t>(y) * cut.width + 102] = 1;
+    }
+    struct Case {
+        const ModuleMatrix *modules;
+        std::vector<int> corners;
+        int truncated;
+    };
+    const Case cases[] = {{&full, {30, 30, 30, 119, 389, 30, 389, 119}, 0},
+                          {&cut, {30, 30, 30, 119, 338, 30, 338, 119}, 1}};
+    for (const Case &c : cases) {
+        TestPlane page = RenderModules(*c.modules, 3, 10, 30);
+        for (int depth : {1, 8}) {
+            Located r = Locate(page, depth);
+            ASSERT_EQ(r.count, 1u) << c.truncated << " depth " << depth;
+            EXPECT_EQ(Corners(r.candidates[0]), c.corners) << c.truncated << " depth " << depth;
+            EXPECT_EQ(r.candidates[0].truncated, c.truncated) << depth;
+        }
+    }
+}
+
+TEST(LocateSymbols, TwoBarsAreNoSymbol) {
+    TestPlane page = WhitePage(80, 100);
+    Bar(page, 20, 30, 24, 69);
+    Bar(page, 35, 30, 39, 69);
+    Located r = Locate(page, 1);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.count, 0u);
+}
+
+TEST(LocateSymbols, UnusableArgumentsGiveNoCandidate) {
+    TestPlane page = WhitePage(80, 100);
+    for (int x0 : {20, 35, 50}) Bar(page, x0, 30, x0 + 4, 69);
+    SymbolCandidate candidates[4] = {};
+    uint32_t count = 7;
+    GrayImage image = page.View(1);
+    GrayImage noData{nullptr, 80, 100, 1};
+    GrayImage noWidth{page.samples.data(), 0, 100, 1};
+    GrayImage negative{page.samples.data(), 80, -5, 1};
+    const GrayImage *unusable[] = {nullptr, &noData, &noWidth, &negative};
+    for (const GrayImage *g : unusable) {
+        count = 7;
+        EXPECT_EQ(LocateSymbols(g, nullptr, candidates, 4, &count), 0);
+        EXPECT_EQ(count, 0u);
+    }
+    count = 7;
+    EXPECT_EQ(LocateSymbols(&image, nullptr, candidates, 0, &count), 0);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(LocateSymbols(&image, nullptr, nullptr, 4, &count), 0);
+    EXPECT_EQ(LocateSymbols(&image, nullptr, candidates, 4, nullptr), 1);
+}
+
+TEST(LocateSymbols, ThePageIsNotChanged) {
+    TestPlane page = WhitePage(300, 200);
+    PlaceSymbol(page, "c3", Dump("c3_ec2"), 2, 6, 17, 150, 100);
+    const std::vector<uint8_t> before = page.samples;
+    for (int depth : {8, 1}) {
+        Located r = Locate(page, depth);
+        EXPECT_EQ(r.count, 1u);
+        EXPECT_EQ(page.samples, before);
+    }
+}
+
+TEST(LocateSymbols, MaximumKeepsTheLargestBarsCandidates) {
+    // Three symbols whose start bars differ in size; the largest is found
+    // first whatever its place on the page.
+    TestPlane page = WhitePage(900, 560);
+    const PlacedSymbol small = PlaceSymbol(page, "c3", Dump("c3_ec2"), 3, 9, 0, 230, 90);
+    const PlacedSymbol large = PlaceSymbol(page, "c5", Dump("c5_ec4"), 3, 9, 0, 600, 420);
+    const PlacedSymbol middle = PlaceSymbol(page, "c4", Dump("c4_ec3"), 3, 9, 0, 250, 250);
+    for (int depth : {1, 8}) {
+        Located all = Locate(page, depth);
+        ASSERT_EQ(all.count, 3u);
+        EXPECT_LT(CornerError(all.candidates[0], large), 2.0);
+        EXPECT_LT(CornerError(all.candidates[1], middle), 2.0);
+        EXPECT_LT(CornerError(all.candidates[2], small), 2.0);
+        Located one = Locate(page, depth, 1);
+        ASSERT_EQ(one.result, 1);
+        ASSERT_EQ(one.count, 1u);
+        EXPECT_EQ(Corners(one.candidates[0]), Corners(all.candidates[0]));
+    }
+}
+
+TEST(LocateSymbols, ThirtyCandidatesAtMost) {
+    // 31 small symbols in a grid. Neighbours in a row are turned by different
+    // angles: symbols standing upright in one line would make one cluster.
+    const ModuleMatrix m = Dump("c1_ec0");
+    TestPlane page = WhitePage(5 * 200, 7 * 110);
+    std::vector<PlacedSymbol> symbols;
+    for (int k = 0; k < 31; ++k) {
+        const double angle = -20 + 10 * (k % 5);
+        symbols.push_back(PlaceSymbol(page, "c1", m, 2, 6, angle, 100 + (k % 5) * 200, 55 + (k / 5) * 110));
+    }
+    Located r = Locate(page, 1);
+    EXPECT_EQ(r.result, 30);
+    ASSERT_EQ(r.count, 30u);
+    EXPECT_EQ(r.messages, std::vector<std::string>{"too many ClusterCount"});
+    std::vector<int> used(symbols.size(), 0);
+    for (const SymbolCandidate &c : r.candidates) {
+        int match = -1;
+        for (size_t k = 0; k < symbols.size(); ++k)
+            if (CornerError(c, symbols[k]) < 8.0) match = static_cast<int>(k);
+        ASSERT_GE(match, 0);
+        EXPECT_EQ(used[match]++, 0);
+    }
+}
+
+TEST(LocateSymbols, BarTableHolds2000Bars) {
+    // Bars 3 x 32 (area 95: too small to start a cluster), 50 to a row.
+    for (int bars : {1999, 2000, 2001}) {
+        TestPlane page = WhitePage(50 * 6 + 10, 41 * 36 + 10);
+        for (int k = 0; k < bars; ++k) {
+            const int x0 = 5 + (k % 50) * 6;
+            const int y0 = 5 + (k / 50) * 36;
+            Bar(page, x0, y0, x0 + 2, y0 + 31);
+        }
+        Located r = Locate(page, 1);
+        EXPECT_EQ(r.count, 0u);
+        EXPECT_EQ(r.messages, bars >= 2000 ? std::vector<std::string>{"too many block"} : std::vector<std::string>{})
+            << bars;
+    }
+}
+
+TEST(LocateSymbols, TooManyClusterMembers) {
+    // 110 equal bars side by side: the first cluster stops at 100 members.
+    TestPlane page = WhitePage(110 * 8 + 20, 80);
+    for (int k = 0; k < 110; ++k) Bar(page, 10 + 8 * k, 10, 10 + 8 * k + 4, 69);
+    Located r = Locate(page, 1);
+    ASSERT_GE(r.count, 1u);
+    EXPECT_EQ(r.messages.front(), "too many cluster");
+    EXPECT_EQ(Corners(r.candidates[0]), (std::vector<int>{10, 10, 10, 69, 806, 10, 806, 69}));
+}
+
+TEST(LocateSymbols, MemoryFailures) {
+    TestPlane page = WhitePage(300, 200);
+    PlaceSymbol(page, "c3", Dump("c3_ec2"), 2, 6, 25, 150, 100);
+    GrayImage image = page.View(8);
+    SymbolCandidate candidates[10] = {};
+    uint32_t count = 12345;
+
+    long total = 0;
+    {
+        AllocationFailureForTesting none(1 << 30);
+        ASSERT_EQ(LocateSymbols(&image, nullptr, candidates, 10, &count), 1);
+        total = none.Allocations();
+    }
+    ASSERT_GE(total, 4);
+
+    {
+        // The work block.
+        MessageCapture messages;
+        AllocationFailureForTesting failure(0, 1);
+        count = 12345;
+        EXPECT_EQ(LocateSymbols(&image, nullptr, candidates, 10, &count), 768);
+        EXPECT_EQ(count, 12345u);
+        EXPECT_TRUE(messages.Texts().empty());
+    }
+    {
+        // The list of a cluster's sides, the last allocation of all.
+        MessageCapture messages;
+        AllocationFailureForTesting failure(total - 1, 1);
+        count = 12345;
+        EXPECT_EQ(LocateSymbols(&image, nullptr, candidates, 10, &count), 768);
+        EXPECT_EQ(count, 12345u);
+        EXPECT_EQ(messages.Texts(), std::vector<std::string>{"mem alloc error for pLine"});
+    }
+    // Any one allocation failing: a valid outcome, and nothing leaks.
+    for (long k = 0; k < total; ++k) {
+        MessageCapture messages;
+        AllocationFailureForTesting failure(k, 1);
+        count = 12345;
+        const int32_t result = LocateSymbols(&image, nullptr, candidates, 10, &count);
+        if (k == 0 || k == total - 1) {
+            EXPECT_EQ(result, 768) << k;
+        } else {
+            // A contour that could not be kept may cost the candidate.
+            EXPECT_TRUE(result == 0 || result == 1) << k;
+            EXPECT_EQ(count, static_cast<uint32_t>(result)) << k;
+        }
+    }
+}
