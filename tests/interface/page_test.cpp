@@ -2,6 +2,7 @@
 // turned symbols, every pixel depth, the whole-rectangle attempt, search
 // rectangles, the maximum count and memory failures while entries are made.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <climits>
 #include <string>
@@ -134,6 +135,39 @@ TEST(DecodePages, WholeRectangleAttemptOnlyForImagesUnder150000Pixels) {
             EXPECT_EQ(outcome.symbols[0].bytes, FixtureBytes("ticket"));
         }
     }
+}
+
+TEST(DecodePages, WholeRectangleLimitCountsTheImageWithoutWrapping) {
+    // A 1-bit picture of 65536 x 65537 pixels: 2^32 + 65536, which a 32-bit
+    // product takes for 65536. The short symbol sits in its top-left corner
+    // and the rectangle holds just that symbol. The pixel memory is a sparse
+    // mapping that reads as zeros (colour-table entry 0, white) where
+    // nothing is drawn.
+    TestPage crop = ShortSymbolCrop();
+    TestBitmap alone = BitmapFromPlane(crop.plane, 1);
+    ASSERT_EQ(DecodeBitmap(alone, NxDecodeParam{0, 0, 0, 0, 0}).symbols.size(), 1u);
+
+    const uint32_t width = 65536, height = 65537;
+    const size_t stride = width / 8, bytes = stride * height;
+    void *memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    auto *pixels = static_cast<unsigned char *>(memory);
+    for (int y = 0; y < crop.plane.height; ++y) {
+        unsigned char *row = pixels + stride * (height - 1 - y);
+        for (int x = 0; x < crop.plane.width; ++x) {
+            if (crop.plane.At(x, y) < 128) row[x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
+        }
+    }
+    unsigned char palette[8] = {255, 255, 255, 0, 0, 0, 0, 0};
+    NxImage image{width, height, pixels, palette, 1, 0};
+    NxDecodeParam param{0, 0, static_cast<uint32_t>(crop.plane.width - 1), static_cast<uint32_t>(crop.plane.height - 1), 0};
+    NxDecodeResult list;
+    NxPDF417DecodeInit(&list);
+    EXPECT_EQ(NxPDF417Decode(&image, &param, &list), 1);
+    EXPECT_NE(list.items, nullptr);
+    EXPECT_EQ(list.count, 0u);
+    NxPDF417DecodeFree(&list);
+    munmap(memory, bytes);
 }
 
 TEST(DecodePages, SearchRectangleAroundOneSymbolReturnsJustThatOne) {
