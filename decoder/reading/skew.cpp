@@ -7,6 +7,7 @@
 // tables are built once per process. The rotations turn a plane about a
 // centre by sampling, for every output pixel, the input at the turned
 // position: nearest sample for two-level planes, bilinear for grey ones.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -59,26 +60,34 @@ int32_t EstimateSkew(const int32_t *profile, int32_t width, int32_t height, int3
     const int64_t w = width;
     const int64_t h = height;
     const int32_t n = static_cast<int32_t>(std::sqrt(static_cast<double>(w * w + h * h)));
-    // Distances -(n - 1) .. n - 1: a line that descends to the right and
-    // passes above the origin has a negative distance at its normal angle,
-    // and a symbol turned clockwise near the top of its plane has such a top
-    // edge. Row n - 1 of the accumulator is distance 0.
-    const uint64_t cells = n > 0 ? (2 * static_cast<uint64_t>(n) - 1) * kAngleCount : 0;
-    if (cells > SIZE_MAX / sizeof(int32_t)) return -1;
-    WorkPtr<int32_t> votes = AllocateZeroed<int32_t>(static_cast<size_t>(cells));
-    if (!votes) return -1;
-    int32_t *const zero = votes.get() + static_cast<size_t>(n - 1) * kAngleCount;
-
     const int32_t lo = static_cast<int32_t>(loDeg * 5.0);
     const int32_t hi = static_cast<int32_t>(hiDeg * 5.0);
     if (lo < 0 || hi < 0 || lo > kAngleCount || hi > kAngleCount) return -1;
+
+    // Distances 0 .. n - 1, and below 0 as far as a point of the plane can
+    // reach at the angles searched: a line that descends to the right and
+    // passes above the origin has a negative distance at its normal angle,
+    // and a symbol turned clockwise near the top of its plane has such a top
+    // edge.
+    double lowestCos = 0.0, lowestSin = 0.0;
+    for (int32_t j = lo; j < hi; ++j) {
+        lowestCos = std::min(lowestCos, tables.cosine[j]);
+        lowestSin = std::min(lowestSin, tables.sine[j]);
+    }
+    const double reach = -((w > 0 ? w - 1 : 0) * lowestCos + (h > 0 ? h - 1 : 0) * lowestSin);
+    const int32_t below = n > 0 ? static_cast<int32_t>(std::min<double>(n - 1, std::ceil(reach) + 1)) : 0;
+    const uint64_t cells = (static_cast<uint64_t>(n) + below) * kAngleCount;
+    if (cells > SIZE_MAX / sizeof(int32_t)) return -1;
+    WorkPtr<int32_t> votes = AllocateZeroed<int32_t>(static_cast<size_t>(cells));
+    if (!votes) return -1;
+    int32_t *const zero = votes.get() + static_cast<size_t>(below) * kAngleCount;  // distance 0
 
     for (int32_t x = 0; x < width; ++x) {
         const int32_t y = profile[x];
         if (y < 0) continue;
         for (int32_t j = lo; j < hi; ++j) {
             const double v = x * tables.cosine[j] + y * tables.sine[j] + 0.5;
-            if (!(v > -static_cast<double>(n) && v < static_cast<double>(n))) continue;
+            if (!(v > -static_cast<double>(below) - 1.0 && v < static_cast<double>(n))) continue;
             const int64_t r = static_cast<int64_t>(v);  // toward zero
             ++zero[r * kAngleCount + j];
         }
@@ -89,7 +98,7 @@ int32_t EstimateSkew(const int32_t *profile, int32_t width, int32_t height, int3
     // strictly larger count.
     int32_t best = zero[0];
     int32_t bestAngle = 0;
-    for (int64_t i = 0; i < 2 * static_cast<int64_t>(n) - 1; ++i) {
+    for (int64_t i = 0; i < static_cast<int64_t>(n) + below; ++i) {
         const int64_t r = i < n ? i : n - 1 - i;
         const int32_t *row = zero + r * kAngleCount;
         for (int32_t j = lo; j < hi; ++j) {

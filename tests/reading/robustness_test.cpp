@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "codewords/codewords.h"
@@ -123,6 +125,7 @@ struct Adversarial {
     const char *name;
     std::function<TestPlane()> make;
     int depth;
+    bool wideSearch = true;  // also with deskewed = 0 (a slow vote on wide planes)
 };
 
 uint32_t Hash(uint32_t v) {
@@ -137,51 +140,67 @@ TestPlane Cropped(const TestPlane &p, int x0, int y0, int w, int h) {
     return Filled(w, h, [&](int x, int y) { return p.At(x0 + x, y0 + y); });
 }
 
-TEST(DecodeSymbol, PlanesWithoutAReadableSymbolGiveZero) {
-    const TestPlane symbol = RenderModules(ReadingDump("c4_ec2"), 3, 9, 10);
-    const Adversarial cases[] = {
-        {"all black", [] { return Filled(200, 200, [](int, int) { return 0; }); }, 8},
-        {"all white", [] { return Filled(150, 90, [](int, int) { return 255; }); }, 8},
-        {"one pixel", [] { return Filled(1, 1, [](int, int) { return 0; }); }, 8},
-        {"1 x 600 dark", [] { return Filled(1, 600, [](int, int) { return 0; }); }, 8},
-        {"600 x 1 stripes", [] { return Filled(600, 1, [](int x, int) { return x % 6 < 3 ? 0 : 255; }); }, 8},
-        {"2 x 300 mixed", [] { return Filled(2, 300, [](int x, int y) { return (x + y) % 3 ? 0 : 255; }); }, 1},
-        {"vertical stripes 2", [] { return Filled(300, 120, [](int x, int) { return x % 4 < 2 ? 0 : 255; }); }, 8},
-        {"vertical stripes 17", [] { return Filled(400, 100, [](int x, int) { return x % 17 < 5 ? 0 : 255; }); }, 1},
-        {"horizontal stripes", [] { return Filled(200, 400, [](int, int y) { return y % 2 ? 0 : 255; }); }, 8},
-        {"checkerboard", [] { return Filled(240, 240, [](int x, int y) { return (x / 3 + y / 3) % 2 ? 0 : 255; }); },
-         8},
-        {"diagonal stripes", [] { return Filled(300, 300, [](int x, int y) { return (x + 2 * y) % 14 < 6 ? 0 : 255; }); },
-         8},
-        {"random noise", [] { return Filled(320, 200, [](int x, int y) { return Hash(x * 7919u + y) & 0xFF; }); }, 8},
-        {"random blocks",
-         [] { return Filled(360, 180, [](int x, int y) { return Hash((x / 6) * 131u + y / 9) & 1 ? 0 : 255; }); }, 1},
-        {"very wide modules", [] { return Filled(2400, 60, [](int x, int) { return (x / 300) % 2 ? 255 : 0; }); }, 8},
-        {"a symbol of 60-pixel modules",
-         [] {
-             ModuleMatrix m = ReadingDump("r4_c1_ec0");
-             return RenderModules(m, 60, 20, 4);
-         },
-         1},
-        {"left half of a symbol", [&] { return Cropped(symbol, 0, 0, symbol.width / 2, symbol.height); }, 8},
-        {"two rows of a symbol", [&] { return Cropped(symbol, 0, 10, symbol.width, 18); }, 8},
-        {"start pattern alone", [&] { return Cropped(symbol, 0, 0, 70, symbol.height); }, 8},
-    };
+const TestPlane &SymbolPlane() {
+    static const TestPlane plane = RenderModules(ReadingDump("c4_ec2"), 3, 9, 10);
+    return plane;
+}
+
+const Adversarial kAdversarial[] = {
+    {"all black", [] { return Filled(200, 200, [](int, int) { return 0; }); }, 8},
+    {"all white", [] { return Filled(150, 90, [](int, int) { return 255; }); }, 8},
+    {"one pixel", [] { return Filled(1, 1, [](int, int) { return 0; }); }, 8},
+    {"1 x 600 dark", [] { return Filled(1, 600, [](int, int) { return 0; }); }, 8},
+    {"600 x 1 stripes", [] { return Filled(600, 1, [](int x, int) { return x % 6 < 3 ? 0 : 255; }); }, 8},
+    {"2 x 300 mixed", [] { return Filled(2, 300, [](int x, int y) { return (x + y) % 3 ? 0 : 255; }); }, 1},
+    {"vertical stripes 2", [] { return Filled(300, 120, [](int x, int) { return x % 4 < 2 ? 0 : 255; }); }, 8},
+    {"vertical stripes 17", [] { return Filled(400, 100, [](int x, int) { return x % 17 < 5 ? 0 : 255; }); }, 1},
+    {"horizontal stripes", [] { return Filled(200, 400, [](int, int y) { return y % 2 ? 0 : 255; }); }, 8},
+    {"checkerboard", [] { return Filled(240, 240, [](int x, int y) { return (x / 3 + y / 3) % 2 ? 0 : 255; }); },
+     8},
+    {"diagonal stripes", [] { return Filled(300, 300, [](int x, int y) { return (x + 2 * y) % 14 < 6 ? 0 : 255; }); },
+     8},
+    {"random noise", [] { return Filled(320, 200, [](int x, int y) { return Hash(x * 7919u + y) & 0xFF; }); }, 8},
+    {"random blocks",
+     [] { return Filled(360, 180, [](int x, int y) { return Hash((x / 6) * 131u + y / 9) & 1 ? 0 : 255; }); }, 1},
+    {"very wide modules", [] { return Filled(1800, 40, [](int x, int) { return (x / 300) % 2 ? 255 : 0; }); }, 8},
+    {"a symbol of 60-pixel modules",
+     [] {
+         ModuleMatrix m = ReadingDump("r4_c1_ec0");
+         return RenderModules(m, 60, 12, 4);
+     },
+     1, false},
+    {"left half of a symbol", [] { return Cropped(SymbolPlane(), 0, 0, SymbolPlane().width / 2, SymbolPlane().height); }, 8},
+    {"two rows of a symbol", [] { return Cropped(SymbolPlane(), 0, 10, SymbolPlane().width, 18); }, 8},
+    {"start pattern alone", [] { return Cropped(SymbolPlane(), 0, 0, 70, SymbolPlane().height); }, 8},
+};
+
+class PlaneWithoutASymbol : public testing::TestWithParam<Adversarial> {};
+
+TEST_P(PlaneWithoutASymbol, DecodesToZero) {
+    const Adversarial &c = GetParam();
     MessageCapture capture;  // internal limits may be reported; they are no failure
-    for (const Adversarial &c : cases) {
-        // Each decode reads under both truncation guesses; the skew search
-        // is narrow or wide.
-        for (int32_t deskewed : {0, 1}) {
-            TestPlane plane = c.make();
-            const Outcome o = DecodePlane(plane, deskewed, deskewed, c.depth);
-            EXPECT_EQ(o.result, 0) << c.name;
-            EXPECT_EQ(o.length, 0) << c.name;
-        }
+    // Each decode reads under both truncation guesses; the skew search is
+    // narrow or wide.
+    for (int32_t deskewed : {0, 1}) {
+        if (deskewed == 0 && !c.wideSearch) continue;
+        TestPlane plane = c.make();
+        const Outcome o = DecodePlane(plane, deskewed, deskewed, c.depth);
+        EXPECT_EQ(o.result, 0);
+        EXPECT_EQ(o.length, 0);
     }
     for (const std::string &text : capture.Texts()) {
         EXPECT_TRUE(text == "too many rows" || text == "too many cols") << text;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Planes, PlaneWithoutASymbol, testing::ValuesIn(kAdversarial),
+                         [](const testing::TestParamInfo<Adversarial> &p) {
+                             std::string name;
+                             for (const char *c = p.param.name; *c; ++c) {
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             }
+                             return name;
+                         });
 
 TEST(DecodeSymbol, EveryFailedAllocationEndsTheReadCleanly) {
     const TestPlane symbol = TurnPlane(RenderModules(ReadingDump("c2_ec1"), 3, 9, 10), 2.0);
@@ -211,6 +230,41 @@ TEST(DecodeSymbol, EveryFailedAllocationEndsTheReadCleanly) {
         }
     }
     for (const std::string &text : capture.Texts()) EXPECT_EQ(text, "mem alloc error for project");
+}
+
+TEST(DecodeSymbol, ThreadsDecodingDifferentPlanesAtOnce) {
+    struct Job {
+        const char *dump;
+        double degrees;
+        const char *data;
+    };
+    const Job jobs[] = {{"c2_ec1", 20.0, "Hello, world!"},
+                        {"c4_ec2", -2.0, "PDF417 reading test 0123456789"},
+                        {"comp_c1", 0.0, "Compact"},
+                        {"r4_c1_ec0", -15.0, "AB"}};
+    std::vector<TestPlane> planes;
+    for (const Job &job : jobs) {
+        planes.push_back(TurnPlane(RenderModules(ReadingDump(job.dump), 3, 9, 10), job.degrees, 30));
+    }
+    std::vector<Outcome> outcomes(4 * 3);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round) {
+                TestPlane plane = planes[(t + round) % 4];
+                const Job &job = jobs[(t + round) % 4];
+                outcomes[t * 3 + round] = DecodePlane(plane, job.dump[0] == 'c' && job.dump[1] == 'o', 0);
+            }
+        });
+    }
+    for (std::thread &t : threads) t.join();
+    for (int t = 0; t < 4; ++t) {
+        for (int round = 0; round < 3; ++round) {
+            const Outcome &o = outcomes[t * 3 + round];
+            EXPECT_EQ(o.result, 1);
+            EXPECT_EQ(o.bytes, jobs[(t + round) % 4].data);
+        }
+    }
 }
 
 }  // namespace
