@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "NxImageRW.h"
 #include "byte_text.h"
 
 #ifndef PDF417DECODE_VERSION
@@ -133,9 +134,15 @@ uint64_t DecodeOneFile(const ToolOptions &options, const ToolLibrary &library,
         library.pageInit(&page);
         OnExit pageRelease([&] { library.pageFree(&page); });
         const std::string pageName = "page " + std::to_string(pageIndex + 1);
-        if (library.loadPage(fileName.c_str(), &page, pageIndex) != 1) {
-            complain(pages == 1 ? std::string("the image cannot be read")
-                                : pageName + " cannot be read; the pages after it are not tried");
+        const int32_t loaded = library.loadPage(fileName.c_str(), &page, pageIndex);
+        if (loaded != NXIMAGERW_LOADED) {
+            std::string why = " cannot be read";
+            if (loaded == NXIMAGERW_TOO_LARGE) {
+                why = " is larger than " + std::to_string(NXIMAGERW_MAX_PIXELS) + " pixels";
+            } else if (loaded == NXIMAGERW_NO_MEMORY) {
+                why = " does not fit in memory";
+            }
+            complain(pages == 1 ? "the image" + why : pageName + why + "; the pages after it are not tried");
             break;
         }
 

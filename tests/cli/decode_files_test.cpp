@@ -3,6 +3,8 @@
 // loaded.
 #include "decode_files.h"
 
+#include "NxImageRW.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,8 +25,10 @@ struct FakeSymbol {
     NxPoint corners[4];
 };
 
+constexpr int32_t kLoaded = NXIMAGERW_LOADED;
+
 struct FakePage {
-    bool loads = true;
+    int32_t loads = NXIMAGERW_LOADED;  // what loading the page returns
     int32_t status = NXPDF417_STATUS_OK;
     std::vector<FakeSymbol> symbols;
 };
@@ -52,8 +56,11 @@ public:
             [this](const char *name, NxImage *page, int32_t index) -> int32_t {
                 loads.emplace_back(name, index);
                 const FakeFile &file = files.at(name);
-                if (index >= static_cast<int32_t>(file.pages.size()) || !file.pages[index].loads) {
-                    return 0;
+                if (index >= static_cast<int32_t>(file.pages.size())) {
+                    return NXIMAGERW_NOT_LOADED;
+                }
+                if (file.pages[index].loads != NXIMAGERW_LOADED) {
+                    return file.pages[index].loads;
                 }
                 page->width = 100;
                 page->height = 80;
@@ -147,8 +154,8 @@ FakeSymbol Symbol(const std::string &data, int x = 10, int y = 5) {
 }
 
 TEST_F(DecodeFilesTest, TextOutputEscapesAndPrefixesWithSeveralFiles) {
-    std::string one = AddFile("one.png", {1, {{true, 1, {Symbol("first"), Symbol("line\nbreak \xFC")}}}});
-    std::string two = AddFile("two.png", {1, {{true, 1, {Symbol("M\xC3\xBCller")}}}});
+    std::string one = AddFile("one.png", {1, {{kLoaded, 1, {Symbol("first"), Symbol("line\nbreak \xFC")}}}});
+    std::string two = AddFile("two.png", {1, {{kLoaded, 1, {Symbol("M\xC3\xBCller")}}}});
 
     EXPECT_EQ(Run({one}), kExitDecoded);
     EXPECT_EQ(out_.str(), "first\nline\\nbreak \\xFC\n");
@@ -160,7 +167,7 @@ TEST_F(DecodeFilesTest, TextOutputEscapesAndPrefixesWithSeveralFiles) {
 }
 
 TEST_F(DecodeFilesTest, JsonRecordsCountPagesAndSymbolsAndMoveCornersToThePage) {
-    FakeFile file{2, {{true, 1, {Symbol("A1")}}, {true, 1, {Symbol("B1"), Symbol(std::string("\x00\xFF", 2), 1, 2)}}}};
+    FakeFile file{2, {{kLoaded, 1, {Symbol("A1")}}, {kLoaded, 1, {Symbol("B1"), Symbol(std::string("\x00\xFF", 2), 1, 2)}}}};
     std::string path = AddFile("pages \"2\".tif", file);
 
     EXPECT_EQ(Run({"--json", path}), kExitDecoded);
@@ -182,7 +189,7 @@ TEST_F(DecodeFilesTest, JsonRecordsCountPagesAndSymbolsAndMoveCornersToThePage) 
 // Every page gets the rectangle and the count as given, not what the decode
 // of the page before wrote back.
 TEST_F(DecodeFilesTest, RectangleAndCountGoToEveryPage) {
-    std::string path = AddFile("two.tif", {2, {{true, 1, {}}, {true, 1, {}}}});
+    std::string path = AddFile("two.tif", {2, {{kLoaded, 1, {}}, {kLoaded, 1, {}}}});
 
     EXPECT_EQ(Run({"--rect", "5,6,5,60", "--max", "7", path}), kExitNothingDecoded);
     ASSERT_EQ(reader_.params.size(), 2u);
@@ -204,13 +211,15 @@ TEST_F(DecodeFilesTest, RectangleAndCountGoToEveryPage) {
 }
 
 TEST_F(DecodeFilesTest, ExitStatusesAndMessages) {
-    std::string good = AddFile("good.png", {1, {{true, 1, {Symbol("ok")}}}});
-    std::string blank = AddFile("blank.png", {1, {{true, 1, {}}}});
+    std::string good = AddFile("good.png", {1, {{kLoaded, 1, {Symbol("ok")}}}});
+    std::string blank = AddFile("blank.png", {1, {{kLoaded, 1, {}}}});
     std::string unreadable = AddFile("text.png", {-1, {}});
     std::string empty = AddFile("empty.tif", {0, {}});
-    std::string firstBad = AddFile("first.tif", {2, {{false, 1, {}}, {true, 1, {Symbol("never")}}}});
-    std::string noPixels = AddFile("nopixels.png", {1, {{true, NXPDF417_STATUS_NO_PIXELS, {}}}});
-    std::string noMemory = AddFile("nomemory.png", {1, {{true, NXPDF417_STATUS_NO_MEMORY, {}}}});
+    std::string firstBad = AddFile("first.tif", {2, {{NXIMAGERW_NOT_LOADED, 1, {}}, {kLoaded, 1, {Symbol("never")}}}});
+    std::string huge = AddFile("huge.png", {1, {{NXIMAGERW_TOO_LARGE, 1, {}}}});
+    std::string noRoom = AddFile("noroom.tif", {2, {{NXIMAGERW_NO_MEMORY, 1, {}}}});
+    std::string noPixels = AddFile("nopixels.png", {1, {{kLoaded, NXPDF417_STATUS_NO_PIXELS, {}}}});
+    std::string noMemory = AddFile("nomemory.png", {1, {{kLoaded, NXPDF417_STATUS_NO_MEMORY, {}}}});
     std::string missing = (dir_ / "missing.png").string();
 
     struct Case {
@@ -228,6 +237,8 @@ TEST_F(DecodeFilesTest, ExitStatusesAndMessages) {
         {{empty}, kExitTrouble, "", empty + ": the file holds no page\n"},
         {{firstBad}, kExitTrouble, "", firstBad + ": page 1 cannot be read; the pages after it are not tried\n"},
         {{noPixels}, kExitTrouble, "", noPixels + ": the image has no pixels\n"},
+        {{huge}, kExitTrouble, "", huge + ": the image is larger than 100000000 pixels\n"},
+        {{noRoom}, kExitTrouble, "", noRoom + ": page 1 does not fit in memory; the pages after it are not tried\n"},
         {{noMemory}, kExitTrouble, "", noMemory + ": not enough memory"},
         // Trouble with one file wins over symbols found in another.
         {{good, missing}, kExitTrouble, good + ": ok\n", "missing.png: No such file or directory\n"},
@@ -250,11 +261,11 @@ TEST_F(DecodeFilesTest, ExitStatusesAndMessages) {
 // not loaded. A page that fails to decode does not end it.
 TEST_F(DecodeFilesTest, PageTroubleKeepsEarlierPages) {
     std::string path = AddFile("three.tif", {4,
-                                             {{true, 1, {Symbol("page one")}},
-                                              {true, NXPDF417_STATUS_NO_MEMORY, {Symbol("dropped")}},
-                                              {true, 1, {Symbol("page three")}},
-                                              {false, 1, {}}}});
-    reader_.files[path].pages.push_back({true, 1, {Symbol("page five")}});
+                                             {{kLoaded, 1, {Symbol("page one")}},
+                                              {kLoaded, NXPDF417_STATUS_NO_MEMORY, {Symbol("dropped")}},
+                                              {kLoaded, 1, {Symbol("page three")}},
+                                              {NXIMAGERW_NOT_LOADED, 1, {}}}});
+    reader_.files[path].pages.push_back({kLoaded, 1, {Symbol("page five")}});
     reader_.files[path].pageCount = 5;
 
     EXPECT_EQ(Run({path}), kExitTrouble);
@@ -269,7 +280,7 @@ TEST_F(DecodeFilesTest, PageTroubleKeepsEarlierPages) {
 TEST_F(DecodeFilesTest, ProgressLineOnlyForManyFilesOnATerminal) {
     std::vector<std::string> files;
     for (size_t i = 0; i < kProgressFileCount; ++i) {
-        files.push_back(AddFile("f" + std::to_string(i) + ".png", {1, {{true, 1, {Symbol("s")}}}}));
+        files.push_back(AddFile("f" + std::to_string(i) + ".png", {1, {{kLoaded, 1, {Symbol("s")}}}}));
     }
 
     EXPECT_EQ(Run(files, true), kExitDecoded);

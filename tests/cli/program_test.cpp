@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -150,24 +150,31 @@ TEST(Pdf417decodeProgram, JsonRecordsOfAMultiPageTiff) {
         "SU5WT0lDRSAyMDI0LTAxMTcgcGFnZSAyOiAxIHggZ2FkZ2V0IDE5LjkwIEVVUg==",
         "SU5WT0lDRSAyMDI0LTAxMTcgcGFnZSAzOiB0b3RhbCAzMy40MCBFVVIsIGR1ZSAyMDI0LTAyLTE1",
     };
-    const std::regex record(
-        R"re(\{"file":"(.*)","page":(\d+),"index":(\d+),"corners":\[\[(-?\d+),(-?\d+)\],\[(-?\d+),(-?\d+)\],)re"
-        R"re(\[(-?\d+),(-?\d+)\],\[(-?\d+),(-?\d+)\]\],"length":(\d+),"base64":"([A-Za-z0-9+/=]*)","text":"(.*)"\})re");
+    const std::string prefix = "{\"file\":\"" + Example("multipage.tif") + "\",";
     for (int p = 0; p < 3; ++p) {
         SCOPED_TRACE(p);
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(lines[p], m, record)) << lines[p];
-        EXPECT_EQ(m[1], Example("multipage.tif"));
-        EXPECT_EQ(std::stoi(m[2]), p);
-        EXPECT_EQ(std::stoi(m[3]), 0);
-        EXPECT_EQ(std::stoul(m[12]), std::string(kInvoicePages[p]).size());
-        EXPECT_EQ(m[13], base64[p]);
-        EXPECT_EQ(m[14], kInvoicePages[p]);
+        ASSERT_EQ(lines[p].rfind(prefix, 0), 0u) << lines[p];
+        int page = -1, index = -1, length = -1, textStart = 0;
+        int c[8] = {};
+        char base64Text[200] = {};
+        ASSERT_EQ(std::sscanf(lines[p].c_str() + prefix.size(),
+                              "\"page\":%d,\"index\":%d,\"corners\":[[%d,%d],[%d,%d],[%d,%d],[%d,%d]],"
+                              "\"length\":%d,\"base64\":\"%199[A-Za-z0-9+/=]\",\"text\":%n",
+                              &page, &index, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7], &length,
+                              base64Text, &textStart),
+                  12)
+            << lines[p];
+        ASSERT_GT(textStart, 0) << lines[p];
+        EXPECT_EQ(page, p);
+        EXPECT_EQ(index, 0);
+        EXPECT_EQ(static_cast<size_t>(length), std::string(kInvoicePages[p]).size());
+        EXPECT_EQ(std::string(base64Text), base64[p]);
+        EXPECT_EQ(lines[p].substr(prefix.size() + textStart), "\"" + std::string(kInvoicePages[p]) + "\"}");
         const int left = 40 * (p + 1) + 20, top = 150 * (p + 1) + 20;
         const int height = (p == 2 ? 11 : 9) * 6;
         const int expected[8] = {left, top, left, top + height, left + 274, top, left + 274, top + height};
         for (int k = 0; k < 8; ++k) {
-            EXPECT_NEAR(std::stoi(m[4 + k]), expected[k], 6) << "corner value " << k;
+            EXPECT_NEAR(c[k], expected[k], 6) << "corner value " << k;
         }
     }
 }
@@ -175,12 +182,18 @@ TEST(Pdf417decodeProgram, JsonRecordsOfAMultiPageTiff) {
 TEST(Pdf417decodeProgram, JsonOfBytesThatAreNotPrintable) {
     Outcome r = RunProgram({"--json", Example("id_card.png")});
     ASSERT_EQ(r.status, 0) << r.err;
-    // The record separator and CR are escaped in the text; base64 has the bytes.
-    EXPECT_NE(r.out.find("\"text\":\"@\\n\\u001E\\rANSI 636000100002DL"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\"base64\":\"QAoeDUFOU0kgNjM2MDAwMTAwMDAyREwwMDQxMDE4NVpWMDIyNjAwMzJETERBUUQxMjM0NTY3OApE"),
-              std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find("\"length\":212,"), std::string::npos) << r.out;
+    // base64 carries the 212 bytes; the text escapes the record separator,
+    // CR and LF as JSON does.
+    const std::string tail =
+        "\"length\":212,\"base64\":\"QAoeDUFOU0kgNjM2MDAwMTAwMDAyREwwMDQxMDE4NVpWMDIyNjAwMzJETERBUUQxMjM0NTY3"
+        "OApEQ1NTQU1QTEUKREFDSkFORQpEQURNQVJJRQpEQkQwMTE1MjAyNApEQkIwNTE1MTk5MApEQkEwNTE1MjAzMApEQkMyCkRBWUJM"
+        "VQpEQVUwNjYgaW4KREFHMTIzIEVYQU1QTEUgU1QKREFJQU5ZVE9XTgpEQUpWQQpEQUswMDAwMDAwMDAKRENGVEVTVDAwMDBGQUtF"
+        "CkRDR1VTQQ0=\",\"text\":\"@\\n\\u001E\\rANSI 636000100002DL00410185ZV02260032DLDAQD12345678\\nDCSSAMPLE"
+        "\\nDACJANE\\nDADMARIE\\nDBD01152024\\nDBB05151990\\nDBA05152030\\nDBC2\\nDAYBLU\\nDAU066 in"
+        "\\nDAG123 EXAMPLE ST\\nDAIANYTOWN\\nDAJVA\\nDAK000000000\\nDCFTEST0000FAKE\\nDCGUSA\\r\"}\n";
+    ASSERT_GE(r.out.size(), tail.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+    EXPECT_EQ(r.out.rfind("{\"file\":\"" + Example("id_card.png") + "\",\"page\":0,\"index\":0,\"corners\":", 0), 0u);
 }
 
 // The rectangle limits the search; corners are still in page pixels.
