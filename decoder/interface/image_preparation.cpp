@@ -4,9 +4,11 @@
 // plane, top row first, one byte a pixel. A pixel's grey level is the plain
 // mean of its three colour components (those of its colour-table entry for
 // the indexed depths), remainder dropped. The indexed depths go through a
-// grey table made once per call from the colour table. Row offsets and
-// strides are computed in 64 bits so that no image size wraps them.
+// grey table made once per call from the colour table; an 8-bit image whose
+// table is the plain grey ramp has its rows copied as they are. Row offsets
+// and strides are computed in 64 bits so that no image size wraps them.
 #include <cstddef>
+#include <cstring>
 #include <utility>
 
 #include "interface/interface.h"
@@ -79,9 +81,13 @@ int32_t ConvertToGrayPlane(GrayImage *plane, int32_t capacity, const NxImage *im
     if (capacity < 0 || width * height > capacity) return 0;
 
     uint8_t grey[256] = {};
+    bool greyRamp = bits == 8;  // entry i is grey level i: rows copy unchanged
     if (IsIndexed(bits)) {
         const uint32_t entries = 1u << bits;
-        for (uint32_t i = 0; i < entries; ++i) grey[i] = MeanOfThree(image->palette + 4 * i);
+        for (uint32_t i = 0; i < entries; ++i) {
+            grey[i] = MeanOfThree(image->palette + 4 * i);
+            greyRamp = greyRamp && grey[i] == i;
+        }
     }
 
     const uint64_t stride = (static_cast<uint64_t>(image->width) * bits + 31) / 32 * 4;
@@ -106,7 +112,11 @@ int32_t ConvertToGrayPlane(GrayImage *plane, int32_t capacity, const NxImage *im
             break;
         case 8: {
             const uint8_t *source = row + left;
-            for (int64_t c = 0; c < width; ++c) out[c] = grey[source[c]];
+            if (greyRamp) {
+                std::memcpy(out, source, static_cast<size_t>(width));
+            } else {
+                for (int64_t c = 0; c < width; ++c) out[c] = grey[source[c]];
+            }
             break;
         }
         default: {  // 24
