@@ -87,8 +87,8 @@ TestPlane TurnPlane(const TestPlane &plane, double degrees, int margin) {
     return out;
 }
 
-void AddNoise(TestPlane &plane, int amplitude, uint32_t seed) {
-    uint32_t state = seed * 2654435761u + 1u;
+void AddNoise(TestPlane &plane, int amplitude, uint32_t variant) {
+    uint32_t state = variant * 2654435761u + 1u;
     for (uint8_t &v : plane.samples) {
         state = state * 1664525u + 1013904223u;
         const int noise = static_cast<int>((state >> 8) % (2u * amplitude + 1u)) - amplitude;

@@ -28,7 +28,7 @@ TestPlane ReadingPicture(const std::string &file);
 // pixels on every side; bilinear.
 TestPlane TurnPlane(const TestPlane &plane, double degrees, int margin = 0);
 // Adds uniform noise of +-amplitude to every sample (clamped), repeatably.
-void AddNoise(TestPlane &plane, int amplitude, uint32_t seed);
+void AddNoise(TestPlane &plane, int amplitude, uint32_t variant);
 // Maps 0..255 linearly onto low..high.
 void FadeContrast(TestPlane &plane, int low, int high);
 // 3 x 3 binomial blur (weights 1 2 1 in each direction).
