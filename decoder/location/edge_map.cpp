@@ -3,9 +3,11 @@
 // A two-level plane needs no background estimate: a pixel is a boundary pixel
 // when 4c - up - down - left - right is negative. A grey plane is first
 // smoothed into a background estimate by a first-order recursive filter run
-// left to right, right to left, top to bottom and bottom to top (a 512-entry
-// table of factor * difference makes each step one lookup, one addition and
-// one truncation); a pixel is dark when it is darker than that background,
+// left to right, right to left, top to bottom and bottom to top; each step
+// adds factor * difference (a 512-entry table) to the smoothed neighbour and
+// truncates, and since the result depends only on the two bytes it is taken
+// from a 256 x 256 table worked out once per call. A pixel is dark when it is
+// darker than that background,
 // and a dark pixel with a non-dark four-neighbour is a boundary pixel. Both
 // producers leave the outermost rows and columns at 0, so a tracer following
 // the rings never has to look outside the plane.
@@ -20,50 +22,106 @@ std::size_t PixelCount(int32_t width, int32_t height) {
     return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
 }
 
-// One smoothing step: the new value from the smoothed neighbour and the
-// pixel's own value, summed in double precision and truncated toward zero.
-inline uint8_t Smooth(const double *table, uint8_t neighbour, uint8_t value) {
-    return static_cast<uint8_t>(static_cast<int>(neighbour + table[value - neighbour + 256]));
+// Sixteen pixels at a time for the steps that compare and select: plain
+// vectors of the compiler, which any target supports.
+typedef uint8_t Bytes __attribute__((vector_size(16)));
+typedef uint16_t Words __attribute__((vector_size(16)));
+typedef uint8_t HalfBytes __attribute__((vector_size(8)));
+constexpr int32_t kLanes = 16;
+
+inline Bytes Load(const uint8_t *p) {
+    Bytes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void Store(uint8_t *p, Bytes v) { std::memcpy(p, &v, sizeof v); }
+inline Words LoadWords(const uint8_t *p) {
+    HalfBytes v;
+    std::memcpy(&v, p, sizeof v);
+    return __builtin_convertvector(v, Words);
 }
 
-// Left to right and right to left along every row. The step along a row
-// depends on the one before it, so several rows are run side by side to keep
-// the processor busy; each row still sees only its own smoothed values.
-void SmoothRows(uint8_t *plane, int32_t width, int32_t height, const double *table) {
+// One smoothing step for every pair (smoothed neighbour, own value): the sum
+// neighbour + table[value - neighbour + 256] in double precision, truncated
+// toward zero. Worked out once from the table, so that each step of a pass
+// is a single lookup with exactly the table's result.
+using StepTable = uint8_t[256][256];
+
+void FillSteps(const double *table, StepTable &steps) {
+    for (int n = 0; n < 256; ++n) {
+        for (int v = 0; v < 256; ++v) steps[n][v] = static_cast<uint8_t>(static_cast<int>(n + table[v - n + 256]));
+    }
+}
+
+// The smoothing on the way down: every row left to right and right to left,
+// then top to bottom, row after row. A step along a row depends on the one
+// before it, so eight rows at a time are run side by side to keep the
+// processor busy (each row still sees only its own smoothed values); the
+// column step of a row needs only the row above, already final for this
+// pass, and runs while the band is fresh in the cache.
+void SmoothDown(uint8_t *plane, int32_t width, int32_t height, const StepTable &steps) {
     constexpr int kBand = 8;
     const std::size_t w = static_cast<std::size_t>(width);
-    int32_t y = 0;
-    for (; y + kBand <= height; y += kBand) {
+    for (int32_t y = 0; y < height; y += kBand) {
+        const int band = height - y < kBand ? height - y : kBand;
         uint8_t *rows[kBand];
-        for (int r = 0; r < kBand; ++r) rows[r] = plane + (static_cast<std::size_t>(y) + r) * w;
-        for (int32_t x = 1; x < width; ++x) {
-            for (int r = 0; r < kBand; ++r) rows[r][x] = Smooth(table, rows[r][x - 1], rows[r][x]);
+        for (int r = 0; r < band; ++r) rows[r] = plane + (static_cast<std::size_t>(y) + r) * w;
+        if (band == kBand) {
+            for (int32_t x = 1; x < width; ++x) {
+                for (int r = 0; r < kBand; ++r) rows[r][x] = steps[rows[r][x - 1]][rows[r][x]];
+            }
+            for (int32_t x = width - 2; x >= 0; --x) {
+                for (int r = 0; r < kBand; ++r) rows[r][x] = steps[rows[r][x + 1]][rows[r][x]];
+            }
+        } else {
+            for (int r = 0; r < band; ++r) {
+                uint8_t *row = rows[r];
+                for (int32_t x = 1; x < width; ++x) row[x] = steps[row[x - 1]][row[x]];
+                for (int32_t x = width - 2; x >= 0; --x) row[x] = steps[row[x + 1]][row[x]];
+            }
         }
-        for (int32_t x = width - 2; x >= 0; --x) {
-            for (int r = 0; r < kBand; ++r) rows[r][x] = Smooth(table, rows[r][x + 1], rows[r][x]);
+        for (int r = y == 0 ? 1 : 0; r < band; ++r) {
+            const uint8_t *above = rows[r] - w;
+            uint8_t *row = rows[r];
+            for (int32_t x = 0; x < width; ++x) row[x] = steps[above[x]][row[x]];
         }
-    }
-    for (; y < height; ++y) {
-        uint8_t *row = plane + static_cast<std::size_t>(y) * w;
-        for (int32_t x = 1; x < width; ++x) row[x] = Smooth(table, row[x - 1], row[x]);
-        for (int32_t x = width - 2; x >= 0; --x) row[x] = Smooth(table, row[x + 1], row[x]);
     }
 }
 
-// Top to bottom and bottom to top along every column, done row by row: each
-// column is an independent chain, so a whole row advances at once.
-void SmoothColumns(uint8_t *plane, int32_t width, int32_t height, const double *table) {
-    const std::size_t w = static_cast<std::size_t>(width);
-    for (int32_t y = 1; y < height; ++y) {
-        const uint8_t *above = plane + (static_cast<std::size_t>(y) - 1) * w;
-        uint8_t *row = plane + static_cast<std::size_t>(y) * w;
-        for (int32_t x = 0; x < width; ++x) row[x] = Smooth(table, above[x], row[x]);
+// Dark test of one row: 255 where the unsmoothed value (in edges) is below
+// the smoothed one, else 0.
+inline void DarkRow(const uint8_t *smoothed, uint8_t *edges, int32_t width) {
+    int32_t x = 0;
+    for (; x + kLanes <= width; x += kLanes) Store(edges + x, (Bytes)(Load(edges + x) < Load(smoothed + x)));
+    for (; x < width; ++x) edges[x] = edges[x] < smoothed[x] ? 255 : 0;
+}
+
+// Boundary marking of one row: a dark pixel with a non-dark four-neighbour
+// becomes 128. Marks keep a pixel non-zero, so a row may be marked in place
+// (and after its neighbours were): each piece of sixteen is read before it
+// is written, and its left neighbour's zero test is the same either way.
+void MarkRow(const uint8_t *above, uint8_t *row, const uint8_t *below, int32_t width) {
+    const Bytes zero = {};
+    const Bytes mark = zero + 128;
+    int32_t x = 1;
+    for (; x + kLanes + 1 <= width; x += kLanes) {
+        const Bytes cur = Load(row + x);
+        const Bytes open = (Bytes)(Load(above + x) == zero) | (Bytes)(Load(below + x) == zero) |
+                           (Bytes)(Load(row + x - 1) == zero) | (Bytes)(Load(row + x + 1) == zero);
+        const Bytes marked = open & (Bytes)(cur != zero);
+        Store(row + x, (marked & mark) | (~marked & cur));
     }
-    for (int32_t y = height - 2; y >= 0; --y) {
-        const uint8_t *below = plane + (static_cast<std::size_t>(y) + 1) * w;
-        uint8_t *row = plane + static_cast<std::size_t>(y) * w;
-        for (int32_t x = 0; x < width; ++x) row[x] = Smooth(table, below[x], row[x]);
+    for (; x + 1 < width; ++x) {
+        if (row[x] != 0 && (above[x] == 0 || below[x] == 0 || row[x - 1] == 0 || row[x + 1] == 0)) row[x] = 128;
     }
+}
+
+// Boundary pixels (128 after the marking) become 255, all others 0.
+inline void MapRow(uint8_t *row, int32_t width) {
+    const Bytes mark = Bytes{} + 128;
+    int32_t x = 0;
+    for (; x + kLanes <= width; x += kLanes) Store(row + x, (Bytes)(Load(row + x) == mark));
+    for (; x < width; ++x) row[x] = row[x] == 128 ? 255 : 0;
 }
 
 }  // namespace
@@ -92,7 +150,16 @@ void MarkEdgesTwoLevel(const uint8_t *plane, int32_t width, int32_t height, uint
         const uint8_t *above = row - w;
         const uint8_t *below = row + w;
         uint8_t *out = edges + static_cast<std::size_t>(y) * w;
-        for (int32_t x = 1; x + 1 < width; ++x) {
+        int32_t x = 1;
+        // Eight at a time in 16-bit lanes: 4c < u + d + l + r.
+        for (; x + 9 <= width; x += 8) {
+            const Words four = LoadWords(row + x) * 4;
+            const Words around = LoadWords(above + x) + LoadWords(below + x) + LoadWords(row + x - 1) +
+                                 LoadWords(row + x + 1);
+            const HalfBytes edge = __builtin_convertvector(four < around, HalfBytes);
+            std::memcpy(out + x, &edge, sizeof edge);
+        }
+        for (; x + 1 < width; ++x) {
             const int sum = 4 * row[x] - above[x] - below[x] - row[x - 1] - row[x + 1];
             if (sum < 0) out[x] = 255;
         }
@@ -106,27 +173,28 @@ void MarkEdgesGrey(uint8_t *plane, int32_t width, int32_t height, double factor,
     if (factor < 0.01) factor = 0.01;
     double table[512];
     for (int i = 0; i < 512; ++i) table[i] = factor * (i - 256);
+    StepTable steps;
+    FillSteps(table, steps);
 
+    // The edge map holds the unsmoothed values until the dark test.
     std::memcpy(edges, plane, pixels);
-    SmoothRows(plane, width, height, table);
-    SmoothColumns(plane, width, height, table);
+    SmoothDown(plane, width, height, steps);
 
-    // Dark test: darker than the background at the same place.
-    for (std::size_t i = 0; i < pixels; ++i) edges[i] = edges[i] < plane[i] ? 255 : 0;
-
-    // Boundary marking: a dark pixel with a non-dark four-neighbour becomes
-    // 128. Marked pixels stay non-zero, so the marking may run in place.
+    // On the way up: the bottom-to-top step makes a row final, its dark test
+    // follows, then the marking of the row below it (whose neighbours now
+    // all hold their dark test) and the final values of the row below that,
+    // which no marking reads any more.
     const std::size_t w = static_cast<std::size_t>(width);
-    for (int32_t y = 1; y + 1 < height; ++y) {
-        uint8_t *row = edges + static_cast<std::size_t>(y) * w;
-        const uint8_t *above = row - w;
-        const uint8_t *below = row + w;
-        for (int32_t x = 1; x + 1 < width; ++x) {
-            if (row[x] != 0 && (above[x] == 0 || below[x] == 0 || row[x - 1] == 0 || row[x + 1] == 0)) row[x] = 128;
-        }
+    auto rowAt = [&](uint8_t *base, int32_t y) { return base + static_cast<std::size_t>(y) * w; };
+    DarkRow(rowAt(plane, height - 1), rowAt(edges, height - 1), width);
+    for (int32_t y = height - 2; y >= 0; --y) {
+        const uint8_t *below = rowAt(plane, y + 1);
+        uint8_t *row = rowAt(plane, y);
+        for (int32_t x = 0; x < width; ++x) row[x] = steps[below[x]][row[x]];
+        DarkRow(row, rowAt(edges, y), width);
+        if (y + 1 <= height - 2) MarkRow(rowAt(edges, y), rowAt(edges, y + 1), rowAt(edges, y + 2), width);
+        if (y + 2 <= height - 1) MapRow(rowAt(edges, y + 2), width);
     }
-
-    // Boundary pixels become 255, everything else 0.
-    for (std::size_t i = 0; i < pixels; ++i) edges[i] = edges[i] == 128 ? 255 : 0;
+    for (int32_t y = 0; y < 2 && y < height; ++y) MapRow(rowAt(edges, y), width);
     FillBorder(edges, width, height, 0);
 }
