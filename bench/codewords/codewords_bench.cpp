@@ -22,14 +22,11 @@ namespace {
 
 double g_seconds = 1.0;
 
-double ThreadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
+// Processor time of the process (the benchmark runs on one thread).
+double CpuMs() { return 1e3 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
-// Prints the median processor time of one call on this thread (unaffected by
-// other work on the machine) and the median wall time.
+// Prints the median processor time of one call (little affected by other
+// work on the machine) and the median wall time.
 void Time(const char *name, const std::function<int32_t()> &call) {
     using Clock = std::chrono::steady_clock;
     std::vector<double> cpu, wall;
@@ -37,9 +34,9 @@ void Time(const char *name, const std::function<int32_t()> &call) {
     const auto end = Clock::now() + std::chrono::duration<double>(g_seconds);
     while (cpu.size() < 3 || Clock::now() < end) {
         const auto t0 = Clock::now();
-        const double c0 = ThreadCpuMs();
+        const double c0 = CpuMs();
         result = call();
-        cpu.push_back(ThreadCpuMs() - c0);
+        cpu.push_back(CpuMs() - c0);
         wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
     std::sort(cpu.begin(), cpu.end());
