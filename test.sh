@@ -33,4 +33,7 @@ if ! build-m32/tests/interface/interface_tests --gtest_list_tests >/dev/null 2>&
 fi
 "${runner[@]}" build-m32/tests/interface/interface_tests --gtest_brief=1
 
+echo "== fuzz target (clang, libFuzzer): built, and run once over its corpus"
+fuzz/build.sh --check
+
 echo "All tests passed."

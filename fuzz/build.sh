@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer target build-fuzz/fuzz_page_reader with clang.
+#   fuzz/build.sh            build only
+#   fuzz/build.sh --check    build, then run every file of the corpus once
+#                            (a few seconds; what ./test.sh does)
+#   fuzz/build.sh --run S    build, then fuzz for S seconds at low priority,
+#                            new finds going to build-fuzz/new-corpus
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+out="$root/build-fuzz"
+CC=clang CXX=clang++ cmake -S "$here" -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$out" -j"$(nproc)" --target fuzz_page_reader
+target="$out/fuzz_page_reader"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+case "${1:-}" in
+  --check)
+    log="$out/check.log"
+    if ! "$target" -runs=0 -rss_limit_mb=4096 -timeout=30 "$here/corpus" >"$log" 2>&1; then
+      tail -n 60 "$log" >&2
+      echo "fuzz_page_reader failed on its corpus (log: $log)" >&2
+      exit 1
+    fi
+    tail -n 1 "$log"
+    ;;
+  --run)
+    mkdir -p "$out/new-corpus"
+    nice -n 19 "$target" -max_total_time="${2:-60}" -rss_limit_mb=4096 -timeout=30 -max_len=65536 \
+      -dict="$here/image.dict" -close_fd_mask=2 "$out/new-corpus" "$here/corpus"
+    ;;
+  "") ;;
+  *) echo "usage: fuzz/build.sh [--check | --run SECONDS]" >&2; exit 2 ;;
+esac
