@@ -4,7 +4,7 @@
 // a modal box with one OK button), creates the form and runs the event loop.
 // An exception that reaches start-up is shown in the same box; the program
 // then ends with status 0. The library's three file functions are linked by
-// name.
+// name: shared libraries here have no export ordinals.
 #include <FL/Fl.H>
 
 #include <exception>
