@@ -6,8 +6,9 @@
 // reaches the matrix last row first) and corrected once more. When the
 // reading or both corrections fail, the symbol is read and corrected once
 // more under the opposite guess: a full symbol read as truncated (or the
-// other way round) may well give a grid, but never a correctable one. The
-// corrected data codewords expand into the caller's buffer.
+// other way round) may well give a grid, but never a correctable one. A
+// correction whose length descriptor exceeds the symbol's codewords counts as
+// failed. The corrected data codewords expand into the caller's buffer.
 #include <array>
 
 #include "codewords/codewords.h"
@@ -16,16 +17,24 @@
 
 namespace {
 
+// A corrected sequence whose length descriptor claims more codewords than
+// the grid holds is a miscorrection: decoding it would expand error-correction
+// codewords and padding as data.
+bool Corrected(SymbolGrid *grid, const int32_t *matrix, std::array<int32_t, kCodewordSequenceSize> &sequence) {
+    // The correction expects a zeroed sequence; a failed attempt may have
+    // left codewords in it.
+    sequence.fill(0);
+    if (CorrectCodewords(grid, matrix, sequence.data()) != 1) return false;
+    const int32_t count = grid->rows * (grid->columns - 4 + grid->truncated);
+    return sequence[0] <= count;
+}
+
 // Corrects the matrix as read, then with its rows reversed; true when one
 // of them gave a corrected sequence.
 bool CorrectEitherOrder(SymbolGrid *grid, int32_t *matrix, std::array<int32_t, kCodewordSequenceSize> &sequence) {
-    sequence.fill(0);
-    if (CorrectCodewords(grid, matrix, sequence.data()) == 1) return true;
+    if (Corrected(grid, matrix, sequence)) return true;
     ReverseRowOrder(grid, matrix);
-    // The correction expects a zeroed sequence; the failed attempt may have
-    // left codewords in it.
-    sequence.fill(0);
-    return CorrectCodewords(grid, matrix, sequence.data()) == 1;
+    return Corrected(grid, matrix, sequence);
 }
 
 }  // namespace
