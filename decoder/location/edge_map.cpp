@@ -24,6 +24,11 @@ std::size_t PixelCount(int32_t width, int32_t height) {
 
 // Sixteen pixels at a time for the steps that compare and select: plain
 // vectors of the compiler, which any target supports.
+// The helpers below are inlined inside this file: the note GCC gives about
+// vector arguments on targets without vector registers (-m32) does not apply.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 typedef uint8_t Bytes __attribute__((vector_size(16)));
 typedef uint16_t Words __attribute__((vector_size(16)));
 typedef uint8_t HalfBytes __attribute__((vector_size(8)));
