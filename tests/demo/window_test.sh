@@ -7,7 +7,7 @@
 #   window_test.sh DECODEDEMO OUTPUT_DIR PICTURE_FILE
 # Exits 77 (skipped) only when Xvfb is not installed.
 set -euo pipefail
-demo=$1
+demo=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")  # the demo starts in another folder
 out_dir=$2
 picture=$3
 
@@ -98,16 +98,22 @@ sleep 0.5
 xdotool type --delay 20 "$picture_name"
 sleep 0.3
 xdotool key Return
-for _ in $(seq 50); do
-  xdotool search --onlyvisible --name '^Open$' >/dev/null 2>&1 || break
-  sleep 0.2
+# Decoding runs once the chooser has closed; wait for the memo to fill. Text
+# darkens a few per cent of the memo; a memo not yet redrawn (dark all over)
+# does not count.
+area=$((269 * 205))
+filled() { [ "$1" -gt $((before * 3)) ] && [ "$1" -lt $((area / 4)) ]; }
+after=0
+for _ in $(seq 60); do
+  sleep 0.5
+  xdotool search --onlyvisible --name '^Open$' >/dev/null 2>&1 && continue
+  xwd -silent -id "$wid" -out "$work/after.xwd"
+  convert "$work/after.xwd" "$out_dir/decode_demo_decoded.png"
+  after=$(dark "$out_dir/decode_demo_decoded.png")
+  filled "$after" && break
 done
-sleep 1
-xwd -silent -id "$wid" -out "$work/after.xwd"
-convert "$work/after.xwd" "$out_dir/decode_demo_decoded.png"
-after=$(dark "$out_dir/decode_demo_decoded.png")
 echo "dark pixels in the memo: $before before, $after after decoding"
-[ "$after" -gt $((before * 3)) ] || { echo "the memo did not show the decoded text"; exit 1; }
+filled "$after" || { echo "the memo did not show the decoded text"; exit 1; }
 
 # Escape closes an FLTK window; the program then ends with status 0.
 # (xdotool may complain once the window is gone.)
