@@ -73,13 +73,6 @@ void FltkMemo::SetText(const std::string &bytes) {
     buffer_->text(MemoDisplayText(bytes).c_str());
 }
 
-std::string FltkMemo::Text() const {
-    char *text = buffer_->text();
-    std::string copy = text ? text : "";
-    free(text);
-    return copy;
-}
-
 TForm1::TForm1(DecodeCalls calls) : calls_(std::move(calls)) {
     window_ = std::make_unique<Fl_Double_Window>(192, 114, 383, 323, "Form1");
     window_->labelsize(kFontSize);

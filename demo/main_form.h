@@ -35,7 +35,6 @@ public:
     FltkMemo(const FltkMemo &) = delete;
     FltkMemo &operator=(const FltkMemo &) = delete;
     void SetText(const std::string &bytes) override;
-    std::string Text() const;
 
 private:
     Fl_Text_Buffer *buffer_;
