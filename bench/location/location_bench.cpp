@@ -22,13 +22,9 @@ using Clock = std::chrono::steady_clock;
 
 double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-// Processor time of this thread: on a busy machine it leaves out the time
-// the thread waited for a processor.
-double ThreadMilliseconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
+// Processor time of the program (it runs one thread): on a busy machine it
+// leaves out the time spent waiting for a processor.
+double ThreadMilliseconds() { return 1e3 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
 template <typename F>
 void Time(const char *what, int runs, F f) {

@@ -155,7 +155,6 @@ TEST(ContourTracing, TracedRingsAreNeverStartedAgain) {
     EXPECT_EQ(m.Edge(10, 10), 254);
     EXPECT_EQ(m.Edge(12, 12), 254);
     // A second scan of the marked map finds nothing new.
-    std::vector<uint8_t> marked = m.edges;
     ListGuard second{m.Trace(0, 0, 1)};
     EXPECT_EQ(Count(second.first), 0);
 }
