@@ -5,6 +5,7 @@
 #                            (a few seconds; what ./test.sh does)
 #   fuzz/build.sh --run S    build, then fuzz for S seconds at low priority,
 #                            new finds going to build-fuzz/new-corpus
+# NXPDF417_FUZZ_READER_ONLY=1 in the environment fuzzes the page reader alone.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")

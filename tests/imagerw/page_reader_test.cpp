@@ -65,6 +65,10 @@ Rgb Grey(int x, int y) {
     int v = 5 + 12 * (7 * y + x);
     return Rgb{v, v, v};
 }
+Rgb Levels(int x, int y, int levels) {
+    int v = (x + 7 * y) % levels * (255 / (levels - 1));
+    return Rgb{v, v, v};
+}
 Rgb Colour(int x, int y) { return Rgb{20 + 30 * x, 40 + 60 * y, 250 - 20 * x - 30 * y}; }
 Rgb Four(int x, int y) {
     const Rgb colours[4] = {{255, 255, 255}, {0, 0, 0}, {200, 30, 30}, {30, 30, 200}};
@@ -92,10 +96,13 @@ TEST(PageLayout, EveryPixelOfEveryFileKindAsTheDecoderReadsIt) {
         {"marker_mono.bmp", 11, 3, 1, Mono, 0},
         {"marker_mono.tif", 11, 3, 1, Mono, 0},
         {"marker_mono.png", 11, 3, 1, Mono, 0},
-        // Grey becomes 8-bit indices into a grey ramp.
+        // Grey of 2, 4, 8 or 16 bits becomes 8-bit indices into a grey ramp.
         {"marker_grey.pgm", 7, 3, 8, Grey, 0},
         {"marker_grey.png", 7, 3, 8, Grey, 0},
         {"marker_grey.tif", 7, 3, 8, Grey, 0},
+        {"marker_grey16.tif", 7, 3, 8, Grey, 0},
+        {"marker_levels4.png", 7, 3, 8, [](int x, int y) { return Levels(x, y, 16); }, 0},
+        {"marker_levels2.png", 7, 3, 8, [](int x, int y) { return Levels(x, y, 4); }, 0},
         // Colour tables are kept; 2-bit indices widen to 4 bits.
         {"marker_colour.bmp", 7, 3, 8, Colour, 0},
         {"marker_colour.png", 7, 3, 8, Colour, 0},
