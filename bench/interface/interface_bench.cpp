@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -20,23 +21,32 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Timing {
-    double median = 0;  // milliseconds per call
-    double fastest = 0;
-    size_t found = 0;  // symbols found whose bytes are on the page
+    double median = 0;  // wall-clock milliseconds per call
+    double cpu = 0;     // processor milliseconds of this thread per call, median
+    size_t found = 0;   // symbols found whose bytes are on the page
 };
+
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
 
 template <typename Call>
 Timing Time(int rounds, Call call) {
-    std::vector<double> ms;
+    std::vector<double> wall, cpu;
     Timing t;
     for (int i = 0; i < rounds; ++i) {
         const auto start = Clock::now();
+        const double cpuStart = ThreadCpuMs();
         t.found = call();
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        cpu.push_back(ThreadCpuMs() - cpuStart);
+        wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
-    std::sort(ms.begin(), ms.end());
-    t.median = ms[ms.size() / 2];
-    t.fastest = ms.front();
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    t.median = wall[wall.size() / 2];
+    t.cpu = cpu[cpu.size() / 2];
     return t;
 }
 
@@ -78,13 +88,13 @@ void Compare(const char *name, const TestPage &page, int rounds) {
     const Timing zx = zxing(true);
     const Timing zxFast = zxing(false);
 
-    std::printf("%s (%d x %d, %zu symbols), %d rounds, median [fastest] ms per call:\n", name, page.plane.width,
-                page.plane.height, page.symbols.size(), rounds);
-    std::printf("  NxPDF417Decode               %8.2f [%8.2f]  found %zu\n", ours.median, ours.fastest, ours.found);
-    std::printf("  zxing-cpp PDF417             %8.2f [%8.2f]  found %zu   ratio zxing/ours %.2f\n", zx.median,
-                zx.fastest, zx.found, zx.median / ours.median);
-    std::printf("  zxing-cpp PDF417, tryHarder off %5.2f [%8.2f]  found %zu   ratio zxing/ours %.2f\n",
-                zxFast.median, zxFast.fastest, zxFast.found, zxFast.median / ours.median);
+    std::printf("%s (%d x %d, %zu symbols), %d rounds, median ms per call, wall [processor]:\n", name,
+                page.plane.width, page.plane.height, page.symbols.size(), rounds);
+    std::printf("  NxPDF417Decode                   %8.2f [%8.2f]  found %zu\n", ours.median, ours.cpu, ours.found);
+    std::printf("  zxing-cpp PDF417                 %8.2f [%8.2f]  found %zu   zxing/ours %.2f [%.2f]\n",
+                zx.median, zx.cpu, zx.found, zx.median / ours.median, zx.cpu / ours.cpu);
+    std::printf("  zxing-cpp PDF417, tryHarder off  %8.2f [%8.2f]  found %zu   zxing/ours %.2f [%.2f]\n",
+                zxFast.median, zxFast.cpu, zxFast.found, zxFast.median / ours.median, zxFast.cpu / ours.cpu);
 }
 
 }  // namespace
@@ -102,8 +112,7 @@ int main(int argc, char **argv) {
     PlaceSymbol(a4, "bytes", 0, 900, 2900);
     Compare("A4 at 300 dpi, three symbols", a4, rounds);
 
-    TestPage turned = a4;
-    turned = BlankPage(2480, 3508);
+    TestPage turned = BlankPage(2480, 3508);
     PlaceSymbol(turned, "text", 17, 800, 700);
     PlaceSymbol(turned, "digits", 90, 1600, 1800);
     PlaceSymbol(turned, "bytes", 200, 900, 2900);
