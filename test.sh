@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: once in a normal
-# build and once under AddressSanitizer + UndefinedBehaviorSanitizer.
+# build and once under AddressSanitizer + UndefinedBehaviorSanitizer; then the
+# library and its interface tests once more as a 32-bit (-m32) build.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/ensure-packages.sh test
