@@ -76,11 +76,18 @@ int32_t EstimateSkew(const int32_t *profile, int32_t width, int32_t height, int3
     }
     const double reach = -((w > 0 ? w - 1 : 0) * lowestCos + (h > 0 ? h - 1 : 0) * lowestSin);
     const int32_t below = n > 0 ? static_cast<int32_t>(std::min<double>(n - 1, std::ceil(reach) + 1)) : 0;
-    const uint64_t cells = (static_cast<uint64_t>(n) + below) * kAngleCount;
+    // Only the angles searched get counters: a cell outside them never
+    // receives a vote, so it counts 0 when the peak search starts from the
+    // cell at distance 0 and angle 0.
+    const int32_t angles = hi > lo ? hi - lo : 1;
+    const uint64_t cells = (static_cast<uint64_t>(n) + below) * static_cast<uint64_t>(angles);
     if (cells > SIZE_MAX / sizeof(int32_t)) return -1;
     WorkPtr<int32_t> votes = AllocateZeroed<int32_t>(static_cast<size_t>(cells));
     if (!votes) return -1;
-    int32_t *const zero = votes.get() + static_cast<size_t>(below) * kAngleCount;  // distance 0
+    // The cell of distance r (from -below up) and angle j.
+    auto cell = [&](int64_t r, int32_t j) -> int32_t & {
+        return votes[static_cast<size_t>((r + below) * angles + (j - lo))];
+    };
 
     for (int32_t x = 0; x < width; ++x) {
         const int32_t y = profile[x];
@@ -89,21 +96,20 @@ int32_t EstimateSkew(const int32_t *profile, int32_t width, int32_t height, int3
             const double v = x * tables.cosine[j] + y * tables.sine[j] + 0.5;
             if (!(v > -static_cast<double>(below) - 1.0 && v < static_cast<double>(n))) continue;
             const int64_t r = static_cast<int64_t>(v);  // toward zero
-            ++zero[r * kAngleCount + j];
+            ++cell(r, j);
         }
     }
 
     // Among equal counts the smallest distance wins, then the smallest angle;
     // negative distances come after all the others and win only with a
     // strictly larger count.
-    int32_t best = zero[0];
+    int32_t best = lo == 0 && hi > 0 && n > 0 ? cell(0, 0) : 0;
     int32_t bestAngle = 0;
     for (int64_t i = 0; i < static_cast<int64_t>(n) + below; ++i) {
         const int64_t r = i < n ? i : n - 1 - i;
-        const int32_t *row = zero + r * kAngleCount;
         for (int32_t j = lo; j < hi; ++j) {
-            if (row[j] > best) {
-                best = row[j];
+            if (cell(r, j) > best) {
+                best = cell(r, j);
                 bestAngle = j;
             }
         }
