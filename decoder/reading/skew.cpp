@@ -41,9 +41,10 @@ const SkewTables &Tables() {
     return tables;
 }
 
-// trunc(v) when it lies in 0..limit - 1 (NaN and values out of range: false).
+// trunc(v) when it lies in 0..limit - 1 (NaN, values out of range and an
+// empty range: false).
 bool TruncatedIndex(double v, int32_t limit, int32_t *index) {
-    if (!(v > -1.0 && v < static_cast<double>(limit))) return false;
+    if (limit <= 0 || !(v > -1.0 && v < static_cast<double>(limit))) return false;
     *index = static_cast<int32_t>(v);
     return true;
 }
@@ -118,8 +119,15 @@ int32_t EstimateSkew(const int32_t *profile, int32_t width, int32_t height, int3
     return best;
 }
 
-int32_t RotateTwoLevel(const uint8_t *src, int32_t width, int32_t height, uint8_t *dst, double angle, double cx,
-                       double cy) {
+namespace {
+
+// Builds the turned plane in a white work plane: every output pixel (x, y)
+// takes sample(sx, sy, value) at the input position (x, y) turned by +angle
+// about (cx, cy); a pixel whose sample declines stays white. The work plane
+// is then copied over dst.
+template <typename Sample>
+int32_t RotatePlane(const uint8_t *src, int32_t width, int32_t height, uint8_t *dst, double angle, double cx,
+                    double cy, Sample sample) {
     if (src == nullptr || dst == nullptr || width <= 0 || height <= 0) return -1;
     const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height);
     WorkPtr<uint8_t> out = AllocateWork<uint8_t>(size);
@@ -131,46 +139,42 @@ int32_t RotateTwoLevel(const uint8_t *src, int32_t width, int32_t height, uint8_
         for (int32_t x = 0; x < width; ++x) {
             const double sx = (x - cx) * c - (y - cy) * s + cx;
             const double sy = (x - cx) * s + (y - cy) * c + cy;
-            int32_t ix, iy;
-            if (TruncatedIndex(sx + 0.5, width, &ix) && TruncatedIndex(sy + 0.5, height, &iy)) {
-                out[static_cast<size_t>(y) * width + x] = src[static_cast<size_t>(iy) * width + ix];
-            }
+            sample(sx, sy, out[static_cast<size_t>(y) * width + x]);
         }
     }
     std::memcpy(dst, out.get(), size);
     return 1;
 }
 
+}  // namespace
+
+int32_t RotateTwoLevel(const uint8_t *src, int32_t width, int32_t height, uint8_t *dst, double angle, double cx,
+                       double cy) {
+    return RotatePlane(src, width, height, dst, angle, cx, cy, [&](double sx, double sy, uint8_t &value) {
+        int32_t ix, iy;
+        if (TruncatedIndex(sx + 0.5, width, &ix) && TruncatedIndex(sy + 0.5, height, &iy)) {
+            value = src[static_cast<size_t>(iy) * width + ix];
+        }
+    });
+}
+
 int32_t RotateGrey(const uint8_t *src, int32_t width, int32_t height, uint8_t *dst, double angle, double cx,
                    double cy) {
-    if (src == nullptr || dst == nullptr || width <= 0 || height <= 0) return -1;
-    const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height);
-    WorkPtr<uint8_t> out = AllocateWork<uint8_t>(size);
-    if (!out) return -1;
-    std::memset(out.get(), 255, size);
-    const double s = std::sin(angle);
-    const double c = std::cos(angle);
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) {
-            const double sx = (x - cx) * c - (y - cy) * s + cx;
-            const double sy = (x - cx) * s + (y - cy) * c + cy;
-            int32_t ix, iy;
-            // The whole 2 x 2 neighbourhood must lie inside the plane.
-            if (!TruncatedIndex(sx, width - 1, &ix) || !TruncatedIndex(sy, height - 1, &iy)) continue;
-            const double a = sx - ix;
-            const double b = sy - iy;
-            const uint8_t *p0 = src + static_cast<size_t>(iy) * width + ix;
-            const int p = p0[0];
-            const int pr = p0[1];
-            const int pd = p0[width];
-            const int prd = p0[width + 1];
-            const double v = (((p - pr - pd + prd) * a + (pd - p)) * b + (pr - p) * a) + p;
-            int value = static_cast<int>(v);
-            if (value < 0) value = 0;
-            if (value > 255) value = 255;
-            out[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(value);
-        }
-    }
-    std::memcpy(dst, out.get(), size);
-    return 1;
+    return RotatePlane(src, width, height, dst, angle, cx, cy, [&](double sx, double sy, uint8_t &value) {
+        int32_t ix, iy;
+        // The whole 2 x 2 neighbourhood must lie inside the plane.
+        if (!TruncatedIndex(sx, width - 1, &ix) || !TruncatedIndex(sy, height - 1, &iy)) return;
+        const double a = sx - ix;
+        const double b = sy - iy;
+        const uint8_t *p0 = src + static_cast<size_t>(iy) * width + ix;
+        const int p = p0[0];
+        const int pr = p0[1];
+        const int pd = p0[width];
+        const int prd = p0[width + 1];
+        const double v = (((p - pr - pd + prd) * a + (pd - p)) * b + (pr - p) * a) + p;
+        int level = static_cast<int>(v);
+        if (level < 0) level = 0;
+        if (level > 255) level = 255;
+        value = static_cast<uint8_t>(level);
+    });
 }

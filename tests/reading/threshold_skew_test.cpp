@@ -210,6 +210,19 @@ TEST(Rotation, QuarterTurnMovesSamplesAndWhitensWhatComesFromOutside) {
     }
 }
 
+// A grey plane one pixel wide (or high) has no 2 x 2 neighbourhood at all:
+// every output pixel stays white, and nothing past the plane is read (the
+// turned position (-0.7, 1.7) truncates into column 0, row 1).
+TEST(Rotation, GreyPlaneOnePixelWideHasNoNeighbourhoodToSample) {
+    const std::vector<uint8_t> column = {0, 0, 0};
+    std::vector<uint8_t> out(3, 7);
+    EXPECT_EQ(RotateGrey(column.data(), 1, 3, out.data(), std::atan(1.0), 0.0, 1.0), 1);
+    EXPECT_EQ(out, std::vector<uint8_t>(3, 255));
+    const std::vector<uint8_t> row = {0, 0, 0};
+    EXPECT_EQ(RotateGrey(row.data(), 3, 1, out.data(), -std::atan(1.0), 1.0, 0.0), 1);
+    EXPECT_EQ(out, std::vector<uint8_t>(3, 255));
+}
+
 TEST(Rotation, WithoutWorkMemoryThePlaneStaysAsItWas) {
     const int w = 6, h = 4;
     const std::vector<uint8_t> original = PatternedPlane(w, h);
