@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer target build-fuzz/fuzz_page_reader with clang.
+# Builds the libFuzzer targets build-fuzz/fuzz_page_reader and
+# build-fuzz/fuzz_decode_plane with clang (--run fuzzes the page reader;
+# fuzz the planes with build-fuzz/fuzz_decode_plane fuzz/corpus-plane).
 #   fuzz/build.sh            build only
 #   fuzz/build.sh --check    build, then run every file of the corpus once
 #                            (a few seconds; what ./test.sh does)
@@ -11,7 +13,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 out="$root/build-fuzz"
 CC=clang CXX=clang++ cmake -S "$here" -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$out" -j"$(nproc)" --target fuzz_page_reader
+cmake --build "$out" -j"$(nproc)" --target fuzz_page_reader fuzz_decode_plane
 target="$out/fuzz_page_reader"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -21,6 +23,13 @@ case "${1:-}" in
     if ! "$target" -runs=0 -rss_limit_mb=4096 -timeout=30 "$here/corpus" >"$log" 2>&1; then
       tail -n 60 "$log" >&2
       echo "fuzz_page_reader failed on its corpus (log: $log)" >&2
+      exit 1
+    fi
+    tail -n 1 "$log"
+    log="$out/check-plane.log"
+    if ! "$out/fuzz_decode_plane" -runs=0 -rss_limit_mb=4096 -timeout=30 "$here/corpus-plane" >"$log" 2>&1; then
+      tail -n 60 "$log" >&2
+      echo "fuzz_decode_plane failed on its corpus (log: $log)" >&2
       exit 1
     fi
     tail -n 1 "$log"
