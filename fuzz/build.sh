@@ -17,22 +17,21 @@ cmake --build "$out" -j"$(nproc)" --target fuzz_page_reader fuzz_decode_plane
 target="$out/fuzz_page_reader"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+# check TARGET CORPUS LOG: runs every file of the corpus once through the target.
+check() {
+  local log="$out/$3"
+  if ! "$1" -runs=0 -rss_limit_mb=4096 -timeout=30 "$2" >"$log" 2>&1; then
+    tail -n 60 "$log" >&2
+    echo "$(basename "$1") failed on its corpus (log: $log)" >&2
+    exit 1
+  fi
+  tail -n 1 "$log"
+}
 case "${1:-}" in
   --check)
-    log="$out/check.log"
-    if ! "$target" -runs=0 -rss_limit_mb=4096 -timeout=30 "$here/corpus" >"$log" 2>&1; then
-      tail -n 60 "$log" >&2
-      echo "fuzz_page_reader failed on its corpus (log: $log)" >&2
-      exit 1
-    fi
-    tail -n 1 "$log"
-    log="$out/check-plane.log"
-    if ! "$out/fuzz_decode_plane" -runs=0 -rss_limit_mb=4096 -timeout=30 "$here/corpus-plane" >"$log" 2>&1; then
-      tail -n 60 "$log" >&2
-      echo "fuzz_decode_plane failed on its corpus (log: $log)" >&2
-      exit 1
-    fi
-    tail -n 1 "$log"
+    check "$target" "$here/corpus" check.log
+    check "$out/fuzz_decode_plane" "$here/corpus-plane" check-plane.log
     ;;
   --run)
     mkdir -p "$out/new-corpus"
