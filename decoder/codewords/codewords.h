@@ -34,6 +34,16 @@ int32_t RsSyndrome(const int32_t *p, int32_t n, int32_t i);
 // Sequences of more than kMaxRsCodewords codewords, an ecCount outside
 // 1..kMaxEcCodewords and null arrays are rejected with -1.
 int32_t RsDecode(const int32_t *codewords, int32_t n, int32_t ecCount, int32_t *out);
+// Copies codewords to out and corrects out with ecCount (2..512)
+// error-correction codewords, the erasures being indices into codewords
+// (0 is the first codeword; repeats count once; the erased codewords may hold
+// any value): e erasures and t errors are corrected when e + 2t <= ecCount - 2,
+// and the last two syndromes must vanish as well. Returns the number of
+// codewords that changed, or -1 when the check fails or the input is invalid
+// (an index outside 0..n-1, a codeword that is neither erased nor in 0..928,
+// n outside 1..928, null arrays).
+int32_t RsDecodeErasures(const int32_t *codewords, int32_t n, int32_t ecCount, const int32_t *erasures,
+                         int32_t erasureCount, int32_t *out);
 
 // 3^i in GF(929) for i = 0..928 (Pow3[928] = Pow3[0] = 1), and the
 // multiplicative inverses (Inv[0] = -1: 0 has none). Constant data.
