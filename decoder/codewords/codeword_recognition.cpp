@@ -6,10 +6,15 @@
 // ties going to the lowest value. The row indicators of the cluster-3 rows
 // (left) and cluster-6 rows (right) carry the error-correction level; their
 // exact matches vote and the most frequent level wins, ties to the lowest.
-// The sequence is then corrected with 2^(level+1) error-correction codewords;
-// when there is no vote or that fails, the number is derived once more from
-// the codewords that follow the declared data, and the sequence is cut to
-// the data and that many codewords.
+// The sequence is then corrected with 2^(level+1) error-correction codewords,
+// first with the cells that were not measured as erasures, then with every
+// cell that matched no entry exactly as an erasure. When the row indicators
+// say that the rows read are not the symbol's rows one for one, the sequence
+// laid out by row numbers is corrected the same way. A correction counts only
+// when its length descriptor leaves room for the check codewords. When there
+// is no vote or all that fails, the number is derived once more from the
+// codewords that follow the declared data, and the sequence is cut to the data
+// and that many codewords.
 #include <algorithm>
 
 #include "codewords/codeword_table.h"
@@ -26,12 +31,6 @@ bool GridUsable(const SymbolGrid *grid) {
     return grid->rows >= 1 && grid->rows <= kMaxRows && grid->columns >= 1 && grid->columns <= kMaxColumns;
 }
 
-int32_t ExactMatch(const int32_t *table, int32_t pattern) {
-    for (int32_t v = 0; v < 929; ++v)
-        if (table[v] == pattern) return v;
-    return 929;
-}
-
 int32_t DigitDistance(int32_t a, int32_t b) {
     int32_t d = 0;
     for (int i = 0; i < 8; ++i) {
@@ -43,7 +42,19 @@ int32_t DigitDistance(int32_t a, int32_t b) {
     return d;
 }
 
-int32_t NearestMatch(const int32_t *table, int32_t pattern) {
+}  // namespace
+
+int32_t ExactCodeword(int32_t subTable, int32_t pattern) {
+    if (subTable < 0 || subTable > 2) return -1;
+    const int32_t *table = CodewordTable[subTable];
+    for (int32_t v = 0; v < 929; ++v)
+        if (table[v] == pattern) return v;
+    return -1;
+}
+
+int32_t NearestCodeword(int32_t subTable, int32_t pattern) {
+    if (subTable < 0 || subTable > 2) return 0;
+    const int32_t *table = CodewordTable[subTable];
     int32_t best = 0;
     int32_t bestDistance = DigitDistance(table[0], pattern);
     for (int32_t v = 1; v < 929; ++v) {
@@ -56,26 +67,31 @@ int32_t NearestMatch(const int32_t *table, int32_t pattern) {
     return best;
 }
 
-}  // namespace
-
-int32_t PatternsToCodewords(const SymbolGrid *grid, const int32_t *patterns, int32_t *seq, int32_t *count) {
+int32_t GridCodewords(const SymbolGrid *grid, const int32_t *patterns, int32_t *seq, int32_t *count,
+                      CellReading *reading) {
     *count = 0;
     if (!GridUsable(grid)) return 0;
     const int32_t dataColumns = DataColumns(grid);
     int32_t inexact = 0;
     for (int32_t r = 0; r < grid->rows; ++r) {
-        const int32_t *table = CodewordTable[r % 3];
         for (int32_t c = 2; c < 2 + dataColumns; ++c) {
             const int32_t q = patterns[r * grid->columns + c];
-            int32_t v = ExactMatch(table, q);
-            if (v == 929) {
-                v = NearestMatch(table, q);
+            int32_t v = ExactCodeword(r % 3, q);
+            CellReading how = CellReading::Exact;
+            if (v < 0) {
+                v = NearestCodeword(r % 3, q);
+                how = q == UnreadPatternValue ? CellReading::Missing : CellReading::Nearest;
                 ++inexact;
             }
+            if (reading != nullptr) reading[*count] = how;
             seq[(*count)++] = v;
         }
     }
     return inexact;
+}
+
+int32_t PatternsToCodewords(const SymbolGrid *grid, const int32_t *patterns, int32_t *seq, int32_t *count) {
+    return GridCodewords(grid, patterns, seq, count, nullptr);
 }
 
 int32_t VoteEcLevel(SymbolGrid *grid, const int32_t *patterns) {
@@ -85,7 +101,8 @@ int32_t VoteEcLevel(SymbolGrid *grid, const int32_t *patterns) {
     const int32_t m = (rows - 1) % 3;
     int32_t votes[9] = {};
     auto vote = [&](int32_t r, int32_t column, int32_t subTable) {
-        const int32_t k = ExactMatch(CodewordTable[subTable], patterns[r * columns + column]);
+        const int32_t k = ExactCodeword(subTable, patterns[r * columns + column]);
+        if (k < 0) return;
         const int32_t level = (k - 30 * (r / 3) - m) / 3;
         if (level >= 0 && level <= 8) ++votes[level];
     };
@@ -113,17 +130,76 @@ int32_t ReverseRowOrder(const SymbolGrid *grid, int32_t *patterns) {
     return 1;
 }
 
+namespace {
+
+// Corrects n codewords with ecCount check codewords, the Missing cells as
+// erasures and, with nearestToo, the Nearest ones as well. True when the
+// correction holds and its length descriptor counts 1 .. n - ecCount data
+// codewords; out is then the corrected sequence.
+bool CorrectWith(const int32_t *seq, const CellReading *reading, int32_t n, int32_t ecCount, bool nearestToo,
+                 int32_t *out) {
+    if (n > kMaxRsCodewords || ecCount >= n) return false;
+    int32_t erasures[kMaxRsCodewords];
+    int32_t count = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        if (reading[i] == CellReading::Missing || (nearestToo && reading[i] == CellReading::Nearest)) {
+            if (count == ecCount - 2) return false;
+            erasures[count++] = i;
+        }
+    }
+    if (RsDecodeErasures(seq, n, ecCount, erasures, count, out) < 0) return false;
+    return out[0] >= 1 && out[0] <= n - ecCount;
+}
+
+// The unread cells as erasures, then every inexact one.
+bool CorrectEitherWay(const int32_t *seq, const CellReading *reading, int32_t n, int32_t ecCount, int32_t *out) {
+    if (CorrectWith(seq, reading, n, ecCount, false, out)) return true;
+    bool nearest = false;
+    for (int32_t i = 0; i < n && !nearest; ++i) nearest = reading[i] == CellReading::Nearest;
+    return nearest && CorrectWith(seq, reading, n, ecCount, true, out);
+}
+
+// True when the rows read are the symbol's rows one for one, as far as the
+// row indicators tell.
+bool GridIsTheSymbol(const SymbolGrid *grid, const RowIndicatorVote &vote) {
+    if (vote.rows != grid->rows) return false;
+    for (int32_t r = 0; r < grid->rows; ++r)
+        if (vote.rowNumber[r] >= 0 && vote.rowNumber[r] != r) return false;
+    return true;
+}
+
+}  // namespace
+
 int32_t CorrectCodewords(SymbolGrid *grid, const int32_t *patterns, int32_t *out) {
     int32_t seq[kCodewordSequenceSize] = {};
+    CellReading reading[kCodewordSequenceSize];
     int32_t n = 0;
-    PatternsToCodewords(grid, patterns, seq, &n);
+    GridCodewords(grid, patterns, seq, &n, reading);
     if (n < 1) return -1;
 
-    if (VoteEcLevel(grid, patterns) == 1) {
-        if (RsDecode(seq, n, 1 << (grid->ecLevel + 1), out) >= 0) return 1;
+    // The grid as read, with the level of the row indicator vote.
+    const bool voted = VoteEcLevel(grid, patterns) == 1;
+    if (voted) {
+        if (CorrectEitherWay(seq, reading, n, 1 << (grid->ecLevel + 1), out)) return 1;
         // Entries past the cut below keep the received codewords, not the
         // rejected correction.
         std::copy(seq, seq + n, out);
+    }
+
+    // The rows placed by their numbers when the row indicators tell another
+    // layout than the grid's.
+    RowIndicatorVote vote;
+    if (ReadRowIndicators(grid, patterns, &vote) == 1 && !GridIsTheSymbol(grid, vote)) {
+        int32_t laid[kCodewordSequenceSize];
+        CellReading laidReading[kCodewordSequenceSize];
+        const int32_t count = LayOutByRowNumbers(grid, patterns, &vote, laid, laidReading);
+        if (count > 0 && CorrectEitherWay(laid, laidReading, count, 1 << (vote.ecLevel + 1), out)) {
+            grid->rows = vote.rows;
+            grid->ecLevel = vote.ecLevel;
+            return 1;
+        }
+        std::fill(out, out + std::max(n, count), 0);
+        if (voted) std::copy(seq, seq + n, out);
     }
 
     // From the length descriptor: E is the largest power 2^k (k <= 9) that

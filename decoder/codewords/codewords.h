@@ -16,8 +16,40 @@
 // sets *count to their number and returns how many patterns matched no table
 // entry exactly.
 int32_t PatternsToCodewords(const SymbolGrid *grid, const int32_t *patterns, int32_t *seq, int32_t *count);
+// How a data cell became its codeword value.
+enum class CellReading : int8_t { Exact, Nearest, Missing };
+// As PatternsToCodewords, and how each cell was read: Missing for a cell
+// that was not measured (UnreadPatternValue), Nearest for one that matched no
+// entry of its row's cluster exactly.
+int32_t GridCodewords(const SymbolGrid *grid, const int32_t *patterns, int32_t *seq, int32_t *count,
+                      CellReading *reading);
+// The codeword of cluster sub-table subTable (0..2) whose pattern is pattern,
+// or -1; and the entry nearest to pattern in summed digit differences (ties:
+// the lowest value).
+int32_t ExactCodeword(int32_t subTable, int32_t pattern);
+int32_t NearestCodeword(int32_t subTable, int32_t pattern);
 // 1 with grid->ecLevel set from the row indicators, -1 when no usable vote.
 int32_t VoteEcLevel(SymbolGrid *grid, const int32_t *patterns);
+
+// What the row indicators say about the symbol: rows, data columns and level
+// (-1 each when there is no vote), the fewest votes behind the rows and data
+// columns, and each read row's number in the symbol (-1 when unknown).
+struct RowIndicatorVote {
+    int32_t rows;
+    int32_t dataColumns;
+    int32_t ecLevel;
+    int32_t support;
+    int32_t rowNumber[kMaxRows];
+};
+// Fills vote from the left and right row indicators of the matrix; 1 when
+// rows, data columns, level and at least one row number are known, else -1.
+int32_t ReadRowIndicators(const SymbolGrid *grid, const int32_t *patterns, RowIndicatorVote *vote);
+// Lays the data cells out by the rows' numbers as a sequence of vote->rows *
+// vote->dataColumns codewords (seq, reading: kCodewordSequenceSize entries)
+// and returns that number; 0 when the grid's data columns differ from the
+// vote's. Cells of rows not read are Missing.
+int32_t LayOutByRowNumbers(const SymbolGrid *grid, const int32_t *patterns, const RowIndicatorVote *vote,
+                           int32_t *seq, CellReading *reading);
 // Reverses the order of the matrix rows in place; always 1.
 int32_t ReverseRowOrder(const SymbolGrid *grid, int32_t *patterns);
 // 1 when a corrected sequence was written to out (kCodewordSequenceSize
