@@ -16,18 +16,20 @@
 // sets *count to their number and returns how many patterns matched no table
 // entry exactly.
 int32_t PatternsToCodewords(const SymbolGrid *grid, const int32_t *patterns, int32_t *seq, int32_t *count);
-// How a data cell became its codeword value.
-enum class CellReading : int8_t { Exact, Nearest, Missing };
-// As PatternsToCodewords, and how each cell was read: Missing for a cell
-// that was not measured (UnreadPatternValue), Nearest for one that matched no
-// entry of its row's cluster exactly.
+// How doubtful a data cell's codeword value is: kExactCell for an exact
+// match, the digit distance (1..72) to the nearest entry for a pattern that
+// matched none of its row's cluster, kUnreadCell for a cell not measured
+// (UnreadPatternValue) or not read at all.
+constexpr uint8_t kExactCell = 0;
+constexpr uint8_t kUnreadCell = 255;
+// As PatternsToCodewords, and each cell's doubt.
 int32_t GridCodewords(const SymbolGrid *grid, const int32_t *patterns, int32_t *seq, int32_t *count,
-                      CellReading *reading);
+                      uint8_t *doubt);
 // The codeword of cluster sub-table subTable (0..2) whose pattern is pattern,
 // or -1; and the entry nearest to pattern in summed digit differences (ties:
-// the lowest value).
+// the lowest value), with that distance in *distance when asked.
 int32_t ExactCodeword(int32_t subTable, int32_t pattern);
-int32_t NearestCodeword(int32_t subTable, int32_t pattern);
+int32_t NearestCodeword(int32_t subTable, int32_t pattern, int32_t *distance = nullptr);
 // 1 with grid->ecLevel set from the row indicators, -1 when no usable vote.
 int32_t VoteEcLevel(SymbolGrid *grid, const int32_t *patterns);
 
@@ -45,11 +47,12 @@ struct RowIndicatorVote {
 // rows, data columns, level and at least one row number are known, else -1.
 int32_t ReadRowIndicators(const SymbolGrid *grid, const int32_t *patterns, RowIndicatorVote *vote);
 // Lays the data cells out by the rows' numbers as a sequence of vote->rows *
-// vote->dataColumns codewords (seq, reading: kCodewordSequenceSize entries)
+// vote->dataColumns codewords (seq, doubt: kCodewordSequenceSize entries)
 // and returns that number; 0 when the grid's data columns differ from the
-// vote's. Cells of rows not read are Missing.
+// vote's. Cells of rows not read, and cells read twice as different exact
+// values, are kUnreadCell.
 int32_t LayOutByRowNumbers(const SymbolGrid *grid, const int32_t *patterns, const RowIndicatorVote *vote,
-                           int32_t *seq, CellReading *reading);
+                           int32_t *seq, uint8_t *doubt);
 // Reverses the order of the matrix rows in place; always 1.
 int32_t ReverseRowOrder(const SymbolGrid *grid, int32_t *patterns);
 // 1 when a corrected sequence was written to out (kCodewordSequenceSize

@@ -12,6 +12,7 @@
 //
 // Every thread has its own work area, cleared at the start of every decode,
 // so decodes on different threads never meet.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -275,6 +276,14 @@ int32_t *ErasureWorkArea(size_t count) {
     return area.get();
 }
 
+// The last sequence whose syndromes were computed on this thread.
+struct SyndromeCache {
+    int32_t n = 0;
+    int32_t ecCount = 0;
+    int32_t sequence[kMaxRsCodewords];
+    int32_t S[kMaxEcCodewords + 1];
+};
+
 inline int32_t MulMod(int32_t a, int32_t b) { return a * b % kPrime; }
 inline int32_t SubMod(int32_t a, int32_t b) { return a >= b ? a - b : a - b + kPrime; }
 
@@ -296,7 +305,7 @@ int32_t RsDecodeErasures(const int32_t *codewords, int32_t n, int32_t ecCount, c
     if (n < 1 || n > kMaxRsCodewords || ecCount < 2 || ecCount > kMaxEcCodewords) return -1;
     if (erasureCount < 0 || (erasureCount > 0 && erasures == nullptr)) return -1;
     const int32_t c = ecCount - 2;  // syndromes used for the correction
-    // Layout: mark[n], S[E + 1], locator, previous, next, evaluator ([c + 1]
+    // Layout: mark[n], S[E + 1] (S[1..E]), locator, previous, next, evaluator ([c + 1]
     // each), roots[c + 1].
     const size_t polySize = static_cast<size_t>(c) + 1;
     int32_t *w = ErasureWorkArea(static_cast<size_t>(n) + static_cast<size_t>(ecCount) + 1 + 5 * polySize);
@@ -336,11 +345,22 @@ int32_t RsDecodeErasures(const int32_t *codewords, int32_t n, int32_t ecCount, c
         }
     }
 
-    bool clean = true;
-    for (int32_t i = 1; i <= c; ++i) {
-        S[i] = RsSyndrome(out, n, i);
-        if (S[i] != 0) clean = false;
+    // All E syndromes; the first c steer the correction. Retries on the same
+    // sequence with other erasures reuse them.
+    thread_local SyndromeCache cache;
+    if (cache.n == n && cache.ecCount == ecCount &&
+        std::memcmp(cache.sequence, out, static_cast<size_t>(n) * sizeof *out) == 0) {
+        std::memcpy(&S[1], &cache.S[1], static_cast<size_t>(ecCount) * sizeof *S);
+    } else {
+        for (int32_t i = 1; i <= ecCount; ++i) S[i] = RsSyndrome(out, n, i);
+        std::memcpy(cache.sequence, out, static_cast<size_t>(n) * sizeof *out);
+        std::memcpy(&cache.S[1], &S[1], static_cast<size_t>(ecCount) * sizeof *S);
+        cache.n = n;
+        cache.ecCount = ecCount;
     }
+    bool clean = true;
+    for (int32_t i = 1; i <= c; ++i)
+        if (S[i] != 0) clean = false;
 
     int32_t corrected = 0;
     if (!clean && c > 0) {
@@ -356,22 +376,29 @@ int32_t RsDecodeErasures(const int32_t *codewords, int32_t n, int32_t ecCount, c
             ++degree;
         }
         // Berlekamp-Massey from the erasure locator over S[e + 1 .. c].
+        // lambda and prev are zero above lambdaTop and prevTop.
         for (int32_t k = 0; k <= c; ++k) prev[k] = lambda[k];
         int32_t length = e;
+        int32_t lambdaTop = e;
+        int32_t prevTop = e;
         for (int32_t r = e + 1; r <= c; ++r) {
             int32_t delta = 0;
-            for (int32_t k = 0; k <= c && k < r; ++k) delta = (delta + MulMod(lambda[k], S[r - k])) % kPrime;
+            for (int32_t k = 0; k <= lambdaTop && k < r; ++k) delta = (delta + MulMod(lambda[k], S[r - k])) % kPrime;
             // prev <- x prev
-            for (int32_t k = c; k >= 1; --k) prev[k] = prev[k - 1];
+            prevTop = std::min(prevTop + 1, c);
+            for (int32_t k = prevTop; k >= 1; --k) prev[k] = prev[k - 1];
             prev[0] = 0;
             if (delta == 0) continue;
-            for (int32_t k = 0; k <= c; ++k) next[k] = SubMod(lambda[k], MulMod(delta, prev[k]));
+            const int32_t nextTop = std::max(lambdaTop, prevTop);
+            for (int32_t k = 0; k <= nextTop; ++k) next[k] = SubMod(lambda[k], MulMod(delta, prev[k]));
             if (2 * length <= r - 1 + e) {
                 const int32_t inverse = Inv[delta];
-                for (int32_t k = 0; k <= c; ++k) prev[k] = MulMod(lambda[k], inverse);
+                for (int32_t k = 0; k <= nextTop; ++k) prev[k] = MulMod(lambda[k], inverse);
+                prevTop = lambdaTop;
                 length = r + e - length;
             }
-            for (int32_t k = 0; k <= c; ++k) lambda[k] = next[k];
+            for (int32_t k = 0; k <= nextTop; ++k) lambda[k] = next[k];
+            lambdaTop = nextTop;
         }
         degree = c;
         while (degree > 0 && lambda[degree] == 0) --degree;
@@ -410,11 +437,21 @@ int32_t RsDecodeErasures(const int32_t *codewords, int32_t n, int32_t ecCount, c
             int32_t &v = out[n - 1 - p];
             v += value;
             if (v >= kPrime) v -= kPrime;
+            // The syndromes of the corrected sequence: adding value at X
+            // adds value * X^i to S[i].
+            const int32_t x = Pow3[p];
+            int32_t term = value;
+            for (int32_t i = 1; i <= ecCount; ++i) {
+                term = MulMod(term, x);
+                S[i] += term;
+                if (S[i] >= kPrime) S[i] -= kPrime;
+            }
         }
     }
 
+    // The corrected sequence must vanish at every power 3^1 .. 3^E.
     for (int32_t i = 1; i <= ecCount; ++i)
-        if (RsSyndrome(out, n, i) != 0) return -1;
+        if (S[i] != 0) return -1;
     for (int32_t j = 0; j < n; ++j)
         if (out[j] != codewords[j]) ++corrected;
     return corrected;

@@ -118,7 +118,7 @@ int32_t ReadRowIndicators(const SymbolGrid *grid, const int32_t *patterns, RowIn
 }
 
 int32_t LayOutByRowNumbers(const SymbolGrid *grid, const int32_t *patterns, const RowIndicatorVote *vote,
-                           int32_t *seq, CellReading *reading) {
+                           int32_t *seq, uint8_t *doubt) {
     const int32_t rows = grid->rows;
     const int32_t columns = grid->columns;
     const int32_t dataColumns = columns - 4 + (grid->truncated != 0 ? 1 : 0);
@@ -145,10 +145,10 @@ int32_t LayOutByRowNumbers(const SymbolGrid *grid, const int32_t *patterns, cons
         if (number[r] < 0 || number[r] >= vote->rows) number[r] = -1;
     }
 
-    // Missing until read; an exact reading replaces a nearest one, and two
-    // exact readings that differ leave the cell missing.
+    // Unread until read; an exact reading replaces a nearer one, and two
+    // exact readings that differ leave the cell unread.
     const int32_t n = vote->rows * dataColumns;
-    std::fill(reading, reading + n, CellReading::Missing);
+    std::fill(doubt, doubt + n, kUnreadCell);
     std::fill(seq, seq + n, 0);
     bool twice[kCodewordSequenceSize];
     std::fill(twice, twice + n, false);
@@ -158,19 +158,23 @@ int32_t LayOutByRowNumbers(const SymbolGrid *grid, const int32_t *patterns, cons
         for (int32_t c = 0; c < dataColumns; ++c) {
             const int32_t pattern = patterns[r * columns + 2 + c];
             const int32_t slot = number[r] * dataColumns + c;
-            const int32_t exact = pattern == UnreadPatternValue ? -1 : ExactCodeword(cluster, pattern);
+            if (twice[slot] || pattern == UnreadPatternValue) continue;
+            const int32_t exact = ExactCodeword(cluster, pattern);
             if (exact >= 0) {
-                if (twice[slot]) continue;
-                if (reading[slot] == CellReading::Exact && seq[slot] != exact) {
-                    reading[slot] = CellReading::Missing;
+                if (doubt[slot] == kExactCell && seq[slot] != exact) {
+                    doubt[slot] = kUnreadCell;
                     twice[slot] = true;
                 } else {
                     seq[slot] = exact;
-                    reading[slot] = CellReading::Exact;
+                    doubt[slot] = kExactCell;
                 }
-            } else if (reading[slot] == CellReading::Missing && !twice[slot] && pattern != UnreadPatternValue) {
-                seq[slot] = NearestCodeword(cluster, pattern);
-                reading[slot] = CellReading::Nearest;
+                continue;
+            }
+            int32_t distance = 0;
+            const int32_t nearest = NearestCodeword(cluster, pattern, &distance);
+            if (distance < doubt[slot]) {
+                seq[slot] = nearest;
+                doubt[slot] = static_cast<uint8_t>(distance);
             }
         }
     }
