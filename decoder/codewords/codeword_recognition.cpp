@@ -16,7 +16,8 @@
 // correction counts only when its length descriptor leaves room for the
 // check codewords. When there is no vote or all that fails, the number is
 // derived once more from the codewords that follow the declared data, and the
-// sequence is cut to the data and that many codewords.
+// sequence is cut to the data and that many codewords; that correction must
+// keep the descriptor it was cut by.
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -249,5 +250,9 @@ int32_t CorrectCodewords(SymbolGrid *grid, const int32_t *patterns, int32_t *out
     const int32_t e = 1 << k;
     grid->ecLevel = k - 1;
     const int32_t cut = static_cast<int32_t>(std::min<int64_t>(n, static_cast<int64_t>(seq[0]) + e));
-    return RsDecode(seq, cut, std::min(n, e), out) >= 0 ? 1 : -1;
+    if (RsDecode(seq, cut, std::min(n, e), out) < 0) return -1;
+    // The cut rests on the descriptor as read: a correction that changes it,
+    // or a descriptor that leaves no data codeword or no room for the check
+    // codewords, does not describe this sequence.
+    return seq[0] >= 1 && out[0] == seq[0] && static_cast<int64_t>(seq[0]) + e <= n ? 1 : -1;
 }

@@ -120,7 +120,7 @@ TEST(DamagedSymbols, NoDecodeReturnsOtherBytes) {
     for (const ZintSymbol &s : symbols) clean.push_back(LoadZintSymbol(s));
     // Cases per level: fewer where the check codewords are many and each
     // decode takes longer.
-    const int kCases[9] = {500, 500, 500, 500, 500, 250, 200, 60, 60};
+    const int kCases[9] = {1500, 1500, 500, 500, 500, 250, 200, 60, 60};
     std::vector<int> levels;
     for (int level = 0; level <= 8; ++level) levels.insert(levels.end(), kCases[level], level);
     std::shuffle(levels.begin(), levels.end(), rng);
