@@ -21,7 +21,6 @@
 
 #include "codewords/codewords.h"
 #include "interface/error_message.h"
-#include "interface/work_memory.h"
 
 namespace {
 
@@ -264,16 +263,18 @@ int32_t RsDecode(const int32_t *codewords, int32_t n, int32_t ecCount, int32_t *
 
 namespace {
 
-// The calling thread's work area for RsDecodeErasures: grown to the largest
-// request seen, never cleared as a whole (each decode sets what it reads).
+// The calling thread's work area for RsDecodeErasures (about 22 KB, kept on
+// the heap, allocated on the thread's first decode): never cleared as a
+// whole, each decode sets what it reads.
+constexpr size_t kErasureWorkSize = kMaxRsCodewords + (kMaxEcCodewords + 1) + 5 * (kMaxEcCodewords - 1);
 int32_t *ErasureWorkArea(size_t count) {
-    thread_local WorkPtr<int32_t> area;
-    thread_local size_t capacity = 0;
-    if (capacity < count) {
-        area = AllocateWork<int32_t>(count);
-        capacity = area ? count : 0;
-    }
-    return area.get();
+    struct Area {
+        int32_t values[kErasureWorkSize];
+    };
+    thread_local std::unique_ptr<Area> area;
+    if (count > kErasureWorkSize) return nullptr;
+    if (!area) area.reset(new (std::nothrow) Area);
+    return area ? area->values : nullptr;
 }
 
 // The last sequence whose syndromes were computed on this thread.
