@@ -1,4 +1,4 @@
-// Times RsDecode at level 8 (512 error-correction codewords) and
+// Times RsDecode and RsDecodeErasures at level 8 (512 error-correction codewords) and
 // CorrectCodewords on a symbol of 90 rows and 30 data columns.
 //
 //   codewords_bench [seconds per case]
@@ -72,6 +72,30 @@ int main(int argc, char **argv) {
         char name[80];
         std::snprintf(name, sizeof name, "  %3d errors", errors);
         Time(name, [&] { return RsDecode(in.data(), n, 512, out.data()); });
+    }
+
+    // RsDecodeErasures on the same sequence, e erasures and t errors. Two
+    // inputs take turns: a repeated input would reuse its syndromes.
+    std::printf("RsDecodeErasures, level 8 (ecCount 512), %d codewords\n", n);
+    const std::pair<int, int> mixes[] = {{0, 255}, {254, 128}, {510, 0}, {0, 256}, {511, 0}};
+    for (const auto &[erased, errors] : mixes) {
+        std::vector<std::vector<int32_t>> inputs, erasures;
+        for (int k = 0; k < 2; ++k) {
+            std::vector<int32_t> index(clean.size());
+            for (size_t i = 0; i < index.size(); ++i) index[i] = static_cast<int32_t>(i);
+            std::shuffle(index.begin(), index.end(), rng);
+            std::vector<int32_t> in = clean;
+            for (int i = 0; i < erased + errors; ++i) in[index[i]] = (in[index[i]] + 1 + static_cast<int32_t>(rng() % 928)) % 929;
+            inputs.push_back(in);
+            erasures.emplace_back(index.begin(), index.begin() + erased);
+        }
+        char name[80];
+        std::snprintf(name, sizeof name, "  %3d erasures, %3d errors", erased, errors);
+        int turn = 0;
+        Time(name, [&] {
+            turn ^= 1;
+            return RsDecodeErasures(inputs[turn].data(), n, 512, erasures[turn].data(), erased, out.data());
+        });
     }
 
     // CorrectCodewords: 90 rows x 30 data columns (2700 codewords, more than a

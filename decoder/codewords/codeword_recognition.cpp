@@ -6,11 +6,22 @@
 // ties going to the lowest value. The row indicators of the cluster-3 rows
 // (left) and cluster-6 rows (right) carry the error-correction level; their
 // exact matches vote and the most frequent level wins, ties to the lowest.
-// The sequence is then corrected with 2^(level+1) error-correction codewords;
-// when there is no vote or that fails, the number is derived once more from
-// the codewords that follow the declared data, and the sequence is cut to
-// the data and that many codewords.
+// The sequence is then corrected with 2^(level+1) error-correction codewords,
+// first with the cells that were not measured as erasures, then with as many
+// inexact cells as erasures as the check codewords allow, most doubtful
+// (largest digit distance) first, and a few times with two fewer: each
+// erasure given up leaves room for half an error among the cells kept. When
+// the row indicators say that the rows read are not the symbol's rows one for
+// one, the sequence laid out by row numbers is corrected the same way. A
+// correction counts only when its length descriptor leaves room for the
+// check codewords. When there is no vote or all that fails, the number is
+// derived once more from the codewords that follow the declared data, and the
+// sequence is cut to the data and that many codewords; that correction must
+// keep the descriptor it was cut by.
 #include <algorithm>
+#include <array>
+#include <climits>
+#include <utility>
 
 #include "codewords/codeword_table.h"
 #include "codewords/codewords.h"
@@ -26,56 +37,90 @@ bool GridUsable(const SymbolGrid *grid) {
     return grid->rows >= 1 && grid->rows <= kMaxRows && grid->columns >= 1 && grid->columns <= kMaxColumns;
 }
 
-int32_t ExactMatch(const int32_t *table, int32_t pattern) {
-    for (int32_t v = 0; v < 929; ++v)
-        if (table[v] == pattern) return v;
-    return 929;
+}  // namespace
+
+namespace {
+
+// Lookup aids built once from the codeword table: each cluster's patterns in
+// ascending order with their values, and every entry's eight lowest digits.
+struct TableIndex {
+    std::array<std::array<std::pair<int32_t, int32_t>, 929>, 3> sorted;
+    std::array<std::array<std::array<int8_t, 8>, 929>, 3> digits;
+};
+
+const TableIndex &Index() {
+    static const TableIndex index = [] {
+        TableIndex t{};
+        for (int s = 0; s < 3; ++s) {
+            for (int32_t v = 0; v < 929; ++v) {
+                t.sorted[s][v] = {CodewordTable[s][v], v};
+                int32_t a = CodewordTable[s][v];
+                for (int i = 0; i < 8; ++i, a /= 10) t.digits[s][v][i] = static_cast<int8_t>(a % 10);
+            }
+            std::sort(t.sorted[s].begin(), t.sorted[s].end());
+        }
+        return t;
+    }();
+    return index;
 }
 
-int32_t DigitDistance(int32_t a, int32_t b) {
-    int32_t d = 0;
-    for (int i = 0; i < 8; ++i) {
-        const int32_t diff = a % 10 - b % 10;
-        d += diff < 0 ? -diff : diff;
-        a /= 10;
-        b /= 10;
-    }
-    return d;
+}  // namespace
+
+int32_t ExactCodeword(int32_t subTable, int32_t pattern) {
+    if (subTable < 0 || subTable > 2) return -1;
+    const auto &sorted = Index().sorted[subTable];
+    const auto it = std::lower_bound(sorted.begin(), sorted.end(), std::make_pair(pattern, INT32_MIN));
+    return it != sorted.end() && it->first == pattern ? it->second : -1;
 }
 
-int32_t NearestMatch(const int32_t *table, int32_t pattern) {
+int32_t NearestCodeword(int32_t subTable, int32_t pattern, int32_t *distance) {
+    if (subTable < 0 || subTable > 2) return 0;
+    // The summed differences of the eight lowest digits against every entry.
+    int32_t p[8];
+    for (int i = 0; i < 8; ++i, pattern /= 10) p[i] = pattern % 10;
+    const auto &digits = Index().digits[subTable];
     int32_t best = 0;
-    int32_t bestDistance = DigitDistance(table[0], pattern);
-    for (int32_t v = 1; v < 929; ++v) {
-        const int32_t d = DigitDistance(table[v], pattern);
+    int32_t bestDistance = INT32_MAX;
+    for (int32_t v = 0; v < 929; ++v) {
+        int32_t d = 0;
+        for (int i = 0; i < 8; ++i) {
+            const int32_t diff = digits[v][i] - p[i];
+            d += diff < 0 ? -diff : diff;
+        }
         if (d < bestDistance) {
             best = v;
             bestDistance = d;
         }
     }
+    if (distance != nullptr) *distance = bestDistance;
     return best;
 }
 
-}  // namespace
-
-int32_t PatternsToCodewords(const SymbolGrid *grid, const int32_t *patterns, int32_t *seq, int32_t *count) {
+int32_t GridCodewords(const SymbolGrid *grid, const int32_t *patterns, int32_t *seq, int32_t *count,
+                      uint8_t *doubt) {
     *count = 0;
     if (!GridUsable(grid)) return 0;
     const int32_t dataColumns = DataColumns(grid);
     int32_t inexact = 0;
     for (int32_t r = 0; r < grid->rows; ++r) {
-        const int32_t *table = CodewordTable[r % 3];
         for (int32_t c = 2; c < 2 + dataColumns; ++c) {
             const int32_t q = patterns[r * grid->columns + c];
-            int32_t v = ExactMatch(table, q);
-            if (v == 929) {
-                v = NearestMatch(table, q);
+            int32_t v = ExactCodeword(r % 3, q);
+            int32_t distance = kExactCell;
+            if (v < 0) {
+                v = NearestCodeword(r % 3, q, &distance);
+                if (q == UnreadPatternValue) distance = kUnreadCell;
                 ++inexact;
             }
+            if (doubt != nullptr) doubt[*count] = static_cast<uint8_t>(distance);
             seq[(*count)++] = v;
         }
     }
     return inexact;
+}
+
+int32_t PatternsToCodewords(const SymbolGrid *grid, const int32_t *patterns, int32_t *seq, int32_t *count) {
+    return GridCodewords(grid, patterns, seq, count, nullptr);
 }
 
 int32_t VoteEcLevel(SymbolGrid *grid, const int32_t *patterns) {
@@ -85,7 +130,8 @@ int32_t VoteEcLevel(SymbolGrid *grid, const int32_t *patterns) {
     const int32_t m = (rows - 1) % 3;
     int32_t votes[9] = {};
     auto vote = [&](int32_t r, int32_t column, int32_t subTable) {
-        const int32_t k = ExactMatch(CodewordTable[subTable], patterns[r * columns + column]);
+        const int32_t k = ExactCodeword(subTable, patterns[r * columns + column]);
+        if (k < 0) return;
         const int32_t level = (k - 30 * (r / 3) - m) / 3;
         if (level >= 0 && level <= 8) ++votes[level];
     };
@@ -113,17 +159,87 @@ int32_t ReverseRowOrder(const SymbolGrid *grid, int32_t *patterns) {
     return 1;
 }
 
+namespace {
+
+// Corrects n codewords with ecCount check codewords and the erasures given;
+// true when the correction holds and its length descriptor counts
+// 1 .. n - ecCount data codewords (out is then the corrected sequence).
+bool CorrectWith(const int32_t *seq, int32_t n, int32_t ecCount, const int32_t *erasures, int32_t count,
+                 int32_t *out) {
+    if (RsDecodeErasures(seq, n, ecCount, erasures, count, out) < 0) return false;
+    return out[0] >= 1 && out[0] <= n - ecCount;
+}
+
+// Corrects with the unread cells as erasures; then, most doubtful first, with
+// as many of the inexact cells as erasures as the check codewords allow, and
+// with two fewer each time (each erasure fewer leaves room for half an error
+// among the cells kept), at most kDoubtTrials times.
+constexpr int32_t kDoubtTrials = 4;
+bool CorrectByDoubt(const int32_t *seq, const uint8_t *doubt, int32_t n, int32_t ecCount, int32_t *out) {
+    if (n > kMaxRsCodewords || ecCount >= n) return false;
+    int32_t erasures[kMaxRsCodewords] = {};
+    int32_t unread = 0;
+    int32_t inexact = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        if (doubt[i] == kUnreadCell) {
+            if (unread == ecCount - 2) return false;
+            erasures[unread++] = i;
+        }
+    }
+    if (CorrectWith(seq, n, ecCount, erasures, unread, out)) return true;
+    // The inexact cells after the unread ones, most doubtful first (ties: in
+    // sequence order).
+    int32_t *doubtful = erasures + unread;
+    for (int32_t i = 0; i < n; ++i)
+        if (doubt[i] != kExactCell && doubt[i] != kUnreadCell) doubtful[inexact++] = i;
+    std::stable_sort(doubtful, doubtful + inexact, [doubt](int32_t a, int32_t b) { return doubt[a] > doubt[b]; });
+    int32_t count = std::min(inexact, ecCount - 2 - unread);
+    for (int32_t trial = 0; trial < kDoubtTrials && count > 0; ++trial, count -= 2)
+        if (CorrectWith(seq, n, ecCount, erasures, unread + count, out)) return true;
+    return false;
+}
+
+// True when the rows read are the symbol's rows one for one, as far as the
+// row indicators tell.
+bool GridIsTheSymbol(const SymbolGrid *grid, const RowIndicatorVote &vote) {
+    if (vote.rows != grid->rows) return false;
+    for (int32_t r = 0; r < grid->rows; ++r)
+        if (vote.rowNumber[r] >= 0 && vote.rowNumber[r] != r) return false;
+    return true;
+}
+
+}  // namespace
+
 int32_t CorrectCodewords(SymbolGrid *grid, const int32_t *patterns, int32_t *out) {
     int32_t seq[kCodewordSequenceSize] = {};
+    uint8_t doubt[kCodewordSequenceSize];
     int32_t n = 0;
-    PatternsToCodewords(grid, patterns, seq, &n);
+    GridCodewords(grid, patterns, seq, &n, doubt);
     if (n < 1) return -1;
 
-    if (VoteEcLevel(grid, patterns) == 1) {
-        if (RsDecode(seq, n, 1 << (grid->ecLevel + 1), out) >= 0) return 1;
+    // The grid as read, with the level of the row indicator vote.
+    const bool voted = VoteEcLevel(grid, patterns) == 1;
+    if (voted) {
+        if (CorrectByDoubt(seq, doubt, n, 1 << (grid->ecLevel + 1), out)) return 1;
         // Entries past the cut below keep the received codewords, not the
         // rejected correction.
         std::copy(seq, seq + n, out);
+    }
+
+    // The rows placed by their numbers when the row indicators tell another
+    // layout than the grid's.
+    RowIndicatorVote vote;
+    if (ReadRowIndicators(grid, patterns, &vote) == 1 && !GridIsTheSymbol(grid, vote)) {
+        int32_t laid[kCodewordSequenceSize];
+        uint8_t laidDoubt[kCodewordSequenceSize];
+        const int32_t count = LayOutByRowNumbers(grid, patterns, &vote, laid, laidDoubt);
+        if (count > 0 && CorrectByDoubt(laid, laidDoubt, count, 1 << (vote.ecLevel + 1), out)) {
+            grid->rows = vote.rows;
+            grid->ecLevel = vote.ecLevel;
+            return 1;
+        }
+        std::fill(out, out + std::max(n, count), 0);
+        if (voted) std::copy(seq, seq + n, out);
     }
 
     // From the length descriptor: E is the largest power 2^k (k <= 9) that
@@ -134,5 +250,9 @@ int32_t CorrectCodewords(SymbolGrid *grid, const int32_t *patterns, int32_t *out
     const int32_t e = 1 << k;
     grid->ecLevel = k - 1;
     const int32_t cut = static_cast<int32_t>(std::min<int64_t>(n, static_cast<int64_t>(seq[0]) + e));
-    return RsDecode(seq, cut, std::min(n, e), out) >= 0 ? 1 : -1;
+    if (RsDecode(seq, cut, std::min(n, e), out) < 0) return -1;
+    // The cut rests on the descriptor as read: a correction that changes it,
+    // or a descriptor that leaves no data codeword or no room for the check
+    // codewords, does not describe this sequence.
+    return seq[0] >= 1 && out[0] == seq[0] && static_cast<int64_t>(seq[0]) + e <= n ? 1 : -1;
 }

@@ -16,8 +16,43 @@
 // sets *count to their number and returns how many patterns matched no table
 // entry exactly.
 int32_t PatternsToCodewords(const SymbolGrid *grid, const int32_t *patterns, int32_t *seq, int32_t *count);
+// How doubtful a data cell's codeword value is: kExactCell for an exact
+// match, the digit distance (1..72) to the nearest entry for a pattern that
+// matched none of its row's cluster, kUnreadCell for a cell not measured
+// (UnreadPatternValue) or not read at all.
+constexpr uint8_t kExactCell = 0;
+constexpr uint8_t kUnreadCell = 255;
+// As PatternsToCodewords, and each cell's doubt.
+int32_t GridCodewords(const SymbolGrid *grid, const int32_t *patterns, int32_t *seq, int32_t *count,
+                      uint8_t *doubt);
+// The codeword of cluster sub-table subTable (0..2) whose pattern is pattern,
+// or -1; and the entry nearest to pattern in summed digit differences (ties:
+// the lowest value), with that distance in *distance when asked.
+int32_t ExactCodeword(int32_t subTable, int32_t pattern);
+int32_t NearestCodeword(int32_t subTable, int32_t pattern, int32_t *distance = nullptr);
 // 1 with grid->ecLevel set from the row indicators, -1 when no usable vote.
 int32_t VoteEcLevel(SymbolGrid *grid, const int32_t *patterns);
+
+// What the row indicators say about the symbol: rows, data columns and level
+// (-1 each when there is no vote), the fewest votes behind the rows and data
+// columns, and each read row's number in the symbol (-1 when unknown).
+struct RowIndicatorVote {
+    int32_t rows;
+    int32_t dataColumns;
+    int32_t ecLevel;
+    int32_t support;
+    int32_t rowNumber[kMaxRows];
+};
+// Fills vote from the left and right row indicators of the matrix; 1 when
+// rows, data columns, level and at least one row number are known, else -1.
+int32_t ReadRowIndicators(const SymbolGrid *grid, const int32_t *patterns, RowIndicatorVote *vote);
+// Lays the data cells out by the rows' numbers as a sequence of vote->rows *
+// vote->dataColumns codewords (seq, doubt: kCodewordSequenceSize entries)
+// and returns that number; 0 when the grid's data columns differ from the
+// vote's. Cells of rows not read, and cells read twice as different exact
+// values, are kUnreadCell.
+int32_t LayOutByRowNumbers(const SymbolGrid *grid, const int32_t *patterns, const RowIndicatorVote *vote,
+                           int32_t *seq, uint8_t *doubt);
 // Reverses the order of the matrix rows in place; always 1.
 int32_t ReverseRowOrder(const SymbolGrid *grid, int32_t *patterns);
 // 1 when a corrected sequence was written to out (kCodewordSequenceSize
@@ -34,6 +69,16 @@ int32_t RsSyndrome(const int32_t *p, int32_t n, int32_t i);
 // Sequences of more than kMaxRsCodewords codewords, an ecCount outside
 // 1..kMaxEcCodewords and null arrays are rejected with -1.
 int32_t RsDecode(const int32_t *codewords, int32_t n, int32_t ecCount, int32_t *out);
+// Copies codewords to out and corrects out with ecCount (2..512)
+// error-correction codewords, the erasures being indices into codewords
+// (0 is the first codeword; repeats count once; the erased codewords may hold
+// any value): e erasures and t errors are corrected when e + 2t <= ecCount - 2,
+// and the last two syndromes must vanish as well. Returns the number of
+// codewords that changed, or -1 when the check fails or the input is invalid
+// (an index outside 0..n-1, a codeword that is neither erased nor in 0..928,
+// n outside 1..928, null arrays).
+int32_t RsDecodeErasures(const int32_t *codewords, int32_t n, int32_t ecCount, const int32_t *erasures,
+                         int32_t erasureCount, int32_t *out);
 
 // 3^i in GF(929) for i = 0..928 (Pow3[928] = Pow3[0] = 1), and the
 // multiplicative inverses (Inv[0] = -1: 0 has none). Constant data.

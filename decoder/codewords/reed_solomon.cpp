@@ -12,6 +12,7 @@
 //
 // Every thread has its own work area, cleared at the start of every decode,
 // so decodes on different threads never meet.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -246,4 +247,213 @@ int32_t RsDecode(const int32_t *codewords, int32_t n, int32_t ecCount, int32_t *
 
     if (RsSyndrome(out, n, c + 1) != 0 || RsSyndrome(out, n, c + 2) != 0) return -1;
     return nu;
+}
+
+// --- Errors and erasures
+//
+// Codeword j of n sits at power p = n - 1 - j, with locator X = 3^p. The
+// erasure locator G(x) = prod (1 - X x) over the erased positions starts the
+// Berlekamp-Massey iteration over the first E - 2 syndromes, which grows it
+// into the errata locator L(x) (erasures and errors). Its roots are searched
+// among the n positions (Chien search); their number must equal its degree.
+// The values come from Forney's formula with the evaluator
+// O(x) = S(x) L(x) mod x^(E-2), and the corrected sequence must vanish at all
+// E powers 3^1 .. 3^E: the last two syndromes, unused for the correction,
+// reject most miscorrections. Capacity: e + 2t <= E - 2.
+
+namespace {
+
+// The calling thread's work area for RsDecodeErasures (about 22 KB, kept on
+// the heap, allocated on the thread's first decode): never cleared as a
+// whole, each decode sets what it reads.
+constexpr size_t kErasureWorkSize = kMaxRsCodewords + (kMaxEcCodewords + 1) + 5 * (kMaxEcCodewords - 1);
+int32_t *ErasureWorkArea(size_t count) {
+    struct Area {
+        int32_t values[kErasureWorkSize];
+    };
+    thread_local std::unique_ptr<Area> area;
+    if (count > kErasureWorkSize) return nullptr;
+    if (!area) area.reset(new (std::nothrow) Area);
+    return area ? area->values : nullptr;
+}
+
+// The last sequence whose syndromes were computed on this thread.
+struct SyndromeCache {
+    int32_t n = 0;
+    int32_t ecCount = 0;
+    int32_t sequence[kMaxRsCodewords];
+    int32_t S[kMaxEcCodewords + 1];
+};
+
+inline int32_t MulMod(int32_t a, int32_t b) { return a * b % kPrime; }
+inline int32_t SubMod(int32_t a, int32_t b) { return a >= b ? a - b : a - b + kPrime; }
+
+// p(x) = sum p[k] x^k, k = 0..degree, at x.
+int32_t EvaluateLow(const int32_t *p, int32_t degree, int32_t x) {
+    int32_t acc = 0;
+    for (int32_t k = degree; k >= 0; --k) {
+        acc = MulMod(acc, x) + p[k];
+        if (acc >= kPrime) acc -= kPrime;
+    }
+    return acc;
+}
+
+}  // namespace
+
+int32_t RsDecodeErasures(const int32_t *codewords, int32_t n, int32_t ecCount, const int32_t *erasures,
+                         int32_t erasureCount, int32_t *out) {
+    if (codewords == nullptr || out == nullptr) return -1;
+    if (n < 1 || n > kMaxRsCodewords || ecCount < 2 || ecCount > kMaxEcCodewords) return -1;
+    if (erasureCount < 0 || (erasureCount > 0 && erasures == nullptr)) return -1;
+    const int32_t c = ecCount - 2;  // syndromes used for the correction
+    // Layout: mark[n], S[E + 1] (S[1..E]), locator, previous, next, evaluator ([c + 1]
+    // each), roots[c + 1].
+    const size_t polySize = static_cast<size_t>(c) + 1;
+    int32_t *w = ErasureWorkArea(static_cast<size_t>(n) + static_cast<size_t>(ecCount) + 1 + 5 * polySize);
+    if (w == nullptr) {
+        ShowErrorMessage("alloc mem error");
+        return -1;
+    }
+    int32_t *mark = w;
+    int32_t *S = mark + n;
+    int32_t *lambda = S + ecCount + 1;
+    int32_t *prev = lambda + polySize;
+    int32_t *next = prev + polySize;
+    int32_t *omega = next + polySize;
+    int32_t *roots = omega + polySize;
+
+    // Erasures: in range, each counted once, at most c of them.
+    for (int32_t j = 0; j < n; ++j) mark[j] = 0;
+    int32_t e = 0;
+    for (int32_t k = 0; k < erasureCount; ++k) {
+        const int32_t j = erasures[k];
+        if (j < 0 || j >= n) return -1;
+        if (mark[j] == 0) {
+            mark[j] = 1;
+            ++e;
+        }
+    }
+    if (e > c) return -1;
+
+    // Erased codewords may hold anything; the others must be field elements.
+    for (int32_t j = 0; j < n; ++j) {
+        const int32_t v = codewords[j];
+        if (v < 0 || v >= kPrime) {
+            if (mark[j] == 0) return -1;
+            out[j] = 0;
+        } else {
+            out[j] = v;
+        }
+    }
+
+    // All E syndromes; the first c steer the correction. Retries on the same
+    // sequence with other erasures reuse them.
+    thread_local SyndromeCache cache;
+    if (cache.n == n && cache.ecCount == ecCount &&
+        std::memcmp(cache.sequence, out, static_cast<size_t>(n) * sizeof *out) == 0) {
+        std::memcpy(&S[1], &cache.S[1], static_cast<size_t>(ecCount) * sizeof *S);
+    } else {
+        for (int32_t i = 1; i <= ecCount; ++i) S[i] = RsSyndrome(out, n, i);
+        std::memcpy(cache.sequence, out, static_cast<size_t>(n) * sizeof *out);
+        std::memcpy(&cache.S[1], &S[1], static_cast<size_t>(ecCount) * sizeof *S);
+        cache.n = n;
+        cache.ecCount = ecCount;
+    }
+    bool clean = true;
+    for (int32_t i = 1; i <= c; ++i)
+        if (S[i] != 0) clean = false;
+
+    int32_t corrected = 0;
+    if (!clean && c > 0) {
+        // Erasure locator.
+        for (int32_t k = 0; k <= c; ++k) lambda[k] = 0;
+        lambda[0] = 1;
+        int32_t degree = 0;
+        for (int32_t j = 0; j < n; ++j) {
+            if (mark[j] == 0) continue;
+            const int32_t x = Pow3[n - 1 - j];
+            // lambda *= (1 - x X)
+            for (int32_t k = degree + 1; k >= 1; --k) lambda[k] = SubMod(lambda[k], MulMod(x, lambda[k - 1]));
+            ++degree;
+        }
+        // Berlekamp-Massey from the erasure locator over S[e + 1 .. c].
+        // lambda and prev are zero above lambdaTop and prevTop.
+        for (int32_t k = 0; k <= c; ++k) prev[k] = lambda[k];
+        int32_t length = e;
+        int32_t lambdaTop = e;
+        int32_t prevTop = e;
+        for (int32_t r = e + 1; r <= c; ++r) {
+            int32_t delta = 0;
+            for (int32_t k = 0; k <= lambdaTop && k < r; ++k) delta = (delta + MulMod(lambda[k], S[r - k])) % kPrime;
+            // prev <- x prev
+            prevTop = std::min(prevTop + 1, c);
+            for (int32_t k = prevTop; k >= 1; --k) prev[k] = prev[k - 1];
+            prev[0] = 0;
+            if (delta == 0) continue;
+            const int32_t nextTop = std::max(lambdaTop, prevTop);
+            for (int32_t k = 0; k <= nextTop; ++k) next[k] = SubMod(lambda[k], MulMod(delta, prev[k]));
+            if (2 * length <= r - 1 + e) {
+                const int32_t inverse = Inv[delta];
+                for (int32_t k = 0; k <= nextTop; ++k) prev[k] = MulMod(lambda[k], inverse);
+                prevTop = lambdaTop;
+                length = r + e - length;
+            }
+            for (int32_t k = 0; k <= nextTop; ++k) lambda[k] = next[k];
+            lambdaTop = nextTop;
+        }
+        degree = c;
+        while (degree > 0 && lambda[degree] == 0) --degree;
+        // More errata than the syndromes can place.
+        if (degree != length || 2 * length - e > c) return -1;
+
+        // Roots among the n positions: X^-1 = 3^(928 - p).
+        int32_t found = 0;
+        for (int32_t p = 0; p < n && found <= degree; ++p) {
+            if (EvaluateLow(lambda, degree, Pow3[(928 - p) % 928]) == 0) {
+                if (found == degree) return -1;
+                roots[found++] = p;
+            }
+        }
+        if (found != degree) return -1;
+        // Every erasure must be among them.
+        for (int32_t k = 0; k < found; ++k) mark[n - 1 - roots[k]] = 2;
+        for (int32_t j = 0; j < n; ++j)
+            if (mark[j] == 1) return -1;
+
+        // Evaluator O = S(x) lambda(x) mod x^c with S(x) = sum S[i + 1] x^i.
+        for (int32_t i = 0; i < c; ++i) {
+            int32_t acc = 0;
+            for (int32_t k = 0; k <= i && k <= degree; ++k) acc = (acc + MulMod(lambda[k], S[i + 1 - k])) % kPrime;
+            omega[i] = acc;
+        }
+        // Formal derivative into next.
+        for (int32_t k = 1; k <= degree; ++k) next[k - 1] = MulMod(lambda[k], k % kPrime);
+        for (int32_t k = 0; k < found; ++k) {
+            const int32_t p = roots[k];
+            const int32_t xInverse = Pow3[(928 - p) % 928];
+            const int32_t denominator = EvaluateLow(next, degree - 1, xInverse);
+            if (denominator == 0) return -1;
+            const int32_t value = MulMod(EvaluateLow(omega, c - 1, xInverse), Inv[denominator]);
+            // error = -O / L'; corrected = received - error = received + O / L'.
+            int32_t &v = out[n - 1 - p];
+            v += value;
+            if (v >= kPrime) v -= kPrime;
+            // The syndromes of the corrected sequence: adding value at X
+            // adds value * X^i to S[i].
+            const int32_t x = Pow3[p];
+            int32_t term = value;
+            for (int32_t i = 1; i <= ecCount; ++i) {
+                term = MulMod(term, x);
+                S[i] += term;
+                if (S[i] >= kPrime) S[i] -= kPrime;
+            }
+        }
+    }
+
+    // The corrected sequence must vanish at every power 3^1 .. 3^E.
+    for (int32_t i = 1; i <= ecCount; ++i)
+        if (S[i] != 0) return -1;
+    for (int32_t j = 0; j < n; ++j)
+        if (out[j] != codewords[j]) ++corrected;
+    return corrected;
 }

@@ -119,8 +119,8 @@ int32_t MeasureCodeword(int32_t *profile, int32_t count, const SymbolGrid *grid,
     }
 
     if (found < 9) {
-        // Too few edges for eight widths: a pattern that matches no codeword.
-        *pattern = 0;
+        // Too few edges for eight widths: the cell counts as not read.
+        *pattern = UnreadPatternValue;
         return -1;
     }
 

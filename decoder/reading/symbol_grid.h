@@ -22,6 +22,8 @@ struct SymbolGrid {
 
 constexpr int32_t StartPatternValue = 81111113;
 constexpr int32_t StopPatternValue = 711311121;
+// A cell whose pattern could not be measured (too few edges).
+constexpr int32_t UnreadPatternValue = 0;
 
 // The row and column search accepts up to 90 rows and 34 columns; the
 // matrix is sized for the largest accepted grid.

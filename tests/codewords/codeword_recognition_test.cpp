@@ -255,3 +255,32 @@ TEST(CorrectCodewords, GridsNoReaderReportsAreRejected) {
         EXPECT_EQ(out, std::vector<int32_t>(kCodewordSequenceSize, 0));
     }
 }
+
+TEST(CorrectCodewords, FallbackKeepsTheDescriptorItWasCutBy) {
+    // Without a vote the cut rests on the descriptor as read. A descriptor
+    // of 0 leaves only check codewords; a correction that changes the
+    // descriptor it was cut by would expand check codewords as data. Both
+    // are rejected; the consistent case decodes.
+    struct Case {
+        const char *name;
+        std::vector<int32_t> codewords;  // laid out in 3 rows of 3
+        int32_t result;
+    };
+    std::vector<int32_t> recut = WithErrorCorrection({7, 1, 2, 3}, 4);
+    recut[0] = 4;  // read as 4: cut after 4 + 4 codewords, corrected back to 7
+    recut.push_back(0);
+    std::vector<int32_t> consistent = WithErrorCorrection({4, 1, 2, 3}, 4);
+    consistent.push_back(0);
+    const Case cases[] = {
+        {"descriptor 0", std::vector<int32_t>(9, 0), -1},
+        {"corrected descriptor", recut, -1},
+        {"descriptor as read", consistent, 1},
+    };
+    for (const Case &c : cases) {
+        BuiltSymbol s = BuildSymbol(c.codewords, 3, 3, 1, false);
+        for (int r = 0; r < 3; ++r) Cell(s, r, 1) = Cell(s, r, s.grid.columns - 2) = kNoMatch;
+        Correction got = Correct(s);
+        EXPECT_EQ(got.result, c.result) << c.name;
+        if (c.result == 1) EXPECT_EQ(Prefix(got.out, 8), Prefix(consistent, 8)) << c.name;
+    }
+}

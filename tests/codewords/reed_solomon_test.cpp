@@ -401,3 +401,161 @@ TEST(RsDecode, MatchesThePlainDecoderForAnyNumberOfErrors) {
         }
     }
 }
+
+namespace {
+
+// RsDecodeErasures on a copy.
+Decoded DecodeErasures(const std::vector<int32_t> &codewords, int ecCount, const std::vector<int32_t> &erasures) {
+    Decoded d{0, std::vector<int32_t>(codewords.size() + 1, -7)};
+    d.result = RsDecodeErasures(codewords.data(), static_cast<int32_t>(codewords.size()), ecCount,
+                                erasures.data(), static_cast<int32_t>(erasures.size()), d.out.data());
+    d.out.resize(codewords.size());
+    return d;
+}
+
+}  // namespace
+
+TEST(RsDecodeErasures, ErrorsAndErasuresUpToCapacity) {
+    // Erased codewords get rubbish (or a value outside the field); errors get
+    // another value. e + 2t <= E - 2 corrects; one more fails.
+    struct Case {
+        const char *name;
+        int dataCount;
+        int ecCount;
+        std::vector<int32_t> erasures;  // indices; negative: from the end (-1 is n - 1)
+        int errors;                     // at random positions outside the erasures
+        bool corrects;
+    };
+    const Case cases[] = {
+        {"level 0: clean", 6, 2, {}, 0, true},
+        {"level 0: one erasure is beyond", 6, 2, {3}, 0, false},
+        {"level 0: one error is beyond", 6, 2, {}, 1, false},
+        {"level 1: one error", 7, 4, {}, 1, true},
+        {"level 1: two erasures", 7, 4, {2, 5}, 0, true},
+        {"level 1: the first and the last codeword erased", 7, 4, {0, -1}, 0, true},
+        {"level 1: three erasures are beyond", 7, 4, {1, 2, 3}, 0, false},
+        {"level 1: an erasure and an error are beyond", 7, 4, {4}, 1, false},
+        {"level 2: three errors", 20, 8, {}, 3, true},
+        {"level 2: six erasures", 20, 8, {0, 1, 2, 9, 26, -1}, 0, true},
+        {"level 2: four erasures and an error", 20, 8, {3, 4, 5, 6}, 1, true},
+        {"level 2: two erasures and two errors", 20, 8, {0, -1}, 2, true},
+        {"level 2: seven erasures are beyond", 20, 8, {0, 1, 2, 3, 4, 5, 6}, 0, false},
+        {"level 2: four errors are beyond", 20, 8, {}, 4, false},
+        {"level 2: five erasures and an error are beyond", 20, 8, {1, 3, 5, 7, 9}, 1, false},
+        {"level 3: fourteen erasures", 30, 16, {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, -1}, 0, true},
+        {"level 3: eight erasures and three errors", 30, 16, {5, 6, 7, 8, 9, 10, 11, 12}, 3, true},
+        {"level 3: eight erasures and four errors are beyond", 30, 16, {5, 6, 7, 8, 9, 10, 11, 12}, 4, false},
+        {"any E: three check codewords, one erasure", 10, 3, {4}, 0, true},
+        {"any E: five check codewords, one erasure and one error", 10, 5, {-1}, 1, true},
+    };
+    std::mt19937 rng(41);
+    for (const Case &c : cases) {
+        const std::vector<int32_t> seq = RandomCodeword(rng, c.dataCount, c.ecCount);
+        const int n = static_cast<int>(seq.size());
+        std::vector<int32_t> erasures;
+        for (int32_t i : c.erasures) erasures.push_back(i < 0 ? n + i : i);
+        for (int repeat = 0; repeat < 5; ++repeat) {
+            std::vector<int32_t> damaged = seq;
+            std::vector<int> free;
+            for (int i = 0; i < n; ++i)
+                if (std::find(erasures.begin(), erasures.end(), i) == erasures.end()) free.push_back(i);
+            std::shuffle(free.begin(), free.end(), rng);
+            for (int k = 0; k < c.errors; ++k) damaged[free[k]] = (damaged[free[k]] + 1 + rng() % 928) % 929;
+            for (size_t k = 0; k < erasures.size(); ++k)
+                damaged[erasures[k]] = k % 3 == 2 ? 5000 : static_cast<int32_t>(rng() % 929);
+            const Decoded d = DecodeErasures(damaged, c.ecCount, erasures);
+            if (c.corrects) {
+                int changed = 0;
+                for (int i = 0; i < n; ++i) changed += damaged[i] != seq[i];
+                EXPECT_EQ(d.result, changed) << c.name;
+                EXPECT_EQ(d.out, seq) << c.name;
+            } else {
+                EXPECT_EQ(d.result, -1) << c.name;
+            }
+        }
+    }
+}
+
+TEST(RsDecodeErasures, LongestSequenceAtLevelEight) {
+    // 928 codewords, 512 check codewords: 510 erasures; 254 erasures and 128
+    // errors; 255 errors; one more of each fails.
+    std::mt19937 rng(512);
+    const std::vector<int32_t> seq = RandomCodeword(rng, 928 - 512, 512);
+    struct Case {
+        int erasures, errors;
+        bool corrects;
+    };
+    const Case cases[] = {{510, 0, true}, {254, 128, true}, {0, 255, true}, {511, 0, false}, {254, 129, false},
+                          {0, 256, false}};
+    for (const Case &c : cases) {
+        std::vector<int32_t> index(928);
+        for (int i = 0; i < 928; ++i) index[i] = i;
+        std::shuffle(index.begin(), index.end(), rng);
+        std::vector<int32_t> damaged = seq;
+        std::vector<int32_t> erasures(index.begin(), index.begin() + c.erasures);
+        for (int i = 0; i < c.erasures + c.errors; ++i) damaged[index[i]] = (damaged[index[i]] + 1 + rng() % 928) % 929;
+        const Decoded d = DecodeErasures(damaged, 512, erasures);
+        if (c.corrects) {
+            EXPECT_EQ(d.result, c.erasures + c.errors) << c.erasures << " erasures, " << c.errors << " errors";
+            EXPECT_EQ(d.out, seq);
+        } else {
+            EXPECT_EQ(d.result, -1) << c.erasures << " erasures, " << c.errors << " errors";
+        }
+    }
+}
+
+TEST(RsDecodeErasures, RepeatedErasuresCountOnceAndBadInputIsRejected) {
+    std::mt19937 rng(3);
+    const std::vector<int32_t> seq = RandomCodeword(rng, 10, 4);  // 14 codewords, 2 erasures at most
+    std::vector<int32_t> damaged = seq;
+    damaged[3] = 0, damaged[13] = 1;
+    const Decoded twice = DecodeErasures(damaged, 4, {3, 13, 3, 13, 13});
+    EXPECT_EQ(twice.out, seq);
+    EXPECT_EQ(twice.result, (seq[3] != 0) + (seq[13] != 1));
+
+    std::vector<int32_t> out(14, 0);
+    const int32_t one[] = {2};
+    const int32_t outside[] = {14};
+    const int32_t negative[] = {-1};
+    EXPECT_EQ(RsDecodeErasures(seq.data(), 14, 4, outside, 1, out.data()), -1);
+    EXPECT_EQ(RsDecodeErasures(seq.data(), 14, 4, negative, 1, out.data()), -1);
+    EXPECT_EQ(RsDecodeErasures(seq.data(), 14, 4, nullptr, 1, out.data()), -1);
+    EXPECT_EQ(RsDecodeErasures(seq.data(), 14, 4, one, -1, out.data()), -1);
+    EXPECT_EQ(RsDecodeErasures(seq.data(), 14, 1, nullptr, 0, out.data()), -1);
+    EXPECT_EQ(RsDecodeErasures(seq.data(), 14, 513, nullptr, 0, out.data()), -1);
+    EXPECT_EQ(RsDecodeErasures(seq.data(), 0, 4, nullptr, 0, out.data()), -1);
+    EXPECT_EQ(RsDecodeErasures(nullptr, 14, 4, nullptr, 0, out.data()), -1);
+    EXPECT_EQ(RsDecodeErasures(seq.data(), 14, 4, nullptr, 0, nullptr), -1);
+    std::vector<int32_t> big(929, 0), bigOut(929, 0);
+    EXPECT_EQ(RsDecodeErasures(big.data(), 929, 4, nullptr, 0, bigOut.data()), -1);
+    EXPECT_EQ(RsDecodeErasures(big.data(), 928, 512, nullptr, 0, bigOut.data()), 0);
+    // A value outside the field that is not erased.
+    damaged = seq;
+    damaged[5] = 929;
+    EXPECT_EQ(RsDecodeErasures(damaged.data(), 14, 4, nullptr, 0, out.data()), -1);
+    EXPECT_EQ(RsDecodeErasures(damaged.data(), 14, 4, one, 1, out.data()), -1);  // 929 at 5, erasure at 2
+    const int32_t five[] = {5};
+    EXPECT_EQ(RsDecodeErasures(damaged.data(), 14, 4, five, 1, out.data()), 1);
+    EXPECT_EQ(out, seq);
+}
+
+TEST(RsDecodeErasures, AgreesWithRsDecodeWithoutErasures) {
+    // Without erasures both correct up to (E - 2) / 2 errors and give the
+    // same sequence; beyond, neither may return a wrong sequence as correct.
+    std::mt19937 rng(77);
+    for (int ecCount : {2, 4, 8, 16, 32, 64}) {
+        const std::vector<int32_t> seq = RandomCodeword(rng, 40, ecCount);
+        for (int errors = 0; errors <= ecCount / 2 + 1; ++errors) {
+            const std::vector<int32_t> in = Damage(seq, errors, rng);
+            const Decoded old = Decode(in, ecCount);
+            const Decoded got = DecodeErasures(in, ecCount, {});
+            if (2 * errors <= ecCount - 2) {
+                EXPECT_EQ(got.result, errors) << ecCount << ", " << errors;
+                EXPECT_EQ(got.out, seq);
+                EXPECT_EQ(old.out, seq);
+            } else {
+                EXPECT_EQ(got.result, -1) << ecCount << ", " << errors;
+            }
+        }
+    }
+}
