@@ -7,15 +7,17 @@
 // When no candidate yields bytes, the whole plane is read as a single symbol:
 // as it is, then turned by a quarter, a half and three quarters of a turn (the
 // symbol reader itself only straightens symbols within 45 degrees of upright),
-// each turn an exact copy of the plane into the second half of the page
-// buffer; the first turn that yields bytes gives the one entry, its corner
-// points taken back into page coordinates. Images under 150000 pixels always
+// each turn an exact copy of the plane inside a narrow white margin (so that
+// bars touching the plane's edge have white before them); the first turn
+// that yields bytes gives the one entry, its corner points taken back into
+// page coordinates. Images under 150000 pixels always
 // have the upright attempt. The three turns, and every attempt on a larger
 // image, are made only when the plane has something dark enough to be a bar
 // (its darkest and lightest percent lie far enough apart), and on a larger
 // image only when the detection proposed no candidate at all; a plane over
 // 400000 pixels is read reduced by the smallest whole factor that brings it
-// under that size (each sample the mean of a square of page samples), so that
+// under that size (each sample the mean of a square of page samples, kept in
+// the second half of the page buffer), so that
 // a page without any symbol costs little more than its detection.
 //
 // Everything allocated here is released before the call returns, except the
@@ -36,6 +38,9 @@ constexpr int64_t kWholePlaneSamples = 400000;
 // The darkest and the lightest percent of a plane must lie at least this many
 // grey levels apart for the plane to hold anything worth reading as a whole.
 constexpr int kBarContrast = 32;
+// White added around the plane read as a whole: a symbol printed without a
+// quiet zone, or cropped to its bars, then has white before its first bar.
+constexpr int32_t kWholeMargin = 4;
 
 // Copies the decoded text into a new data buffer of length + 1 bytes (the
 // last one zero) and fills entry. False when the buffer cannot be allocated.
@@ -115,12 +120,15 @@ GrayImage ReducePlane(const GrayImage &page, int32_t factor, uint8_t *out) {
 }
 
 // A copy of source turned clockwise by quarter quarter turns (0..3) into out,
-// which has room for all of source's samples.
+// inside a white margin of kWholeMargin samples on every side; out has room
+// for that many samples (WorkSamples).
 GrayImage TurnPlane(const GrayImage &source, int quarter, uint8_t *out) {
     const int32_t w = source.width;
     const int32_t h = source.height;
     const bool across = quarter % 2 == 1;
-    GrayImage turned{out, across ? h : w, across ? w : h, source.depth};
+    GrayImage turned{out, (across ? h : w) + 2 * kWholeMargin, (across ? w : h) + 2 * kWholeMargin, source.depth};
+    std::memset(out, 255, static_cast<size_t>(turned.width) * turned.height);
+    uint8_t *inside = out + static_cast<size_t>(kWholeMargin) * turned.width + kWholeMargin;
     for (int32_t sy = 0; sy < h; ++sy) {
         const uint8_t *row = source.data + static_cast<size_t>(sy) * w;
         for (int32_t sx = 0; sx < w; ++sx) {
@@ -135,7 +143,7 @@ GrayImage TurnPlane(const GrayImage &source, int quarter, uint8_t *out) {
                 x = sy;
                 y = w - 1 - sx;
             }
-            out[static_cast<size_t>(y) * turned.width + x] = row[sx];
+            inside[static_cast<size_t>(y) * turned.width + x] = row[sx];
         }
     }
     return turned;
@@ -147,13 +155,18 @@ int32_t ClampToInt32(int64_t v) {
     return static_cast<int32_t>(v);
 }
 
+// The samples of a plane made by TurnPlane from a plane of width x height.
+size_t WorkSamples(int32_t width, int32_t height) {
+    return (static_cast<size_t>(width) + 2 * kWholeMargin) * (static_cast<size_t>(height) + 2 * kWholeMargin);
+}
+
 // Takes corner points found on a plane made by TurnPlane (quarter) from a
 // plane of width x height, itself the page reduced by factor, back into page
 // coordinates (a reduced sample stands for the middle of its square).
 void CornersToPage(int32_t corners[8], int quarter, int32_t width, int32_t height, int32_t factor) {
     for (int k = 0; k < 4; ++k) {
-        const int64_t x = corners[2 * k];
-        const int64_t y = corners[2 * k + 1];
+        const int64_t x = static_cast<int64_t>(corners[2 * k]) - kWholeMargin;
+        const int64_t y = static_cast<int64_t>(corners[2 * k + 1]) - kWholeMargin;
         int64_t sx = x, sy = y;
         if (quarter == 1) {
             sx = y;
@@ -175,7 +188,7 @@ void CornersToPage(int32_t corners[8], int quarter, int32_t width, int32_t heigh
 }
 
 // Reads source turned by quarter quarter turns as one symbol, in work (room
-// for all of source's samples). On success the corner points, in page
+// for WorkSamples of source). On success the corner points, in page
 // coordinates, are in corners and the bytes in text / output.
 bool ReadWholePlane(const GrayImage &source, int quarter, int32_t factor, uint8_t *work, uint8_t *text,
                     NxBarcodeInfo *output, int32_t corners[8]) {
@@ -189,35 +202,34 @@ bool ReadWholePlane(const GrayImage &source, int quarter, int32_t factor, uint8_
     return true;
 }
 
-// The whole plane read as one symbol, in four turns; work is the second half
+// The whole plane read as one symbol, in four turns; spare is the second half
 // of the page buffer (as many samples as the page). upright: the upright
 // attempt is made whatever the plane holds. True when a turn yields bytes.
-bool ReadWholeAsSymbol(const GrayImage &page, uint8_t *work, bool upright, uint8_t *text, NxBarcodeInfo *output,
+// Without work memory for the turned copies, nothing is read.
+bool ReadWholeAsSymbol(const GrayImage &page, uint8_t *spare, bool upright, uint8_t *text, NxBarcodeInfo *output,
                        int32_t corners[8]) {
-    const int64_t samples = static_cast<int64_t>(page.width) * page.height;
-    if (upright && ReadWholePlane(page, 0, 1, work, text, output, corners)) return true;
-
     int32_t factor = 1;
     while (((page.width + factor - 1) / factor) * static_cast<int64_t>((page.height + factor - 1) / factor) >
            kWholePlaneSamples) {
         ++factor;
     }
-    if (!HasBarContrast(page, factor)) return false;
+    const bool contrast = HasBarContrast(page, factor);
+    if (!upright && !contrast) return false;
 
-    // A reduced plane (factor 2 or more) and its turned copy both fit into
-    // work: each holds at most (width + 1) (height + 1) / 4 samples.
+    // A reduced plane (factor 2 or more) holds at most (width + 1) (height +
+    // 1) / 4 samples: it fits into the spare half.
     GrayImage source = page;
-    uint8_t *turnArea = work;
     if (factor > 1) {
         const int64_t reduced =
             static_cast<int64_t>((page.width + factor - 1) / factor) * ((page.height + factor - 1) / factor);
-        if (2 * reduced > samples) return false;
-        source = ReducePlane(page, factor, work);
-        turnArea = work + reduced;
+        if (reduced > static_cast<int64_t>(page.width) * page.height) return false;
+        source = ReducePlane(page, factor, spare);
     }
+    WorkPtr<uint8_t> work = AllocateWork<uint8_t>(WorkSamples(source.width, source.height));
+    if (!work) return false;
     for (int quarter : {0, 1, 3, 2}) {
-        if (quarter == 0 && upright) continue;
-        if (ReadWholePlane(source, quarter, factor, turnArea, text, output, corners)) return true;
+        if (quarter != 0 && !contrast) break;
+        if (ReadWholePlane(source, quarter, factor, work.get(), text, output, corners)) return true;
     }
     return false;
 }

@@ -180,8 +180,8 @@ TEST(DecodePages, WholeRectangleAttemptOnLargerImagesWhenNothingIsLocated) {
 TEST(DecodePages, BlankPageCostsNoMoreThanTheDetection) {
     // A plane without anything dark enough to be a bar is not read as a
     // whole, except upright on an image under 150000 pixels (as it always
-    // was). Seen in the work allocations: the page plane, the result array,
-    // the detection's, and those of one symbol decode where it is made.
+    // was). Seen in the work allocations: the page plane, the result array
+    // and the detection's, and more only where the attempt is made.
     const struct {
         int width, height;
         uint8_t grey;
@@ -194,24 +194,17 @@ TEST(DecodePages, BlankPageCostsNoMoreThanTheDetection) {
         std::fill(page.plane.samples.begin(), page.plane.samples.end(), c.grey);
         // Faint noise, far below a bar's contrast.
         for (size_t i = 0; i < page.plane.samples.size(); i += 7) page.plane.samples[i] = c.grey - (i % 5) * 3;
-        long located = 0, decoded = 0;
+        long located = 0;
         {
             AllocationFailureForTesting counting(LONG_MAX);
             LocatedCount(page);
             located = counting.Allocations();
         }
         if (c.upright) {
-            TestPlane copy = page.plane;
-            GrayImage plane = copy.View(8);
-            SymbolCandidate record{};
-            uint8_t text[kTextBufferSize] = {};
-            NxBarcodeInfo output{};
-            output.data = text;
-            AllocationFailureForTesting counting(LONG_MAX);
-            EXPECT_EQ(DecodeSymbol(&plane, &record, &output), 0);
-            decoded = counting.Allocations();
+            EXPECT_GT(AllocationsOfADecode(page), 2 + located);
+        } else {
+            EXPECT_EQ(AllocationsOfADecode(page), 2 + located);
         }
-        EXPECT_EQ(AllocationsOfADecode(page), 2 + located + (c.upright ? decoded : 0));
         EXPECT_EQ(DecodePage(page).symbols.size(), 0u);
     }
 }
