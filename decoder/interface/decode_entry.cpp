@@ -5,20 +5,20 @@
 // caller's list with the candidate's corner points.
 //
 // When no candidate yields bytes, the whole plane is read as a single symbol:
-// as it is, then turned by a quarter, a half and three quarters of a turn (the
-// symbol reader itself only straightens symbols within 45 degrees of upright),
-// each turn an exact copy of the plane inside a narrow white margin (so that
-// bars touching the plane's edge have white before them); the first turn
-// that yields bytes gives the one entry, its corner points taken back into
-// page coordinates. Images under 150000 pixels always
-// have the upright attempt. The three turns, and every attempt on a larger
-// image, are made only when the plane has something dark enough to be a bar
-// (its darkest and lightest percent lie far enough apart), and on a larger
-// image only when the detection proposed no candidate at all; a plane over
-// 400000 pixels is read reduced by the smallest whole factor that brings it
-// under that size (each sample the mean of a square of page samples, kept in
-// the second half of the page buffer), so that
-// a page without any symbol costs little more than its detection.
+// as it is, then turned by a quarter, three quarters and a half of a turn
+// (the symbol reader itself straightens only symbols within 45 degrees of
+// upright), each turn an exact copy of the plane inside a narrow white margin
+// (so that bars touching the plane's edge have white before them). The first
+// turn that yields bytes gives the one entry, its corner points taken back
+// into page coordinates. An image under 150000 pixels always has the upright
+// attempt. The other turns, and every attempt on a larger image, are made
+// only when the plane has something dark enough to be a bar (its darkest and
+// lightest percent lie far enough apart), and on a larger image only when the
+// detection proposed at most one candidate. A plane over 400000 pixels is
+// read reduced by the smallest whole factor that brings it under that size
+// (each sample the mean of a square of page samples, kept in the second half
+// of the page buffer): a blank page costs no more than its detection, and a
+// page without a symbol little more.
 //
 // Everything allocated here is released before the call returns, except the
 // result array (room for 500 entries) and the entries' data, which pass to the
@@ -33,6 +33,11 @@
 
 namespace {
 
+// On an image of 150000 pixels or more the whole plane is read only when the
+// detection proposed at most this many candidates: such a page most likely
+// holds one symbol, which the cut-out may have misjudged (no quiet zone, rows
+// cut off), while a page of many unreadable candidates is no single symbol.
+constexpr uint32_t kWholeAfterCandidates = 1;
 // Above this many samples the whole plane is read reduced.
 constexpr int64_t kWholePlaneSamples = 400000;
 // The darkest and the lightest percent of a plane must lie at least this many
@@ -300,7 +305,7 @@ extern "C" NXPDF417_API int32_t NxPDF417Decode(const NxImage *image, NxDecodePar
         // The limit is on the caller's whole image, whatever the rectangle.
         const uint64_t imagePixels = static_cast<uint64_t>(image->width) * image->height;
         const bool small = imagePixels < kWholeRectangleLimit;
-        if (small || found == 0) {
+        if (small || found <= kWholeAfterCandidates) {
             int32_t corners[8];
             if (ReadWholeAsSymbol(page, planeData.get() + samples, small, text, &output, corners) &&
                 FillEntry(&list->items[0], text, output.length, corners)) {

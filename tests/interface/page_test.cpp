@@ -146,7 +146,7 @@ TEST(DecodePages, WholeRectangleAttemptOnLargerImagesWhenNothingIsLocated) {
     // The short symbol is never found by the detection; only the attempt on
     // the whole rectangle reads it. Under 150000 pixels (counted on the
     // caller's image) the attempt is always made; on larger images when the
-    // detection proposed no candidate, as here.
+    // detection proposed at most one candidate (none here).
     const TestPage crop = ShortSymbolCrop();
     const struct {
         int width, height, quarter;
@@ -315,14 +315,15 @@ TEST(DecodePages, NoMemoryForAnEntryKeepsTheEntriesMadeSoFar) {
         size_t entries;  // with that allocation failing
         int messages;
     } cases[] = {
+        // The whole-rectangle attempt reads a single symbol again after the
+        // failure: on a small page always, on a larger one when it was the
+        // only candidate.
         {"large page, one symbol", [] {
              TestPage p = BlankPage(640, 480);
              PlaceSymbol(p, "ticket", 20, 320, 240);
              return p;
-         }(), 0, 1},
+         }(), 1, 1},
         {"four symbols", FourSymbolPage(), 3, 1},
-        // Under 150000 pixels the whole-rectangle attempt reads the symbol
-        // again after the failure.
         {"small page, one symbol", [] {
              TestPage p = BlankPage(480, 300);
              PlaceSymbol(p, "ticket", 20, 240, 150);
