@@ -12,6 +12,7 @@
 // always a failure.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,8 @@ const PhotoCase kPhotos[] = {
     {"rows_cut_top", "zint_rows", false},
     {"rows_cut_bottom", "zint_rows", false},
 };
+
+void PrintTo(const PhotoCase &c, std::ostream *os) { *os << c.picture; }
 
 class Photos : public testing::TestWithParam<PhotoCase> {};
 
