@@ -2,14 +2,29 @@
 // rectangle. The rectangle is fitted to the image and turned into a grey page
 // plane; the detection proposes candidate regions, each is cut out upright and
 // decoded, and every candidate that yields bytes becomes one entry of the
-// caller's list with the candidate's corner points. When no candidate yields
-// bytes and the image is small, the whole plane is decoded once more as a
-// single symbol, with the corner points the symbol reader found.
+// caller's list with the candidate's corner points.
+//
+// When no candidate yields bytes, the whole plane is read as a single symbol:
+// as it is, then turned by a quarter, three quarters and a half of a turn
+// (the symbol reader itself straightens only symbols within 45 degrees of
+// upright), each turn an exact copy of the plane inside a narrow white margin
+// (so that bars touching the plane's edge have white before them). The first
+// turn that yields bytes gives the one entry, its corner points taken back
+// into page coordinates. An image under 150000 pixels always has the upright
+// attempt. The other turns, and every attempt on a larger image, are made
+// only when the plane has something dark enough to be a bar (its darkest and
+// lightest percent lie far enough apart), and on a larger image only when the
+// detection proposed at most one candidate. A plane over 400000 pixels is
+// read reduced by the smallest whole factor that brings it under that size
+// (each sample the mean of a square of page samples, kept in the second half
+// of the page buffer): a blank page costs no more than its detection, and a
+// page without a symbol little more.
 //
 // Everything allocated here is released before the call returns, except the
 // result array (room for 500 entries) and the entries' data, which pass to the
 // caller's list and are released by NxPDF417DecodeFree. The call keeps no
 // state between calls, so different threads may decode at the same time.
+#include <cstdint>
 #include <cstring>
 
 #include "interface/error_message.h"
@@ -17,6 +32,20 @@
 #include "interface/work_memory.h"
 
 namespace {
+
+// On an image of 150000 pixels or more the whole plane is read only when the
+// detection proposed at most this many candidates: such a page most likely
+// holds one symbol, which the cut-out may have misjudged (no quiet zone, rows
+// cut off), while a page of many unreadable candidates is no single symbol.
+constexpr uint32_t kWholeAfterCandidates = 1;
+// Above this many samples the whole plane is read reduced.
+constexpr int64_t kWholePlaneSamples = 400000;
+// The darkest and the lightest percent of a plane must lie at least this many
+// grey levels apart for the plane to hold anything worth reading as a whole.
+constexpr int kBarContrast = 32;
+// White added around the plane read as a whole: a symbol printed without a
+// quiet zone, or cropped to its bars, then has white before its first bar.
+constexpr int32_t kWholeMargin = 4;
 
 // Copies the decoded text into a new data buffer of length + 1 bytes (the
 // last one zero) and fills entry. False when the buffer cannot be allocated.
@@ -39,6 +68,175 @@ void ClearTextOutput(uint8_t *text, NxBarcodeInfo *output) {
     std::memset(output, 0, sizeof(*output));
     output->data = text;
     output->length = 0;
+}
+
+// True when the plane holds something dark enough to be a bar against a
+// light enough ground: over every step-th sample of every step-th row, the
+// level under which the darkest percent lies and the level over which the
+// lightest percent lies are at least kBarContrast apart.
+bool HasBarContrast(const GrayImage &plane, int32_t step) {
+    uint32_t histogram[256] = {};
+    uint64_t counted = 0;
+    for (int32_t y = 0; y < plane.height; y += step) {
+        const uint8_t *row = plane.data + static_cast<size_t>(y) * plane.width;
+        for (int32_t x = 0; x < plane.width; x += step) ++histogram[row[x]];
+        counted += (static_cast<uint64_t>(plane.width) + step - 1) / step;
+    }
+    const uint64_t tail = counted / 100 + 1;
+    int dark = 0;
+    for (uint64_t seen = histogram[0]; seen < tail && dark < 255;) seen += histogram[++dark];
+    int light = 255;
+    for (uint64_t seen = histogram[255]; seen < tail && light > 0;) seen += histogram[--light];
+    return light - dark >= kBarContrast;
+}
+
+// The page reduced by factor into out: sample (x, y) is the mean of the page
+// samples in columns x * factor .. x * factor + factor - 1 and the same rows
+// (the squares at the right and bottom edges may be cut short). out has room
+// for the reduced plane; its depth is 8, since the means are grey levels.
+GrayImage ReducePlane(const GrayImage &page, int32_t factor, uint8_t *out) {
+    const int32_t width = (page.width + factor - 1) / factor;
+    const int32_t height = (page.height + factor - 1) / factor;
+    uint32_t sums[4096];
+    for (int32_t y = 0; y < height; ++y) {
+        const int32_t y0 = y * factor;
+        const int32_t rows = page.height - y0 < factor ? page.height - y0 : factor;
+        for (int32_t x0 = 0; x0 < width; x0 += 4096) {
+            const int32_t count = width - x0 < 4096 ? width - x0 : 4096;
+            std::memset(sums, 0, sizeof(sums));
+            for (int32_t r = 0; r < rows; ++r) {
+                const uint8_t *row = page.data + static_cast<size_t>(y0 + r) * page.width;
+                for (int32_t i = 0; i < count; ++i) {
+                    const int32_t px0 = (x0 + i) * factor;
+                    const int32_t px1 = px0 + factor < page.width ? px0 + factor : page.width;
+                    uint32_t sum = 0;
+                    for (int32_t px = px0; px < px1; ++px) sum += row[px];
+                    sums[i] += sum;
+                }
+            }
+            for (int32_t i = 0; i < count; ++i) {
+                const int32_t px0 = (x0 + i) * factor;
+                const int32_t columns = page.width - px0 < factor ? page.width - px0 : factor;
+                out[static_cast<size_t>(y) * width + x0 + i] = static_cast<uint8_t>(sums[i] / (rows * columns));
+            }
+        }
+    }
+    return GrayImage{out, width, height, 8};
+}
+
+// A copy of source turned clockwise by quarter quarter turns (0..3) into out,
+// inside a white margin of kWholeMargin samples on every side; out has room
+// for that many samples (WorkSamples).
+GrayImage TurnPlane(const GrayImage &source, int quarter, uint8_t *out) {
+    const int32_t w = source.width;
+    const int32_t h = source.height;
+    const bool across = quarter % 2 == 1;
+    GrayImage turned{out, (across ? h : w) + 2 * kWholeMargin, (across ? w : h) + 2 * kWholeMargin, source.depth};
+    std::memset(out, 255, static_cast<size_t>(turned.width) * turned.height);
+    uint8_t *inside = out + static_cast<size_t>(kWholeMargin) * turned.width + kWholeMargin;
+    for (int32_t sy = 0; sy < h; ++sy) {
+        const uint8_t *row = source.data + static_cast<size_t>(sy) * w;
+        for (int32_t sx = 0; sx < w; ++sx) {
+            int32_t x = sx, y = sy;
+            if (quarter == 1) {
+                x = h - 1 - sy;
+                y = sx;
+            } else if (quarter == 2) {
+                x = w - 1 - sx;
+                y = h - 1 - sy;
+            } else if (quarter == 3) {
+                x = sy;
+                y = w - 1 - sx;
+            }
+            inside[static_cast<size_t>(y) * turned.width + x] = row[sx];
+        }
+    }
+    return turned;
+}
+
+int32_t ClampToInt32(int64_t v) {
+    if (v < INT32_MIN) return INT32_MIN;
+    if (v > INT32_MAX) return INT32_MAX;
+    return static_cast<int32_t>(v);
+}
+
+// The samples of a plane made by TurnPlane from a plane of width x height.
+size_t WorkSamples(int32_t width, int32_t height) {
+    return (static_cast<size_t>(width) + 2 * kWholeMargin) * (static_cast<size_t>(height) + 2 * kWholeMargin);
+}
+
+// Takes corner points found on a plane made by TurnPlane (quarter) from a
+// plane of width x height, itself the page reduced by factor, back into page
+// coordinates (a reduced sample stands for the middle of its square).
+void CornersToPage(int32_t corners[8], int quarter, int32_t width, int32_t height, int32_t factor) {
+    for (int k = 0; k < 4; ++k) {
+        const int64_t x = static_cast<int64_t>(corners[2 * k]) - kWholeMargin;
+        const int64_t y = static_cast<int64_t>(corners[2 * k + 1]) - kWholeMargin;
+        int64_t sx = x, sy = y;
+        if (quarter == 1) {
+            sx = y;
+            sy = height - 1 - x;
+        } else if (quarter == 2) {
+            sx = width - 1 - x;
+            sy = height - 1 - y;
+        } else if (quarter == 3) {
+            sx = width - 1 - y;
+            sy = x;
+        }
+        if (factor > 1) {
+            sx = sx * factor + factor / 2;
+            sy = sy * factor + factor / 2;
+        }
+        corners[2 * k] = ClampToInt32(sx);
+        corners[2 * k + 1] = ClampToInt32(sy);
+    }
+}
+
+// Reads source turned by quarter quarter turns as one symbol, in work (room
+// for WorkSamples of source). On success the corner points, in page
+// coordinates, are in corners and the bytes in text / output.
+bool ReadWholePlane(const GrayImage &source, int quarter, int32_t factor, uint8_t *work, uint8_t *text,
+                    NxBarcodeInfo *output, int32_t corners[8]) {
+    GrayImage turned = TurnPlane(source, quarter, work);
+    SymbolCandidate whole{};
+    ClearTextOutput(text, output);
+    DecodeSymbol(&turned, &whole, output);
+    if (output->length <= 0) return false;
+    std::memcpy(corners, whole.corners, sizeof(whole.corners));
+    CornersToPage(corners, quarter, source.width, source.height, factor);
+    return true;
+}
+
+// The whole plane read as one symbol, in four turns; spare is the second half
+// of the page buffer (as many samples as the page). upright: the upright
+// attempt is made whatever the plane holds. True when a turn yields bytes.
+// Without work memory for the turned copies, nothing is read.
+bool ReadWholeAsSymbol(const GrayImage &page, uint8_t *spare, bool upright, uint8_t *text, NxBarcodeInfo *output,
+                       int32_t corners[8]) {
+    int32_t factor = 1;
+    while (((page.width + factor - 1) / factor) * static_cast<int64_t>((page.height + factor - 1) / factor) >
+           kWholePlaneSamples) {
+        ++factor;
+    }
+    const bool contrast = HasBarContrast(page, factor);
+    if (!upright && !contrast) return false;
+
+    // A reduced plane (factor 2 or more) holds at most (width + 1) (height +
+    // 1) / 4 samples: it fits into the spare half.
+    GrayImage source = page;
+    if (factor > 1) {
+        const int64_t reduced =
+            static_cast<int64_t>((page.width + factor - 1) / factor) * ((page.height + factor - 1) / factor);
+        if (reduced > static_cast<int64_t>(page.width) * page.height) return false;
+        source = ReducePlane(page, factor, spare);
+    }
+    WorkPtr<uint8_t> work = AllocateWork<uint8_t>(WorkSamples(source.width, source.height));
+    if (!work) return false;
+    for (int quarter : {0, 1, 3, 2}) {
+        if (quarter != 0 && !contrast) break;
+        if (ReadWholePlane(source, quarter, factor, work.get(), text, output, corners)) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -103,14 +301,16 @@ extern "C" NXPDF417_API int32_t NxPDF417Decode(const NxImage *image, NxDecodePar
         if (list->count >= maximum) break;
     }
 
-    // The limit is on the caller's whole image, whatever the rectangle.
-    const uint64_t imagePixels = static_cast<uint64_t>(image->width) * image->height;
-    if (list->count == 0 && imagePixels < kWholeRectangleLimit) {
-        SymbolCandidate whole{};
-        ClearTextOutput(text, &output);
-        DecodeSymbol(&page, &whole, &output);
-        if (output.length > 0 && FillEntry(&list->items[0], text, output.length, whole.corners)) {
-            list->count = 1;
+    if (list->count == 0) {
+        // The limit is on the caller's whole image, whatever the rectangle.
+        const uint64_t imagePixels = static_cast<uint64_t>(image->width) * image->height;
+        const bool small = imagePixels < kWholeRectangleLimit;
+        if (small || found <= kWholeAfterCandidates) {
+            int32_t corners[8];
+            if (ReadWholeAsSymbol(page, planeData.get() + samples, small, text, &output, corners) &&
+                FillEntry(&list->items[0], text, output.length, corners)) {
+                list->count = 1;
+            }
         }
     }
     return NXPDF417_STATUS_OK;

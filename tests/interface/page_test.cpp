@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <vector>
@@ -51,6 +52,27 @@ long AllocationsOfADecode(const TestPage &page, NxDecodeParam param = NxDecodePa
     AllocationFailureForTesting counting(LONG_MAX);
     DecodePage(page, param);
     return counting.Allocations();
+}
+
+// The page's picture turned clockwise by quarter quarter turns, exactly
+// (pixels moved, not resampled), its symbols' corners with it.
+TestPage TurnedQuarters(const TestPage &page, int quarter) {
+    TestPage turned = page;
+    for (int q = 0; q < quarter; ++q) {
+        const TestPage from = turned;
+        const int w = from.plane.width, h = from.plane.height;
+        turned.plane = TestPlane{h, w, std::vector<uint8_t>(from.plane.samples.size())};
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) turned.plane.At(h - 1 - y, x) = from.plane.At(x, y);
+        for (PlacedSymbol &symbol : turned.symbols) {
+            for (auto &corner : symbol.corners) {
+                const double x = corner[0], y = corner[1];
+                corner[0] = h - y;
+                corner[1] = x;
+            }
+        }
+    }
+    return turned;
 }
 
 }  // namespace
@@ -103,46 +125,95 @@ TEST(DecodePages, TightCropThatTheDetectionMissesDecodesAsAWhole) {
     ExpectSymbols(DecodePage(crop), crop.symbols);
 }
 
-TEST(DecodePages, WholeRectangleAttemptOnlyForImagesUnder150000Pixels) {
+TEST(DecodePages, TightCropTurnedByQuarterTurnsDecodesAsAWhole) {
+    // The symbol reader straightens only symbols within 45 degrees of
+    // upright; the whole-rectangle attempt also reads the plane turned by a
+    // quarter, a half and three quarters of a turn, and reports the corners
+    // in the caller's picture.
+    const TestPage crop = ShortSymbolCrop();
+    for (int quarter = 0; quarter < 4; ++quarter) {
+        SCOPED_TRACE(quarter * 90);
+        TestPage turned = TurnedQuarters(crop, quarter);
+        ASSERT_EQ(LocatedCount(turned), 0u);
+        ExpectSymbols(DecodePage(turned), turned.symbols);
+        // A two-level picture as well.
+        TestBitmap bitmap = BitmapFromPlane(turned.plane, 1);
+        ExpectSymbols(DecodeBitmap(bitmap, NxDecodeParam{0, 0, 0, 0, 0}), turned.symbols);
+    }
+}
+
+TEST(DecodePages, WholeRectangleAttemptOnLargerImagesWhenNothingIsLocated) {
     // The short symbol is never found by the detection; only the attempt on
-    // the whole rectangle reads it. The limit is on the caller's image,
-    // whatever the rectangle.
+    // the whole rectangle reads it. Under 150000 pixels (counted on the
+    // caller's image) the attempt is always made; on larger images when the
+    // detection proposed at most one candidate (none here).
     const TestPage crop = ShortSymbolCrop();
     const struct {
-        int width, height;
+        int width, height, quarter;
         bool aroundSymbol;
-        size_t entries;
     } cases[] = {
-        {499, 300, false, 1}, {500, 299, false, 1}, {500, 300, false, 0}, {640, 480, false, 0}, {640, 480, true, 0},
+        {499, 300, 0, false}, {500, 299, 0, false}, {500, 300, 0, false}, {640, 480, 0, false},
+        {640, 480, 0, true},  {640, 480, 1, false}, {480, 640, 3, true},  {630, 620, 2, false},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", turned " +
+                     std::to_string(c.quarter * 90));
+        const TestPage symbol = TurnedQuarters(crop, c.quarter);
         TestPage page = BlankPage(c.width, c.height);
-        const int x0 = (c.width - crop.plane.width) / 2, y0 = (c.height - crop.plane.height) / 2;
-        for (int y = 0; y < crop.plane.height; ++y)
-            for (int x = 0; x < crop.plane.width; ++x) page.plane.At(x0 + x, y0 + y) = crop.plane.At(x, y);
+        const int x0 = (c.width - symbol.plane.width) / 2, y0 = (c.height - symbol.plane.height) / 2;
+        for (int y = 0; y < symbol.plane.height; ++y)
+            for (int x = 0; x < symbol.plane.width; ++x) page.plane.At(x0 + x, y0 + y) = symbol.plane.At(x, y);
         ASSERT_EQ(LocatedCount(page), 0u);
         NxDecodeParam param{0, 0, 0, 0, 0};
         if (c.aroundSymbol) {
             param = NxDecodeParam{static_cast<uint32_t>(x0), static_cast<uint32_t>(y0),
-                                  static_cast<uint32_t>(x0 + crop.plane.width - 1),
-                                  static_cast<uint32_t>(y0 + crop.plane.height - 1), 0};
+                                  static_cast<uint32_t>(x0 + symbol.plane.width - 1),
+                                  static_cast<uint32_t>(y0 + symbol.plane.height - 1), 0};
         }
         const DecodeOutcome outcome = DecodePage(page, param);
         EXPECT_EQ(outcome.status, 1);
-        ASSERT_EQ(outcome.symbols.size(), c.entries);
-        if (c.entries) {
-            EXPECT_EQ(outcome.symbols[0].bytes, FixtureBytes("ticket"));
-        }
+        ASSERT_EQ(outcome.symbols.size(), 1u);
+        EXPECT_EQ(outcome.symbols[0].bytes, FixtureBytes("ticket"));
     }
 }
 
-TEST(DecodePages, WholeRectangleLimitCountsTheImageWithoutWrapping) {
+TEST(DecodePages, BlankPageCostsNoMoreThanTheDetection) {
+    // A plane without anything dark enough to be a bar is not read as a
+    // whole, except upright on an image under 150000 pixels (as it always
+    // was). Seen in the work allocations: the page plane, the result array
+    // and the detection's, and more only where the attempt is made.
+    const struct {
+        int width, height;
+        uint8_t grey;
+        bool upright;
+    } cases[] = {{300, 200, 255, true}, {300, 200, 140, true}, {640, 480, 255, false}, {640, 480, 90, false},
+                 {1240, 1754, 255, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        TestPage page = BlankPage(c.width, c.height);
+        std::fill(page.plane.samples.begin(), page.plane.samples.end(), c.grey);
+        // Faint noise, far below a bar's contrast.
+        for (size_t i = 0; i < page.plane.samples.size(); i += 7) page.plane.samples[i] = c.grey - (i % 5) * 3;
+        long located = 0;
+        {
+            AllocationFailureForTesting counting(LONG_MAX);
+            LocatedCount(page);
+            located = counting.Allocations();
+        }
+        if (c.upright) {
+            EXPECT_GT(AllocationsOfADecode(page), 2 + located);
+        } else {
+            EXPECT_EQ(AllocationsOfADecode(page), 2 + located);
+        }
+        EXPECT_EQ(DecodePage(page).symbols.size(), 0u);
+    }
+}
+
+TEST(DecodePages, WholeRectangleRulesCountTheImageWithoutWrapping) {
     // A 1-bit picture of 65536 x 65537 pixels: 2^32 + 65536, which a 32-bit
-    // product takes for 65536. The short symbol sits in its top-left corner
-    // and the rectangle holds just that symbol. The pixel memory is a sparse
-    // mapping that reads as zeros (colour-table entry 0, white) where
-    // nothing is drawn.
+    // product takes for 65536, an image under 150000 pixels. The pixel memory
+    // is a sparse mapping that reads as zeros (colour-table entry 0, white)
+    // where nothing is drawn; the short symbol sits in its top-left corner.
     TestPage crop = ShortSymbolCrop();
     TestBitmap alone = BitmapFromPlane(crop.plane, 1);
     ASSERT_EQ(DecodeBitmap(alone, NxDecodeParam{0, 0, 0, 0, 0}).symbols.size(), 1u);
@@ -160,13 +231,35 @@ TEST(DecodePages, WholeRectangleLimitCountsTheImageWithoutWrapping) {
     }
     unsigned char palette[8] = {255, 255, 255, 0, 0, 0, 0, 0};
     NxImage image{width, height, pixels, palette, 1, 0};
-    NxDecodeParam param{0, 0, static_cast<uint32_t>(crop.plane.width - 1), static_cast<uint32_t>(crop.plane.height - 1), 0};
-    NxDecodeResult list;
-    NxPDF417DecodeInit(&list);
-    EXPECT_EQ(NxPDF417Decode(&image, &param, &list), 1);
-    EXPECT_NE(list.items, nullptr);
-    EXPECT_EQ(list.count, 0u);
-    NxPDF417DecodeFree(&list);
+    auto decode = [&](NxDecodeParam param, long *allocations) {
+        NxDecodeResult list;
+        NxPDF417DecodeInit(&list);
+        AllocationFailureForTesting counting(LONG_MAX);
+        EXPECT_EQ(NxPDF417Decode(&image, &param, &list), 1);
+        *allocations = counting.Allocations();
+        EXPECT_NE(list.items, nullptr);
+        std::vector<std::string> found;
+        for (uint32_t i = 0; i < list.count; ++i)
+            found.emplace_back(reinterpret_cast<char *>(list.items[i].data), list.items[i].length);
+        NxPDF417DecodeFree(&list);
+        return found;
+    };
+
+    // The rectangle holds just the symbol: nothing is located, so the image
+    // is read as a whole although it is large.
+    long allocations = 0;
+    const NxDecodeParam aroundSymbol{0, 0, static_cast<uint32_t>(crop.plane.width - 1),
+                                     static_cast<uint32_t>(crop.plane.height - 1), 0};
+    EXPECT_EQ(decode(aroundSymbol, &allocations), std::vector<std::string>{FixtureBytes("ticket")});
+
+    // A white rectangle of the same size: no attempt on the whole, as on a
+    // large image and unlike a small one.
+    const NxDecodeParam white{1000, 1000, 1000 + aroundSymbol.right, 1000 + aroundSymbol.bottom, 0};
+    EXPECT_TRUE(decode(white, &allocations).empty());
+    TestPage blank = BlankPage(crop.plane.width, crop.plane.height);
+    AllocationFailureForTesting counting(LONG_MAX);
+    LocatedCount(blank);
+    EXPECT_EQ(allocations, 2 + counting.Allocations());
     munmap(memory, bytes);
 }
 
@@ -222,14 +315,15 @@ TEST(DecodePages, NoMemoryForAnEntryKeepsTheEntriesMadeSoFar) {
         size_t entries;  // with that allocation failing
         int messages;
     } cases[] = {
+        // The whole-rectangle attempt reads a single symbol again after the
+        // failure: on a small page always, on a larger one when it was the
+        // only candidate.
         {"large page, one symbol", [] {
              TestPage p = BlankPage(640, 480);
              PlaceSymbol(p, "ticket", 20, 320, 240);
              return p;
-         }(), 0, 1},
+         }(), 1, 1},
         {"four symbols", FourSymbolPage(), 3, 1},
-        // Under 150000 pixels the whole-rectangle attempt reads the symbol
-        // again after the failure.
         {"small page, one symbol", [] {
              TestPage p = BlankPage(480, 300);
              PlaceSymbol(p, "ticket", 20, 240, 150);
