@@ -11,6 +11,13 @@
 // and a dark pixel with a non-dark four-neighbour is a boundary pixel. Both
 // producers leave the outermost rows and columns at 0, so a tracer following
 // the rings never has to look outside the plane.
+//
+// A page is read as lying on white paper: it is framed by one white pixel on
+// every side before either producer runs. The smoothing passes then start
+// from white, and a dark pixel on the page's first or last row or column has
+// a light neighbour, so a bar printed up to the edge of the picture still
+// gets a closed ring of boundary pixels (and the frame keeps the outermost
+// rows and columns free of them).
 #include <cstring>
 
 #include "location/location.h"
@@ -143,6 +150,29 @@ int FillBorder(uint8_t *plane, int32_t width, int32_t height, uint8_t value) {
         row[w - 1] = value;
     }
     return 1;
+}
+
+void MarkPageEdges(const uint8_t *page, int32_t width, int32_t height, int32_t depth, double factor,
+                   uint8_t *padded, uint8_t *edges) {
+    if (PixelCount(width, height) == 0) return;
+    const int32_t pw = width + 2;
+    const int32_t ph = height + 2;
+    const std::size_t w = static_cast<std::size_t>(width);
+    const std::size_t stride = static_cast<std::size_t>(pw);
+    std::memset(padded, 255, stride);
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t *row = padded + (static_cast<std::size_t>(y) + 1) * stride;
+        row[0] = 255;
+        std::memcpy(row + 1, page + static_cast<std::size_t>(y) * w, w);
+        row[stride - 1] = 255;
+    }
+    std::memset(padded + (static_cast<std::size_t>(ph) - 1) * stride, 255, stride);
+    if (depth == 1) {
+        MarkEdgesTwoLevel(padded, pw, ph, edges);
+    } else {
+        MarkEdgesGrey(padded, pw, ph, factor, edges);
+    }
+    FillBorder(edges, pw, ph, 0);
 }
 
 void MarkEdgesTwoLevel(const uint8_t *plane, int32_t width, int32_t height, uint8_t *edges) {
