@@ -2,14 +2,15 @@
 //
 // The cut-out is as wide as the longer of the two connecting edges and as
 // high as the longer of the near and far edges, plus a margin of a third of
-// that height (at most 50 pixels). When the four corners are a turned
-// rectangle (each within a pixel of where the turn puts it), every output
+// that height (at most 50 pixels). When the four corners are a rectangle
+// standing upright, upside down or on one side (each corner within the
+// rounding to whole pixels of where a quarter turn puts it), every output
 // pixel is the page sampled at its position turned by theta, the direction
 // from the middle of the near edge to the middle of the far edge, about the
 // candidate's centre; for angles below 0.01 radian the centre and half sizes
 // are truncated to whole pixels so that an upright candidate is copied pixel
-// for pixel. Any other quadrilateral, the symbol seen in perspective, is
-// warped: a homography takes the output rectangle inside the margin onto the
+// for pixel. Any other quadrilateral, a symbol turned by another angle or
+// seen in perspective, is warped: a homography takes the output rectangle inside the margin onto the
 // four corners (and the margin onto the paper around them), so rows and
 // columns come out straight. Either way the page is sampled at the nearest
 // pixel when it is two-level and bilinearly otherwise, white where the source
@@ -23,6 +24,11 @@
 #include "interface/work_memory.h"
 
 namespace {
+
+// Corners in whole pixels of an exactly turned rectangle lie up to half a
+// pixel's diagonal from the rectangle's corners.
+constexpr double kTurnedRectangleTolerance = 0.75;
+constexpr double kPi = 3.14159265358979323846;
 
 double Distance(double ax, double ay, double bx, double by) { return std::hypot(bx - ax, by - ay); }
 
@@ -155,7 +161,11 @@ void CutOutSymbol(const GrayImage *page, const SymbolCandidate *candidate, GrayI
     // there).
     Homography warp{};
     bool warped = false;
-    if (worst > 1.0) {
+    // A rectangle standing upright or upside down, or lying on either side,
+    // is turned; every other quadrilateral is warped.
+    const double quarterTurns = theta / (0.5 * kPi);
+    const bool square = std::fabs(quarterTurns - std::nearbyint(quarterTurns)) * 0.5 * kPi < 0.01;
+    if (worst > kTurnedRectangleTolerance || !square) {
         const double quad[8] = {
             down > 0 ? x0 : x1, down > 0 ? y0 : y1, down > 0 ? x2 : x3, down > 0 ? y2 : y3,
             down > 0 ? x3 : x2, down > 0 ? y3 : y2, down > 0 ? x1 : x0, down > 0 ? y1 : y0,
