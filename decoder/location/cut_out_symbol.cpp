@@ -166,10 +166,18 @@ void CutOutSymbol(const GrayImage *page, const SymbolCandidate *candidate, GrayI
     const double quarterTurns = theta / (0.5 * kPi);
     const bool square = std::fabs(quarterTurns - std::nearbyint(quarterTurns)) * 0.5 * kPi < 0.01;
     if (worst > kTurnedRectangleTolerance || !square) {
-        const double quad[8] = {
-            down > 0 ? x0 : x1, down > 0 ? y0 : y1, down > 0 ? x2 : x3, down > 0 ? y2 : y3,
-            down > 0 ? x3 : x2, down > 0 ? y3 : y2, down > 0 ? x1 : x0, down > 0 ? y1 : y0,
-        };
+        // The corners to a fraction of a pixel where the location has them.
+        double p[8] = {x0, y0, x1, y1, x2, y2, x3, y3};
+        if (candidate->exact == 1) {
+            for (int i = 0; i < 8; ++i) p[i] = candidate->exactCorners[i];
+        }
+        // Top left, top right, bottom right, bottom left.
+        const int order[4] = {down > 0 ? 0 : 1, down > 0 ? 2 : 3, down > 0 ? 3 : 2, down > 0 ? 1 : 0};
+        double quad[8];
+        for (int i = 0; i < 4; ++i) {
+            quad[2 * i] = p[2 * order[i]];
+            quad[2 * i + 1] = p[2 * order[i] + 1];
+        }
         warped = SquareToQuad(quad, &warp);
     }
 
@@ -216,5 +224,8 @@ void CutOutSymbol(const GrayImage *page, const SymbolCandidate *candidate, GrayI
     image->width = width;
     image->height = height;
     image->depth = page->depth;
-    if (record) *record = *candidate;
+    if (record) {
+        *record = *candidate;
+        if (warped && record->deskewed == 1) record->deskewed = 2;
+    }
 }

@@ -104,38 +104,91 @@ void FaceEnds(const LineSegment &nearSide, LineSegment *farSide) {
 }
 
 // Stretches side along its own line to the farthest points of its bar's
-// ring that lie within 1.5 pixels of the line: a straight run may start a
-// few codes after the bar's corner, the ring itself reaches it.
-void ReachBarEnds(const Contour &bar, LineSegment *side) {
-    const double dx = static_cast<double>(side->x2) - side->x1;
-    const double dy = static_cast<double>(side->y2) - side->y1;
+// ring that lie within 1.5 pixels of the line (a straight run may start a
+// few codes after the bar's corner; the ring itself reaches it), and fits
+// the line to those points by least squares. exact receives the two ends to
+// a fraction of a pixel, side the same rounded to whole pixels.
+void ReachBarEnds(const Contour &bar, LineSegment *side, double exact[4]) {
+    const double x1 = side->x1;
+    const double y1 = side->y1;
+    exact[0] = x1;
+    exact[1] = y1;
+    exact[2] = side->x2;
+    exact[3] = side->y2;
+    const double dx = static_cast<double>(side->x2) - x1;
+    const double dy = static_cast<double>(side->y2) - y1;
     const double length = std::hypot(dx, dy);
     if (!(length > 0) || bar.chain == nullptr) return;
     const double ux = dx / length;
     const double uy = dy / length;
+    // Across the line: s = (P - P1) . (uy, -ux); along it: t = (P - P1) . u.
     double low = 0.0;
     double high = length;
-    int32_t x = bar.startX;
-    int32_t y = bar.startY;
-    for (int32_t i = 0; i <= bar.chainLength; ++i) {
-        const double ox = static_cast<double>(x) - side->x1;
-        const double oy = static_cast<double>(y) - side->y1;
-        if (std::fabs(ox * uy - oy * ux) <= 1.5) {
-            const double t = ox * ux + oy * uy;
-            low = std::min(low, t);
-            high = std::max(high, t);
+    auto walk = [&](auto visit) {
+        int32_t x = bar.startX;
+        int32_t y = bar.startY;
+        for (int32_t i = 0; i < bar.chainLength; ++i) {
+            const double ox = static_cast<double>(x) - x1;
+            const double oy = static_cast<double>(y) - y1;
+            visit(ox * ux + oy * uy, ox * uy - oy * ux);
+            const int k = bar.chain[i] & 7;
+            x += kStepX[k];
+            y += kStepY[k];
         }
-        if (i == bar.chainLength) break;
-        const int k = bar.chain[i] & 7;
-        x += kStepX[k];
-        y += kStepY[k];
+    };
+    walk([&](double t, double across) {
+        if (std::fabs(across) > 1.5) return;
+        low = std::min(low, t);
+        high = std::max(high, t);
+    });
+    // The fit leaves out the rounded tenth at either end.
+    const double from = low + 0.1 * (high - low);
+    const double to = high - 0.1 * (high - low);
+    double n = 0, st = 0, ss = 0, stt = 0, sts = 0;
+    walk([&](double t, double across) {
+        if (std::fabs(across) > 1.0 || t < from || t > to) return;
+        n += 1;
+        st += t;
+        ss += across;
+        stt += t * t;
+        sts += t * across;
+    });
+    double a = 0.0;
+    double b = 0.0;
+    const double det = n * stt - st * st;
+    if (n >= 3 && det > 0) {
+        b = (n * sts - st * ss) / det;
+        a = (ss - b * st) / n;
     }
-    const double x1 = side->x1;
-    const double y1 = side->y1;
-    side->x1 = static_cast<int32_t>(std::lround(x1 + low * ux));
-    side->y1 = static_cast<int32_t>(std::lround(y1 + low * uy));
-    side->x2 = static_cast<int32_t>(std::lround(x1 + high * ux));
-    side->y2 = static_cast<int32_t>(std::lround(y1 + high * uy));
+    const double ends[2] = {low, high};
+    for (int e = 0; e < 2; ++e) {
+        const double t = ends[e];
+        const double s = a + b * t;
+        exact[2 * e] = x1 + t * ux + s * uy;
+        exact[2 * e + 1] = y1 + t * uy - s * ux;
+    }
+    side->x1 = static_cast<int32_t>(std::lround(exact[0]));
+    side->y1 = static_cast<int32_t>(std::lround(exact[1]));
+    side->x2 = static_cast<int32_t>(std::lround(exact[2]));
+    side->y2 = static_cast<int32_t>(std::lround(exact[3]));
+}
+
+// Fills the candidate's corners from the near and far edges.
+void SetCorners(SymbolCandidate *out, const LineSegment &nearSide, const LineSegment &farSide,
+                const double nearExact[4], const double farExact[4]) {
+    out->corners[0] = nearSide.x1;
+    out->corners[1] = nearSide.y1;
+    out->corners[2] = nearSide.x2;
+    out->corners[3] = nearSide.y2;
+    out->corners[4] = farSide.x1;
+    out->corners[5] = farSide.y1;
+    out->corners[6] = farSide.x2;
+    out->corners[7] = farSide.y2;
+    for (int k = 0; k < 4; ++k) {
+        out->exactCorners[k] = static_cast<float>(nearExact[k]);
+        out->exactCorners[4 + k] = static_cast<float>(farExact[k]);
+    }
+    out->exact = 1;
 }
 
 // The bar among list (count entries) that owns side, or null.
@@ -497,9 +550,17 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
             }
             break;
         }
-        if (const Contour *owner = OwnerOf(bars, list, cluster.memberCount, nearSide)) ReachBarEnds(*owner, nearSide);
-        if (const Contour *owner = OwnerOf(bars, list, cluster.memberCount, farSide)) ReachBarEnds(*owner, farSide);
         FaceEnds(*nearSide, farSide);
+        double nearExact[4] = {static_cast<double>(nearSide->x1), static_cast<double>(nearSide->y1),
+                               static_cast<double>(nearSide->x2), static_cast<double>(nearSide->y2)};
+        double farExact[4] = {static_cast<double>(farSide->x1), static_cast<double>(farSide->y1),
+                              static_cast<double>(farSide->x2), static_cast<double>(farSide->y2)};
+        if (const Contour *owner = OwnerOf(bars, list, cluster.memberCount, nearSide)) {
+            ReachBarEnds(*owner, nearSide, nearExact);
+        }
+        if (const Contour *owner = OwnerOf(bars, list, cluster.memberCount, farSide)) {
+            ReachBarEnds(*owner, farSide, farExact);
+        }
         cluster.nearSide = nearSide;
         cluster.farSide = farSide;
 
@@ -513,14 +574,7 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
         e.key = startArea;
         SymbolCandidate &out = e.candidate;
         out = SymbolCandidate{};
-        out.corners[0] = nearSide->x1;
-        out.corners[1] = nearSide->y1;
-        out.corners[2] = nearSide->x2;
-        out.corners[3] = nearSide->y2;
-        out.corners[4] = farSide->x1;
-        out.corners[5] = farSide->y1;
-        out.corners[6] = farSide->x2;
-        out.corners[7] = farSide->y2;
+        SetCorners(&out, *nearSide, *farSide, nearExact, farExact);
         out.truncated = 1;
         for (int32_t m = 0; m < cluster.memberCount; ++m) {
             const int32_t index = list[m];
@@ -537,21 +591,16 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
         const BarPattern &stop = patterns[pairs[k].stop];
         LineSegment nearSide = start.wideOuter;
         LineSegment farSide = stop.thinOuter;
-        ReachBarEnds(*bars[start.wide], &nearSide);
-        ReachBarEnds(*bars[stop.thinOuterBar], &farSide);
         FaceEnds(nearSide, &farSide);
+        double nearExact[4];
+        double farExact[4];
+        ReachBarEnds(*bars[start.wide], &nearSide, nearExact);
+        ReachBarEnds(*bars[stop.thinOuterBar], &farSide, farExact);
         Entry &e = entries[entryCount++];
         e.key = std::max(bars[start.wide]->area, bars[stop.wide]->area);
         SymbolCandidate &out = e.candidate;
         out = SymbolCandidate{};
-        out.corners[0] = nearSide.x1;
-        out.corners[1] = nearSide.y1;
-        out.corners[2] = nearSide.x2;
-        out.corners[3] = nearSide.y2;
-        out.corners[4] = farSide.x1;
-        out.corners[5] = farSide.y1;
-        out.corners[6] = farSide.x2;
-        out.corners[7] = farSide.y2;
+        SetCorners(&out, nearSide, farSide, nearExact, farExact);
         out.truncated = 0;
         out.deskewed = 1;
     }
