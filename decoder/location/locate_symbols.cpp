@@ -288,7 +288,7 @@ int32_t FindBarPatterns(Contour *const *bars, int32_t barCount, const uint8_t *a
         for (int32_t j = 0; j < barCount && j < kMaxBars; ++j) {
             if (j == w || !available[j] || used[j]) continue;
             const BarShape thin = ShapeOf(*bars[j]);
-            if (thin.width > 0.5 * wide.width) continue;
+            if (thin.width > 0.6 * wide.width) continue;
             if (std::fabs(wide.ax * thin.ay - wide.ay * thin.ax) > 0.105) continue;  // 6 degrees
             if (std::fabs(thin.length - wide.length) > 0.15 * wide.length + 3.0) continue;
             const double dx = thin.cx - wide.cx;
@@ -308,7 +308,7 @@ int32_t FindBarPatterns(Contour *const *bars, int32_t barCount, const uint8_t *a
         // The thin bars lie on the side of the one closest to the wide bar,
         // and that one stands next to it.
         const int side = closest[0] <= closest[1] ? 0 : 1;
-        if (nearCount[side] < 2 || closest[side] > 1.0 * wide.width) continue;
+        if (nearCount[side] < 2 || closest[side] > 1.6 * wide.width) continue;
 
         BarPattern &p = patterns[found];
         p = BarPattern{};

@@ -23,9 +23,11 @@ void MarkEdgesTwoLevel(const uint8_t *plane, int32_t width, int32_t height, uint
 // the smoothed background.
 void MarkEdgesGrey(uint8_t *plane, int32_t width, int32_t height, double factor, uint8_t *edges);
 
-// Edge map of a page lying on white paper: the page is copied into the middle
-// of a plane one pixel larger on every side whose border pixels are white
-// (255), and that plane's edge map is made, two-level when depth is 1, grey
+// Edge map of a page lying on paper: the page is copied into the middle of a
+// plane one pixel larger on every side whose border pixels are the lighter
+// of their page neighbour and the paper (255 on a two-level page, the mean
+// of the light pixels on the page's edge on a grey one), and that plane's
+// edge map is made, two-level when depth is 1, grey
 // (with the given factor) otherwise. A dark region touching the page's edge
 // thus gets a closed boundary ring like any other. padded and edges hold
 // (width + 2) * (height + 2) bytes each; page pixel (x, y) is padded pixel
