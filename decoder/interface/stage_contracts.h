@@ -23,12 +23,18 @@ struct GrayImage {
 // coordinates; 0 and 1 the ends of the near edge (normally the start
 // pattern's outer edge), 2 and 3 the ends of the far edge, 2 at 0's end.
 // truncated: the region is expected to hold a symbol without right row
-// indicator. deskewed: the plane handed on with the record is already turned
-// upright, so the reader may search a narrow range of skew angles.
+// indicator. deskewed: 1 when the plane handed on with the record is already
+// turned upright, so the reader may search a narrow range of skew angles; 2
+// when it was warped through the symbol's four corners and has no skew left
+// to search.
+// exact: 1 when exactCorners hold the same four points to a fraction of a
+// pixel (the cut-out then warps through those), 0 when only corners counts.
 struct SymbolCandidate {
     int32_t corners[8];
     int32_t truncated;
     int32_t deskewed;
+    float exactCorners[8];
+    int32_t exact;
 };
 
 // Up to maximum candidates, in the order they are to be tried; returns their
@@ -39,7 +45,8 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
 
 // Cuts candidate out of page into a new upright plane (image->data allocated
 // here with WorkAlloc, released by the caller with WorkFree) and copies the
-// candidate into record. On allocation failure image->data stays null and
+// candidate into record (deskewed 1 becomes 2 when the plane was warped
+// through the corners). On allocation failure image->data stays null and
 // image and record stay as the caller zeroed them.
 void CutOutSymbol(const GrayImage *page, const SymbolCandidate *candidate, GrayImage *image,
                   SymbolCandidate *record);

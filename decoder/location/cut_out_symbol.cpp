@@ -1,15 +1,22 @@
 // Candidate cut-out: one candidate region as an upright plane of its own.
 //
-// The direction from the middle of the near edge to the middle of the far
-// edge gives the angle theta; the cut-out is as wide as the longer of the two
-// connecting edges and as high as the longer of the near and far edges, plus
-// a margin of a third of that height (at most 50 pixels). Every output pixel
-// is the page sampled at its position turned by theta about the candidate's
-// centre: the nearest pixel on a two-level page, bilinear otherwise, and
-// white where the source lies off the page. The near edge thus comes out on
-// the left whatever the symbol's orientation. For angles below 0.01 radian
-// the centre and half sizes are truncated to whole pixels so that an upright
-// candidate is copied pixel for pixel.
+// The cut-out is as wide as the longer of the two connecting edges and as
+// high as the longer of the near and far edges, plus a margin of a third of
+// that height (at most 50 pixels). When the four corners are a rectangle
+// standing upright, upside down or on one side (each corner within the
+// rounding to whole pixels of where a quarter turn puts it), every output
+// pixel is the page sampled at its position turned by theta, the direction
+// from the middle of the near edge to the middle of the far edge, about the
+// candidate's centre; for angles below 0.01 radian the centre and half sizes
+// are truncated to whole pixels so that an upright candidate is copied pixel
+// for pixel. Any other quadrilateral, a symbol turned by another angle or
+// seen in perspective, is warped: a homography takes the output rectangle inside the margin onto the
+// four corners (and the margin onto the paper around them), so rows and
+// columns come out straight. Either way the page is sampled at the nearest
+// pixel when it is two-level and bilinearly otherwise, white where the source
+// lies off the page, and the near edge comes out on the left whatever the
+// symbol's orientation.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -18,7 +25,76 @@
 
 namespace {
 
+// Corners in whole pixels of an exactly turned rectangle lie up to half a
+// pixel's diagonal from the rectangle's corners.
+constexpr double kTurnedRectangleTolerance = 0.75;
+constexpr double kPi = 3.14159265358979323846;
+
 double Distance(double ax, double ay, double bx, double by) { return std::hypot(bx - ax, by - ay); }
+
+// Page position of output (u, v) in 0..1 x 0..1 of the symbol rectangle:
+// x = (a u + b v + c) / (g u + h v + 1), y = (d u + e v + f) / (same).
+struct Homography {
+    double a, b, c, d, e, f, g, h;
+};
+
+// The map of the unit square onto the quadrilateral whose corners (0, 0),
+// (1, 0), (1, 1), (0, 1) go to p[0..3] (x, y pairs). False when the corners
+// leave no proper quadrilateral.
+bool SquareToQuad(const double p[8], Homography *m) {
+    const double x0 = p[0], y0 = p[1], x1 = p[2], y1 = p[3], x2 = p[4], y2 = p[5], x3 = p[6], y3 = p[7];
+    const double dx1 = x1 - x2, dy1 = y1 - y2;
+    const double dx2 = x3 - x2, dy2 = y3 - y2;
+    const double dx3 = x0 - x1 + x2 - x3, dy3 = y0 - y1 + y2 - y3;
+    const double det = dx1 * dy2 - dx2 * dy1;
+    if (!(std::fabs(det) > 1e-9)) return false;
+    m->g = (dx3 * dy2 - dx2 * dy3) / det;
+    m->h = (dx1 * dy3 - dx3 * dy1) / det;
+    m->a = x1 - x0 + m->g * x1;
+    m->b = x3 - x0 + m->h * x3;
+    m->c = x0;
+    m->d = y1 - y0 + m->g * y1;
+    m->e = y3 - y0 + m->h * y3;
+    m->f = y0;
+    // Inside the square the denominator stays positive for a convex
+    // quadrilateral; a corner where it does not is no symbol outline.
+    for (const double u : {0.0, 1.0}) {
+        for (const double v : {0.0, 1.0}) {
+            if (!(m->g * u + m->h * v + 1.0 > 0.05)) return false;
+        }
+    }
+    return true;
+}
+
+// Samples the page at (X, Y) into *out: nearest pixel on a two-level page,
+// bilinear on a grey one; out stays as it is where the source is off the
+// page.
+inline void Sample(const GrayImage &page, bool twoLevel, double X, double Y, uint8_t *out) {
+    const int32_t pw = page.width;
+    const int32_t ph = page.height;
+    const std::size_t stride = static_cast<std::size_t>(pw);
+    if (twoLevel) {
+        // Nearest sample: trunc(X + 0.5) must lie in 0 .. width - 1.
+        const double xs = X + 0.5;
+        const double ys = Y + 0.5;
+        if (!(xs > -1.0 && xs < pw && ys > -1.0 && ys < ph)) return;
+        const int32_t xi = static_cast<int32_t>(xs);
+        const int32_t yi = static_cast<int32_t>(ys);
+        *out = page.data[static_cast<std::size_t>(yi) * stride + static_cast<std::size_t>(xi)];
+        return;
+    }
+    // Bilinear sample: floor(X) must lie in 0 .. width - 2.
+    if (!(X >= 0.0 && X < pw - 1 && Y >= 0.0 && Y < ph - 1)) return;
+    const int32_t xi = static_cast<int32_t>(X);
+    const int32_t yi = static_cast<int32_t>(Y);
+    const double fx = X - xi;
+    const double fy = Y - yi;
+    const uint8_t *p = page.data + static_cast<std::size_t>(yi) * stride + static_cast<std::size_t>(xi);
+    const double p00 = p[0], p01 = p[1], p10 = p[stride], p11 = p[stride + 1];
+    const double top = p00 + fx * (p01 - p00);
+    const double bottom = p10 + fx * (p11 - p10);
+    *out = static_cast<uint8_t>(static_cast<int>(top + fy * (bottom - top)));
+}
 
 }  // namespace
 
@@ -59,49 +135,87 @@ void CutOutSymbol(const GrayImage *page, const SymbolCandidate *candidate, GrayI
 
     double cx = (x0 + x1 + x2 + x3) * 0.25;
     double cy = (y0 + y1 + y2 + y3) * 0.25;
-    double hx = width * 0.5;
-    double hy = height * 0.5;
-    if (std::fabs(theta) < 0.01) {
-        cx = std::trunc(cx);
-        cy = std::trunc(cy);
-        hx = std::trunc(hx);
-        hy = std::trunc(hy);
-    }
     const double cosT = std::cos(theta);
     const double sinT = std::sin(theta);
-
-    const int32_t pw = page->width;
-    const int32_t ph = page->height;
-    const std::size_t stride = pw > 0 ? static_cast<std::size_t>(pw) : 0;
-    const uint8_t *src = page->data;
     const bool twoLevel = page->depth == 1;
-    for (int32_t r = 0; r < height; ++r) {
-        const double v = r - hy;
-        uint8_t *row = out.get() + static_cast<std::size_t>(r) * static_cast<std::size_t>(width);
-        for (int32_t k = 0; k < width; ++k) {
-            const double u = k - hx;
-            const double X = u * cosT - v * sinT + cx;
-            const double Y = u * sinT + v * cosT + cy;
-            if (twoLevel) {
-                // Nearest sample: trunc(X + 0.5) must lie in 0 .. width - 1.
-                const double xs = X + 0.5;
-                const double ys = Y + 0.5;
-                if (!(xs > -1.0 && xs < pw && ys > -1.0 && ys < ph)) continue;
-                const int32_t xi = static_cast<int32_t>(xs);
-                const int32_t yi = static_cast<int32_t>(ys);
-                row[k] = src[static_cast<std::size_t>(yi) * stride + static_cast<std::size_t>(xi)];
-            } else {
-                // Bilinear sample: floor(X) must lie in 0 .. width - 2.
-                if (!(X >= 0.0 && X < pw - 1 && Y >= 0.0 && Y < ph - 1)) continue;
-                const int32_t xi = static_cast<int32_t>(X);
-                const int32_t yi = static_cast<int32_t>(Y);
-                const double fx = X - xi;
-                const double fy = Y - yi;
-                const uint8_t *p = src + static_cast<std::size_t>(yi) * stride + static_cast<std::size_t>(xi);
-                const double p00 = p[0], p01 = p[1], p10 = p[stride], p11 = p[stride + 1];
-                const double top = p00 + fx * (p01 - p00);
-                const double bottom = p10 + fx * (p11 - p10);
-                row[k] = static_cast<uint8_t>(static_cast<int>(top + fy * (bottom - top)));
+
+    // Where the turn alone would put the corners: the near edge at -along / 2,
+    // the near edge's first end on the side its direction points away from.
+    const double nearDirX = x1 - x0, nearDirY = y1 - y0;
+    const double down = -sinT * nearDirX + cosT * nearDirY >= 0 ? 1.0 : -1.0;
+    const double halfAlong = (dTop + dBottom) * 0.25;
+    const double halfAcross = (dNear + dFar) * 0.25;
+    const double corners[4][2] = {{x0, y0}, {x1, y1}, {x2, y2}, {x3, y3}};
+    const double us[4] = {-halfAlong, -halfAlong, halfAlong, halfAlong};
+    const double vs[4] = {-down * halfAcross, down * halfAcross, -down * halfAcross, down * halfAcross};
+    double worst = 0.0;
+    for (int i = 0; i < 4; ++i) {
+        const double X = us[i] * cosT - vs[i] * sinT + cx;
+        const double Y = us[i] * sinT + vs[i] * cosT + cy;
+        worst = std::max(worst, Distance(X, Y, corners[i][0], corners[i][1]));
+    }
+
+    // The symbol rectangle inside the margin, and the map of its unit square
+    // onto the corners: top left, top right, bottom right, bottom left as
+    // they come out (the near edge's first end on top when the turn puts it
+    // there).
+    Homography warp{};
+    bool warped = false;
+    // A rectangle standing upright or upside down, or lying on either side,
+    // is turned; every other quadrilateral is warped.
+    const double quarterTurns = theta / (0.5 * kPi);
+    const bool square = std::fabs(quarterTurns - std::nearbyint(quarterTurns)) * 0.5 * kPi < 0.01;
+    if (worst > kTurnedRectangleTolerance || !square) {
+        // The corners to a fraction of a pixel where the location has them.
+        double p[8] = {x0, y0, x1, y1, x2, y2, x3, y3};
+        if (candidate->exact == 1) {
+            for (int i = 0; i < 8; ++i) p[i] = candidate->exactCorners[i];
+        }
+        // Top left, top right, bottom right, bottom left.
+        const int order[4] = {down > 0 ? 0 : 1, down > 0 ? 2 : 3, down > 0 ? 3 : 2, down > 0 ? 1 : 0};
+        double quad[8];
+        for (int i = 0; i < 4; ++i) {
+            quad[2 * i] = p[2 * order[i]];
+            quad[2 * i + 1] = p[2 * order[i] + 1];
+        }
+        warped = SquareToQuad(quad, &warp);
+    }
+
+    if (warped) {
+        const double left = (width - along) * 0.5;
+        const double top = (height - across) * 0.5;
+        const double su = along > 0 ? 1.0 / along : 0.0;
+        const double sv = across > 0 ? 1.0 / across : 0.0;
+        for (int32_t r = 0; r < height; ++r) {
+            const double v = (r - top) * sv;
+            uint8_t *row = out.get() + static_cast<std::size_t>(r) * static_cast<std::size_t>(width);
+            for (int32_t k = 0; k < width; ++k) {
+                const double u = (k - left) * su;
+                const double w = warp.g * u + warp.h * v + 1.0;
+                // Beyond the horizon of the plane: paper.
+                if (!(w > 0.05)) continue;
+                const double X = (warp.a * u + warp.b * v + warp.c) / w;
+                const double Y = (warp.d * u + warp.e * v + warp.f) / w;
+                Sample(*page, twoLevel, X, Y, &row[k]);
+            }
+        }
+    } else {
+        double hx = width * 0.5;
+        double hy = height * 0.5;
+        if (std::fabs(theta) < 0.01) {
+            cx = std::trunc(cx);
+            cy = std::trunc(cy);
+            hx = std::trunc(hx);
+            hy = std::trunc(hy);
+        }
+        for (int32_t r = 0; r < height; ++r) {
+            const double v = r - hy;
+            uint8_t *row = out.get() + static_cast<std::size_t>(r) * static_cast<std::size_t>(width);
+            for (int32_t k = 0; k < width; ++k) {
+                const double u = k - hx;
+                const double X = u * cosT - v * sinT + cx;
+                const double Y = u * sinT + v * cosT + cy;
+                Sample(*page, twoLevel, X, Y, &row[k]);
             }
         }
     }
@@ -110,5 +224,8 @@ void CutOutSymbol(const GrayImage *page, const SymbolCandidate *candidate, GrayI
     image->width = width;
     image->height = height;
     image->depth = page->depth;
-    if (record) *record = *candidate;
+    if (record) {
+        *record = *candidate;
+        if (warped && record->deskewed == 1) record->deskewed = 2;
+    }
 }

@@ -11,6 +11,15 @@
 // and a dark pixel with a non-dark four-neighbour is a boundary pixel. Both
 // producers leave the outermost rows and columns at 0, so a tracer following
 // the rings never has to look outside the plane.
+//
+// A page is read as lying on paper: it is framed by one pixel on every side
+// before either producer runs, each the lighter of its neighbour on the page
+// and the paper (white on a two-level page, the light pixels of the page's
+// edge on a grey one). The smoothing passes then start from paper, and a dark
+// pixel on the page's first or last row or column has a light neighbour, so
+// a bar printed up to the edge of the picture still gets a closed ring of
+// boundary pixels (and the frame keeps the outermost rows and columns free of
+// them).
 #include <cstring>
 
 #include "location/location.h"
@@ -143,6 +152,71 @@ int FillBorder(uint8_t *plane, int32_t width, int32_t height, uint8_t value) {
         row[w - 1] = value;
     }
     return 1;
+}
+
+void MarkPageEdges(const uint8_t *page, int32_t width, int32_t height, int32_t depth, double factor,
+                   uint8_t *padded, uint8_t *edges) {
+    if (PixelCount(width, height) == 0) return;
+    const int32_t pw = width + 2;
+    const int32_t ph = height + 2;
+    const std::size_t w = static_cast<std::size_t>(width);
+    const std::size_t stride = static_cast<std::size_t>(pw);
+    const uint8_t *lastRow = page + (static_cast<std::size_t>(height) - 1) * w;
+
+    // The paper: white on a two-level page; on a grey one the light pixels
+    // of the page's edge (those above the edge's mean), so that paper a
+    // little darker than white does not turn dark beside the frame.
+    uint8_t paper = 255;
+    if (depth != 1) {
+        uint64_t sum = 0;
+        uint64_t count = 0;
+        auto visit = [&](auto f) {
+            for (std::size_t x = 0; x < w; ++x) {
+                f(page[x]);
+                f(lastRow[x]);
+            }
+            for (int32_t y = 0; y < height; ++y) {
+                f(page[static_cast<std::size_t>(y) * w]);
+                f(page[static_cast<std::size_t>(y) * w + w - 1]);
+            }
+        };
+        visit([&](uint8_t v) {
+            sum += v;
+            ++count;
+        });
+        const uint64_t mean = sum / count;
+        uint64_t lightSum = 0;
+        uint64_t lightCount = 0;
+        visit([&](uint8_t v) {
+            if (v > mean) {
+                lightSum += v;
+                ++lightCount;
+            }
+        });
+        paper = static_cast<uint8_t>(lightCount > 0 ? lightSum / lightCount : mean);
+    }
+    auto frame = [&](uint8_t v) { return v > paper ? v : paper; };
+
+    padded[0] = paper;
+    for (std::size_t x = 0; x < w; ++x) padded[x + 1] = frame(page[x]);
+    padded[stride - 1] = paper;
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t *src = page + static_cast<std::size_t>(y) * w;
+        uint8_t *row = padded + (static_cast<std::size_t>(y) + 1) * stride;
+        row[0] = frame(src[0]);
+        std::memcpy(row + 1, src, w);
+        row[stride - 1] = frame(src[w - 1]);
+    }
+    uint8_t *bottom = padded + (static_cast<std::size_t>(ph) - 1) * stride;
+    bottom[0] = paper;
+    for (std::size_t x = 0; x < w; ++x) bottom[x + 1] = frame(lastRow[x]);
+    bottom[stride - 1] = paper;
+    if (depth == 1) {
+        MarkEdgesTwoLevel(padded, pw, ph, edges);
+    } else {
+        MarkEdgesGrey(padded, pw, ph, factor, edges);
+    }
+    FillBorder(edges, pw, ph, 0);
 }
 
 void MarkEdgesTwoLevel(const uint8_t *plane, int32_t width, int32_t height, uint8_t *edges) {

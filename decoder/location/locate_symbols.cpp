@@ -11,6 +11,23 @@
 // wide bar (normally the start pattern's), and the far edge is turned, when
 // needed, so that its ends lie opposite the near edge's ends. The corners of
 // each cluster, in the order the clusters were formed, are the candidates.
+//
+// A symbol seen in perspective has converging start and stop bars of unequal
+// length, and such a cluster holds a start or a stop pattern alone. So the
+// bars that are not part of a cluster spanning a whole symbol are looked at
+// once more as patterns: a wide bar with thinner bars close beside it on one
+// side. A start pattern and a stop pattern face each other when the thin bars
+// of both point from the start to the stop (the stop pattern's wide bar is
+// its inner one), their bars converge by at most about 25 degrees, their
+// lengths differ by at most about a quarter and the distance between them is
+// a plausible number of modules. Each start pattern is paired with the
+// nearest stop pattern that faces it; the near edge is the outer side of the
+// start's wide bar and the far edge the outer side of the stop's last bar.
+// A pair replaces the clusters its bars came from, and all candidates are
+// ordered by the area of their largest bar.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "interface/error_message.h"
@@ -34,6 +51,154 @@ struct Cluster {
     LineSegment *nearSide;
     LineSegment *farSide;
 };
+
+// The shape of one bar: its middle, the direction of its sides, the unit
+// normal turned a quarter from it, its length and its width across.
+struct BarShape {
+    double cx, cy;
+    double ax, ay;
+    double nx, ny;
+    double length;
+    double width;
+};
+
+BarShape ShapeOf(const Contour &bar) {
+    const LineSegment &a = bar.sideA;
+    const LineSegment &b = bar.sideB;
+    BarShape s{};
+    const double dx = static_cast<double>(a.x2) - a.x1;
+    const double dy = static_cast<double>(a.y2) - a.y1;
+    const double len = std::hypot(dx, dy);
+    s.ax = len > 0 ? dx / len : 0.0;
+    s.ay = len > 0 ? dy / len : 1.0;
+    s.nx = -s.ay;
+    s.ny = s.ax;
+    const double ma[2] = {(static_cast<double>(a.x1) + a.x2) / 2, (static_cast<double>(a.y1) + a.y2) / 2};
+    const double mb[2] = {(static_cast<double>(b.x1) + b.x2) / 2, (static_cast<double>(b.y1) + b.y2) / 2};
+    s.cx = (ma[0] + mb[0]) / 2;
+    s.cy = (ma[1] + mb[1]) / 2;
+    s.length = a.exactLength > b.exactLength ? a.exactLength : b.exactLength;
+    // The sides are boundary pixels of the bar: one pixel more than their
+    // distance.
+    s.width = std::fabs((mb[0] - ma[0]) * s.nx + (mb[1] - ma[1]) * s.ny) + 1.0;
+    return s;
+}
+
+// Position of a side's middle across a pattern, along its toward direction.
+double Across(const LineSegment &side, double ox, double oy, double tx, double ty) {
+    return ((static_cast<double>(side.x1) + side.x2) / 2 - ox) * tx + ((static_cast<double>(side.y1) + side.y2) / 2 - oy) * ty;
+}
+
+// Turns far, when needed, so that its ends lie opposite those of near: the
+// lines joining the starts and the ends must not cross.
+void FaceEnds(const LineSegment &nearSide, LineSegment *farSide) {
+    const int64_t ux = static_cast<int64_t>(farSide->x1) - nearSide.x1;
+    const int64_t uy = static_cast<int64_t>(farSide->y1) - nearSide.y1;
+    const int64_t vx = static_cast<int64_t>(farSide->x2) - nearSide.x2;
+    const int64_t vy = static_cast<int64_t>(farSide->y2) - nearSide.y2;
+    const int64_t dot = ux * vx + uy * vy;
+    const int64_t cross = ux * vy - uy * vx;
+    if (699.0 * static_cast<double>(dot < 0 ? -dot : dot) < 10000.0 * static_cast<double>(cross < 0 ? -cross : cross)) {
+        ReverseSegment(farSide);
+    }
+}
+
+// Stretches side along its own line to the farthest points of its bar's
+// ring that lie within 1.5 pixels of the line (a straight run may start a
+// few codes after the bar's corner; the ring itself reaches it), and fits
+// the line to those points by least squares. exact receives the two ends to
+// a fraction of a pixel, side the same rounded to whole pixels.
+void ReachBarEnds(const Contour &bar, LineSegment *side, double exact[4]) {
+    const double x1 = side->x1;
+    const double y1 = side->y1;
+    exact[0] = x1;
+    exact[1] = y1;
+    exact[2] = side->x2;
+    exact[3] = side->y2;
+    const double dx = static_cast<double>(side->x2) - x1;
+    const double dy = static_cast<double>(side->y2) - y1;
+    const double length = std::hypot(dx, dy);
+    if (!(length > 0) || bar.chain == nullptr) return;
+    const double ux = dx / length;
+    const double uy = dy / length;
+    // Across the line: s = (P - P1) . (uy, -ux); along it: t = (P - P1) . u.
+    double low = 0.0;
+    double high = length;
+    auto walk = [&](auto visit) {
+        int32_t x = bar.startX;
+        int32_t y = bar.startY;
+        for (int32_t i = 0; i < bar.chainLength; ++i) {
+            const double ox = static_cast<double>(x) - x1;
+            const double oy = static_cast<double>(y) - y1;
+            visit(ox * ux + oy * uy, ox * uy - oy * ux);
+            const int k = bar.chain[i] & 7;
+            x += kStepX[k];
+            y += kStepY[k];
+        }
+    };
+    walk([&](double t, double across) {
+        if (std::fabs(across) > 1.5) return;
+        low = std::min(low, t);
+        high = std::max(high, t);
+    });
+    // The fit leaves out the rounded tenth at either end.
+    const double from = low + 0.1 * (high - low);
+    const double to = high - 0.1 * (high - low);
+    double n = 0, st = 0, ss = 0, stt = 0, sts = 0;
+    walk([&](double t, double across) {
+        if (std::fabs(across) > 1.0 || t < from || t > to) return;
+        n += 1;
+        st += t;
+        ss += across;
+        stt += t * t;
+        sts += t * across;
+    });
+    double a = 0.0;
+    double b = 0.0;
+    const double det = n * stt - st * st;
+    if (n >= 3 && det > 0) {
+        b = (n * sts - st * ss) / det;
+        a = (ss - b * st) / n;
+    }
+    const double ends[2] = {low, high};
+    for (int e = 0; e < 2; ++e) {
+        const double t = ends[e];
+        const double s = a + b * t;
+        exact[2 * e] = x1 + t * ux + s * uy;
+        exact[2 * e + 1] = y1 + t * uy - s * ux;
+    }
+    side->x1 = static_cast<int32_t>(std::lround(exact[0]));
+    side->y1 = static_cast<int32_t>(std::lround(exact[1]));
+    side->x2 = static_cast<int32_t>(std::lround(exact[2]));
+    side->y2 = static_cast<int32_t>(std::lround(exact[3]));
+}
+
+// Fills the candidate's corners from the near and far edges.
+void SetCorners(SymbolCandidate *out, const LineSegment &nearSide, const LineSegment &farSide,
+                const double nearExact[4], const double farExact[4]) {
+    out->corners[0] = nearSide.x1;
+    out->corners[1] = nearSide.y1;
+    out->corners[2] = nearSide.x2;
+    out->corners[3] = nearSide.y2;
+    out->corners[4] = farSide.x1;
+    out->corners[5] = farSide.y1;
+    out->corners[6] = farSide.x2;
+    out->corners[7] = farSide.y2;
+    for (int k = 0; k < 4; ++k) {
+        out->exactCorners[k] = static_cast<float>(nearExact[k]);
+        out->exactCorners[4 + k] = static_cast<float>(farExact[k]);
+    }
+    out->exact = 1;
+}
+
+// The bar among list (count entries) that owns side, or null.
+const Contour *OwnerOf(Contour *const *bars, const int32_t *list, int32_t count, const LineSegment *side) {
+    for (int32_t m = 0; m < count; ++m) {
+        const Contour *bar = bars[list[m]];
+        if (&bar->sideA == side || &bar->sideB == side) return bar;
+    }
+    return nullptr;
+}
 
 // Releases the contour list on every way out of LocateSymbols.
 struct ContourList {
@@ -93,6 +258,122 @@ void ReverseSegment(LineSegment *segment) {
     segment->y2 = y;
 }
 
+int32_t FindBarPatterns(Contour *const *bars, int32_t barCount, const uint8_t *available, BarPattern *patterns,
+                        int32_t capacity) {
+    if (barCount <= 0 || capacity <= 0) return 0;
+    // Wide bars first.
+    int32_t order[kMaxBars];
+    double widths[kMaxBars];
+    int32_t n = 0;
+    for (int32_t i = 0; i < barCount && i < kMaxBars; ++i) {
+        if (!available[i]) continue;
+        widths[i] = ShapeOf(*bars[i]).width;
+        order[n++] = i;
+    }
+    std::stable_sort(order, order + n, [&](int32_t a, int32_t b) { return widths[a] > widths[b]; });
+    uint8_t used[kMaxBars] = {};
+
+    int32_t found = 0;
+    for (int32_t o = 0; o < n && found < capacity; ++o) {
+        const int32_t w = order[o];
+        if (used[w]) continue;
+        const BarShape wide = ShapeOf(*bars[w]);
+        // A module of a pixel or more: the wide bar is at least 4 wide.
+        if (wide.width < 4.0 || bars[w]->area <= kSmallestStartArea) continue;
+
+        // Thin bars beside the wide one, by their distance across it.
+        int32_t near[2][8];
+        int32_t nearCount[2] = {0, 0};
+        double closest[2] = {1e300, 1e300};
+        for (int32_t j = 0; j < barCount && j < kMaxBars; ++j) {
+            if (j == w || !available[j] || used[j]) continue;
+            const BarShape thin = ShapeOf(*bars[j]);
+            if (thin.width > 0.6 * wide.width) continue;
+            if (std::fabs(wide.ax * thin.ay - wide.ay * thin.ax) > 0.105) continue;  // 6 degrees
+            if (std::fabs(thin.length - wide.length) > 0.15 * wide.length + 3.0) continue;
+            const double dx = thin.cx - wide.cx;
+            const double dy = thin.cy - wide.cy;
+            const double across = dx * wide.nx + dy * wide.ny;
+            const double along = dx * wide.ax + dy * wide.ay;
+            if (std::fabs(along) > 0.2 * wide.length) continue;
+            const double distance = std::fabs(across);
+            if (distance < 0.5 * wide.width || distance > 2.8 * wide.width) continue;
+            const int side = across > 0 ? 0 : 1;
+            if (nearCount[side] < 7) {
+                near[side][nearCount[side]] = j;
+                ++nearCount[side];
+            }
+            if (distance < closest[side]) closest[side] = distance;
+        }
+        // The thin bars lie on the side of the one closest to the wide bar,
+        // and that one stands next to it.
+        const int side = closest[0] <= closest[1] ? 0 : 1;
+        if (nearCount[side] < 2 || closest[side] > 1.6 * wide.width) continue;
+
+        BarPattern &p = patterns[found];
+        p = BarPattern{};
+        p.wide = w;
+        p.thinCount = nearCount[side];
+        p.members[0] = w;
+        p.centreX = wide.cx;
+        p.centreY = wide.cy;
+        p.alongX = wide.ax;
+        p.alongY = wide.ay;
+        p.towardX = side == 0 ? wide.nx : -wide.nx;
+        p.towardY = side == 0 ? wide.ny : -wide.ny;
+        p.length = wide.length;
+        p.width = wide.width;
+        const Contour &wb = *bars[w];
+        const bool aOuter = Across(wb.sideA, p.centreX, p.centreY, p.towardX, p.towardY) <
+                            Across(wb.sideB, p.centreX, p.centreY, p.towardX, p.towardY);
+        p.wideOuter = aOuter ? wb.sideA : wb.sideB;
+        double farthest = -1e300;
+        for (int32_t m = 0; m < p.thinCount; ++m) {
+            const int32_t j = near[side][m];
+            p.members[1 + m] = j;
+            used[j] = 1;
+            for (const LineSegment *t : {&bars[j]->sideA, &bars[j]->sideB}) {
+                const double a = Across(*t, p.centreX, p.centreY, p.towardX, p.towardY);
+                if (a > farthest) {
+                    farthest = a;
+                    p.thinOuter = *t;
+                    p.thinOuterBar = j;
+                }
+            }
+        }
+        p.reach = farthest - Across(p.wideOuter, p.centreX, p.centreY, p.towardX, p.towardY);
+        used[w] = 1;
+        ++found;
+    }
+    return found;
+}
+
+int PatternsFaceEachOther(const BarPattern &start, const BarPattern &stop) {
+    const double dx = stop.centreX - start.centreX;
+    const double dy = stop.centreY - start.centreY;
+    const double distance = std::hypot(dx, dy);
+    if (!(distance > 0)) return 0;
+    // Both point from the start to the stop, within about 35 degrees.
+    const double cosLimit = 0.82;
+    if ((dx * start.towardX + dy * start.towardY) < cosLimit * distance) return 0;
+    if ((dx * stop.towardX + dy * stop.towardY) < cosLimit * distance) return 0;
+    // Converging by at most about 25 degrees.
+    if (std::fabs(start.alongX * stop.alongY - start.alongY * stop.alongX) > 0.43) return 0;
+    if (start.towardX * stop.towardX + start.towardY * stop.towardY < 0.9) return 0;
+    // Lengths within about a quarter.
+    const double shorter = std::min(start.length, stop.length);
+    const double longer = std::max(start.length, stop.length);
+    if (shorter < 0.74 * longer) return 0;
+    // Modules: the start's wide bar is 8 wide, the stop's 7; a symbol with one
+    // to thirty data columns spans 86 to 579 modules.
+    const double startModule = start.width / 8.0;
+    const double stopModule = stop.width / 7.0;
+    if (startModule > 2.0 * stopModule || stopModule > 2.0 * startModule) return 0;
+    const double modules = distance / ((startModule + stopModule) / 2);
+    if (modules < 50.0 || modules > 700.0) return 0;
+    return 1;
+}
+
 int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolCandidate *candidates,
                       uint32_t maximum, uint32_t *count) {
     if (page == nullptr || page->data == nullptr || page->width <= 0 || page->height <= 0 || candidates == nullptr ||
@@ -102,26 +383,26 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
     }
     const int32_t width = page->width;
     const int32_t height = page->height;
-    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (width > INT32_MAX - 2 || height > INT32_MAX - 2) return kOutOfMemory;
 
-    // Edge map, chain buffer and a copy of the page, in one block that lives
-    // only until the contours are traced.
+    // Edge map, chain buffer and the page framed in white, in one block that
+    // lives only until the contours are traced. The contours are traced in
+    // the framed plane and moved back to page coordinates.
     ContourList contours;
     {
-        if (pixels > static_cast<std::size_t>(-1) / 3) return kOutOfMemory;
-        WorkPtr<uint8_t> block = AllocateWork<uint8_t>(3 * pixels);
+        const std::size_t framed = (static_cast<std::size_t>(width) + 2) * (static_cast<std::size_t>(height) + 2);
+        if (framed > static_cast<std::size_t>(-1) / 3) return kOutOfMemory;
+        WorkPtr<uint8_t> block = AllocateWork<uint8_t>(3 * framed);
         if (!block) return kOutOfMemory;
         uint8_t *edges = block.get();
-        uint8_t *chainBuffer = edges + pixels;
-        uint8_t *copy = chainBuffer + pixels;
-        std::memcpy(copy, page->data, pixels);
-        if (page->depth == 1) {
-            MarkEdgesTwoLevel(copy, width, height, edges);
-        } else {
-            MarkEdgesGrey(copy, width, height, 0.1, edges);
+        uint8_t *chainBuffer = edges + framed;
+        uint8_t *copy = chainBuffer + framed;
+        MarkPageEdges(page->data, width, height, page->depth, 0.1, copy, edges);
+        contours.first = TraceContours(edges, chainBuffer, width + 2, height + 2, 24, 24, 1);
+        for (Contour *c = contours.first; c != nullptr; c = c->next) {
+            --c->startX;
+            --c->startY;
         }
-        FillBorder(edges, width, height, 0);
-        contours.first = TraceContours(edges, chainBuffer, width, height, 24, 24, 1);
     }
 
     FindBarSides(contours.first, 15, 30);
@@ -166,6 +447,77 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
         }
     }
 
+    // Bars of a cluster that spans a whole symbol (far more than the widest
+    // pattern's 18 modules of its narrowest bar) stay with it; all others
+    // may form start and stop patterns that face each other.
+    uint8_t available[kMaxBars];
+    std::memset(available, 1, sizeof available);
+    for (int32_t k = 0; k < clusterCount; ++k) {
+        const BarShape first = ShapeOf(*bars[clusters[k].start]);
+        double narrowest = first.width;
+        double low = 0.0;
+        double high = 0.0;
+        for (int32_t m = 0; m < clusters[k].memberCount; ++m) {
+            const BarShape b = ShapeOf(*bars[members[k][m]]);
+            narrowest = std::min(narrowest, b.width);
+            const double at = (b.cx - first.cx) * first.nx + (b.cy - first.cy) * first.ny;
+            low = std::min(low, at);
+            high = std::max(high, at);
+        }
+        if (high - low >= 30.0 * narrowest) {
+            for (int32_t m = 0; m < clusters[k].memberCount; ++m) available[members[k][m]] = 0;
+        }
+    }
+    BarPattern patterns[kMaxPatterns];
+    const int32_t patternCount = FindBarPatterns(bars, barCount, available, patterns, kMaxPatterns);
+
+    // Nearest facing pairs first.
+    struct Pair {
+        int32_t start;
+        int32_t stop;
+    };
+    Pair pairs[kMaxPatterns / 2];
+    int32_t pairCount = 0;
+    uint8_t paired[kMaxPatterns] = {};
+    for (;;) {
+        int32_t bestStart = -1;
+        int32_t bestStop = -1;
+        double best = 0.0;
+        for (int32_t a = 0; a < patternCount; ++a) {
+            if (paired[a]) continue;
+            for (int32_t b = 0; b < patternCount; ++b) {
+                if (b == a || paired[b] || !PatternsFaceEachOther(patterns[a], patterns[b])) continue;
+                const double d = std::hypot(patterns[b].centreX - patterns[a].centreX,
+                                            patterns[b].centreY - patterns[a].centreY);
+                if (bestStart < 0 || d < best) {
+                    best = d;
+                    bestStart = a;
+                    bestStop = b;
+                }
+            }
+        }
+        if (bestStart < 0) break;
+        paired[bestStart] = paired[bestStop] = 1;
+        pairs[pairCount++] = Pair{bestStart, bestStop};
+        if (pairCount == kMaxPatterns / 2) break;
+    }
+    int32_t pairOf[kMaxBars];
+    for (int32_t i = 0; i < barCount; ++i) pairOf[i] = -1;
+    for (int32_t k = 0; k < pairCount; ++k) {
+        for (const BarPattern *p : {&patterns[pairs[k].start], &patterns[pairs[k].stop]}) {
+            for (int32_t m = 0; m <= p->thinCount; ++m) pairOf[p->members[m]] = k;
+        }
+    }
+
+    // Every candidate with the area of its largest bar, clusters in the order
+    // they were formed.
+    struct Entry {
+        int32_t key;
+        SymbolCandidate candidate;
+    };
+    Entry entries[kMaxClusters + kMaxPatterns / 2];
+    int32_t entryCount = 0;
+
     for (int32_t k = 0; k < clusterCount; ++k) {
         Cluster &cluster = clusters[k];
         const int32_t *list = members[k];
@@ -198,38 +550,34 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
             }
             break;
         }
-
-        // When the lines joining the two edges' starts and ends cross, the far
-        // edge's ends are swapped to lie opposite the near edge's.
-        const int64_t ux = static_cast<int64_t>(farSide->x1) - nearSide->x1;
-        const int64_t uy = static_cast<int64_t>(farSide->y1) - nearSide->y1;
-        const int64_t vx = static_cast<int64_t>(farSide->x2) - nearSide->x2;
-        const int64_t vy = static_cast<int64_t>(farSide->y2) - nearSide->y2;
-        const int64_t dot = ux * vx + uy * vy;
-        const int64_t cross = ux * vy - uy * vx;
-        if (699.0 * static_cast<double>(dot < 0 ? -dot : dot) < 10000.0 * static_cast<double>(cross < 0 ? -cross : cross)) {
-            ReverseSegment(farSide);
+        FaceEnds(*nearSide, farSide);
+        double nearExact[4] = {static_cast<double>(nearSide->x1), static_cast<double>(nearSide->y1),
+                               static_cast<double>(nearSide->x2), static_cast<double>(nearSide->y2)};
+        double farExact[4] = {static_cast<double>(farSide->x1), static_cast<double>(farSide->y1),
+                              static_cast<double>(farSide->x2), static_cast<double>(farSide->y2)};
+        if (const Contour *owner = OwnerOf(bars, list, cluster.memberCount, nearSide)) {
+            ReachBarEnds(*owner, nearSide, nearExact);
+        }
+        if (const Contour *owner = OwnerOf(bars, list, cluster.memberCount, farSide)) {
+            ReachBarEnds(*owner, farSide, farExact);
         }
         cluster.nearSide = nearSide;
         cluster.farSide = farSide;
-    }
 
-    const int32_t written = static_cast<uint32_t>(clusterCount) >= maximum ? static_cast<int32_t>(maximum) : clusterCount;
-    for (int32_t k = 0; k < written; ++k) {
-        const Cluster &cluster = clusters[k];
-        SymbolCandidate &out = candidates[k];
-        out.corners[0] = cluster.nearSide->x1;
-        out.corners[1] = cluster.nearSide->y1;
-        out.corners[2] = cluster.nearSide->x2;
-        out.corners[3] = cluster.nearSide->y2;
-        out.corners[4] = cluster.farSide->x1;
-        out.corners[5] = cluster.farSide->y1;
-        out.corners[6] = cluster.farSide->x2;
-        out.corners[7] = cluster.farSide->y2;
-        const int32_t startArea = bars[cluster.start]->area;
+        // A cluster whose bars went into a facing pair gives way to the pair.
+        bool replaced = false;
+        for (int32_t m = 0; m < cluster.memberCount; ++m) replaced = replaced || pairOf[list[m]] >= 0;
+        replaced = replaced || pairOf[cluster.start] >= 0;
+        if (replaced) continue;
+
+        Entry &e = entries[entryCount++];
+        e.key = startArea;
+        SymbolCandidate &out = e.candidate;
+        out = SymbolCandidate{};
+        SetCorners(&out, *nearSide, *farSide, nearExact, farExact);
         out.truncated = 1;
         for (int32_t m = 0; m < cluster.memberCount; ++m) {
-            const int32_t index = members[k][m];
+            const int32_t index = list[m];
             if (index != cluster.start && 2 * static_cast<int64_t>(bars[index]->area) > startArea) {
                 out.truncated = 0;
                 break;
@@ -237,6 +585,31 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
         }
         out.deskewed = 1;
     }
+
+    for (int32_t k = 0; k < pairCount; ++k) {
+        const BarPattern &start = patterns[pairs[k].start];
+        const BarPattern &stop = patterns[pairs[k].stop];
+        LineSegment nearSide = start.wideOuter;
+        LineSegment farSide = stop.thinOuter;
+        FaceEnds(nearSide, &farSide);
+        double nearExact[4];
+        double farExact[4];
+        ReachBarEnds(*bars[start.wide], &nearSide, nearExact);
+        ReachBarEnds(*bars[stop.thinOuterBar], &farSide, farExact);
+        Entry &e = entries[entryCount++];
+        e.key = std::max(bars[start.wide]->area, bars[stop.wide]->area);
+        SymbolCandidate &out = e.candidate;
+        out = SymbolCandidate{};
+        SetCorners(&out, nearSide, farSide, nearExact, farExact);
+        out.truncated = 0;
+        out.deskewed = 1;
+    }
+    std::stable_sort(entries, entries + entryCount, [](const Entry &a, const Entry &b) { return a.key > b.key; });
+
+    // No more candidates than clusters on one page.
+    if (entryCount > kMaxClusters) entryCount = kMaxClusters;
+    const int32_t written = static_cast<uint32_t>(entryCount) >= maximum ? static_cast<int32_t>(maximum) : entryCount;
+    for (int32_t k = 0; k < written; ++k) candidates[k] = entries[k].candidate;
     if (count) *count = static_cast<uint32_t>(written);
     return written;
 }

@@ -23,6 +23,19 @@ void MarkEdgesTwoLevel(const uint8_t *plane, int32_t width, int32_t height, uint
 // the smoothed background.
 void MarkEdgesGrey(uint8_t *plane, int32_t width, int32_t height, double factor, uint8_t *edges);
 
+// Edge map of a page lying on paper: the page is copied into the middle of a
+// plane one pixel larger on every side whose border pixels are the lighter
+// of their page neighbour and the paper (255 on a two-level page, the mean
+// of the light pixels on the page's edge on a grey one), and that plane's
+// edge map is made, two-level when depth is 1, grey
+// (with the given factor) otherwise. A dark region touching the page's edge
+// thus gets a closed boundary ring like any other. padded and edges hold
+// (width + 2) * (height + 2) bytes each; page pixel (x, y) is padded pixel
+// (x + 1, y + 1). padded is overwritten (with the smoothed background on a
+// grey page); the border of edges is 0.
+void MarkPageEdges(const uint8_t *page, int32_t width, int32_t height, int32_t depth, double factor,
+                   uint8_t *padded, uint8_t *edges);
+
 // Sets the first and last row and column of plane to value. 0 when plane is
 // null, else 1.
 int FillBorder(uint8_t *plane, int32_t width, int32_t height, uint8_t value);
@@ -145,3 +158,41 @@ int FindFarthestPair(LineSegment *const *segments, int32_t n, int32_t *first, in
 
 // Swaps the start and end points of segment.
 void ReverseSegment(LineSegment *segment);
+
+// ---------------------------------------------------------------- patterns
+
+// A start or stop pattern seen from its bars: a wide bar with thinner bars
+// beside it on one side. Directions are unit vectors in page coordinates.
+struct BarPattern {
+    int32_t wide;         // index of the wide bar in the bar table
+    int32_t thinCount;    // thin bars beside it
+    int32_t members[8];   // the wide bar and then the thin bars
+    double centreX;       // middle of the wide bar
+    double centreY;
+    double alongX;        // direction of the bars
+    double alongY;
+    double towardX;       // across the bars, from the wide bar to the thin ones
+    double towardY;
+    double length;        // of the wide bar's longer side
+    double width;         // of the wide bar
+    double reach;         // from the wide bar's outer side to the outermost thin bar's far side
+    LineSegment wideOuter;  // the wide bar's side away from the thin bars
+    LineSegment thinOuter;  // the outermost thin bar's far side
+    int32_t thinOuterBar;   // the bar of that side
+};
+
+// Largest number of patterns looked at on one page.
+constexpr int32_t kMaxPatterns = 64;
+
+// Finds patterns among the bars whose flag in available is non-zero, widest
+// bars first; a bar belongs to one pattern at most. Returns their number.
+int32_t FindBarPatterns(Contour *const *bars, int32_t barCount, const uint8_t *available, BarPattern *patterns,
+                        int32_t capacity);
+
+// 1 when start and stop can be the start and stop pattern of one symbol seen
+// in perspective: the bars converge by at most about 25 degrees and differ in
+// length by at most about 25 percent, the stop pattern lies across the start
+// pattern's bars on the side of its thin bars and turns its wide bar toward
+// it, and the distance between them holds a plausible number of modules.
+int PatternsFaceEachOther(const BarPattern &start, const BarPattern &stop);
+

@@ -1,7 +1,7 @@
 // The symbol reader: one symbol plane in, its grid and pattern matrix out.
 //
 // Threshold (128 for two-level planes, Otsu's level otherwise), skew from the
-// top-edge profile, rotation upright in place when the skew exceeds 0.1
+// top-edge profile (none on a plane warped upright by the location), rotation upright in place when the skew exceeds 0.1
 // degree, the four sides, the row and column grid, the corners of the sides'
 // rectangle mapped back into the plane as it was before the rotation, and
 // one measured pattern per grid cell.
@@ -32,8 +32,11 @@ int32_t ReadSymbol(const GrayImage *image, SymbolGrid *grid, int32_t *matrix, Sy
     const uint8_t threshold = image->depth == 1 ? 128 : OtsuThreshold(data, width, height);
     grid->threshold = (grid->threshold & 0xFFFFFF00u) | threshold;
 
-    double angle = 0.0;
-    {
+    // A plane the location warped through the symbol's corners is upright
+    // already; the vote over the top edge (in a narrow range of angles on a
+    // plane the location turned) is weaker than that.
+    double angle = 90.0;
+    if (record->deskewed != 2) {
         WorkPtr<int32_t> profile = AllocateWork<int32_t>(static_cast<size_t>(width));
         if (!profile) return -1;
         TopEdgeProfile(data, width, height, profile.get(), threshold);

@@ -170,3 +170,38 @@ TEST(EdgeMap, FillBorder) {
     EXPECT_EQ(FillBorder(one.v.data(), 1, 1, 0), 1);
     EXPECT_EQ(one.v[0], 0);
 }
+
+TEST(EdgeMap, PageOnWhitePaperRingsBarsOnItsEdge) {
+    // A bar 4 wide along the whole left edge (touching three sides of the
+    // page) and one 3 wide along the right edge from row 5 down: each gets
+    // its full ring of boundary pixels in the framed map, where page pixel
+    // (x, y) is (x + 1, y + 1); the frame itself stays 0.
+    const int w = 20, h = 12;
+    for (int depth : {1, 8}) {
+        // Grey paper a little darker than white does not turn dark by the frame.
+        Plane p(w, h, depth == 1 ? 255 : 230);
+        p.Fill(0, 0, 3, h - 1, depth == 1 ? 0 : 10);
+        p.Fill(w - 3, 5, w - 1, h - 1, depth == 1 ? 0 : 10);
+        const Plane before = p;
+        std::vector<uint8_t> framed(static_cast<size_t>(w + 2) * (h + 2), 77);
+        std::vector<uint8_t> edges(framed.size(), 77);
+        MarkPageEdges(p.v.data(), w, h, depth, 0.1, framed.data(), edges.data());
+        EXPECT_EQ(p.v, before.v) << depth;
+        auto at = [&](int x, int y) { return edges[static_cast<size_t>(y + 1) * (w + 2) + (x + 1)]; };
+        EXPECT_EQ(CountMarked(edges), (2 * 4 + 2 * h - 4) + (2 * 3 + 2 * 7 - 4)) << depth;
+        for (int y = 0; y < h; ++y) {
+            EXPECT_EQ(at(0, y), 255) << depth << " row " << y;
+            EXPECT_EQ(at(3, y), 255) << depth << " row " << y;
+        }
+        for (int x = 0; x < 4; ++x) {
+            EXPECT_EQ(at(x, 0), 255) << depth;
+            EXPECT_EQ(at(x, h - 1), 255) << depth;
+        }
+        EXPECT_EQ(at(1, 5), 0) << depth;  // inside the bar
+        for (int y = 5; y < h; ++y) EXPECT_EQ(at(w - 1, y), 255) << depth;
+        for (int x = 0; x < w + 2; ++x) {
+            EXPECT_EQ(edges[x], 0);
+            EXPECT_EQ(edges[static_cast<size_t>(h + 1) * (w + 2) + x], 0);
+        }
+    }
+}
