@@ -2,6 +2,7 @@
 // flags, limits and their messages, and every allocation that can fail.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -277,4 +278,57 @@ TEST(LocateSymbols, MemoryFailures) {
             EXPECT_EQ(count, static_cast<uint32_t>(result)) << k;
         }
     }
+}
+
+// ------------------------------------------------ start and stop pairing
+
+namespace {
+
+// A pattern whose bars stand at angle degrees from the vertical, centred at
+// (x, y), its thin bars toward +x turned by the same angle (toward -x when
+// facingLeft), with a wide bar of the given width and length.
+BarPattern Pattern(double x, double y, double degrees, double width, double length, bool facingLeft = false) {
+    const double a = degrees * 3.14159265358979 / 180.0;
+    BarPattern p{};
+    p.centreX = x;
+    p.centreY = y;
+    p.alongX = -std::sin(a);
+    p.alongY = std::cos(a);
+    p.towardX = std::cos(a) * (facingLeft ? -1 : 1);
+    p.towardY = std::sin(a) * (facingLeft ? -1 : 1);
+    p.length = length;
+    p.width = width;
+    return p;
+}
+
+struct PairCase {
+    const char *what;
+    BarPattern stop;
+    int expected;
+};
+
+}  // namespace
+
+// The start pattern: module 2 (wide bar 16 px), bars 200 px long, at (100, 100).
+TEST(PatternsFaceEachOther, AcceptsKeystoneAndRejectsWhatIsNoSymbol) {
+    const BarPattern start = Pattern(100, 100, 0, 16, 200);
+    const PairCase cases[] = {
+        {"upright, 200 modules apart", Pattern(500, 100, 0, 14, 200), 1},
+        {"converging by 20 degrees", Pattern(500, 100, 20, 14, 200), 1},
+        {"far end 20 percent shorter", Pattern(500, 100, 0, 14, 160), 1},
+        {"far end 20 percent longer", Pattern(500, 100, 0, 14, 250), 1},
+        {"converging by 30 degrees", Pattern(500, 100, 30, 14, 200), 0},
+        {"far end 30 percent shorter", Pattern(500, 100, 0, 14, 140), 0},
+        {"stop on the other side of the start", Pattern(-300, 100, 0, 14, 200), 0},
+        {"stop turning its thin bars back", Pattern(500, 100, 0, 14, 200, true), 0},
+        {"stop straight below the start", Pattern(100, 500, 0, 14, 200), 0},
+        {"modules of 2 and 5 pixels", Pattern(500, 100, 0, 35, 200), 0},
+        {"20 modules apart", Pattern(140, 100, 0, 14, 200), 0},
+        {"800 modules apart", Pattern(1700, 100, 0, 14, 200), 0},
+    };
+    for (const PairCase &c : cases) {
+        EXPECT_EQ(PatternsFaceEachOther(start, c.stop), c.expected) << c.what;
+    }
+    // A start pattern never pairs with itself.
+    EXPECT_EQ(PatternsFaceEachOther(start, start), 0);
 }

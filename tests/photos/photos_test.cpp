@@ -30,14 +30,14 @@ struct PhotoCase {
 const PhotoCase kPhotos[] = {
     // Keystone: one side shortened by 12% (weak) or 30% (strong) of its
     // length, turned 10 to 40 degrees, blurred, light falling off to 55%.
-    {"keystone_top_weak", "zint_text", false},
+    {"keystone_top_weak", "zint_text", true},
     {"keystone_top_strong", "bwip_text", false},
-    {"keystone_bottom_weak", "zint_digits", false},
+    {"keystone_bottom_weak", "zint_digits", true},
     {"keystone_bottom_strong", "zint_text", false},
     {"keystone_left_weak", "zint_ec5", false},
-    {"keystone_left_strong", "zint_digits", false},
-    {"keystone_right_weak", "bwip_text", false},
-    {"keystone_right_strong", "zint_ec5", false},
+    {"keystone_left_strong", "zint_digits", true},
+    {"keystone_right_weak", "bwip_text", true},
+    {"keystone_right_strong", "zint_ec5", true},
     // Camera-like degradations.
     {"noise_turned_15", "zint_digits", true},
     {"resize_175", "zint_bytes", true},
@@ -58,7 +58,7 @@ const PhotoCase kPhotos[] = {
     {"edge_tight_turned_270", "zint_digits", true},
     // Two rows of a level-6 symbol cut away.
     {"rows_cut_top", "zint_rows", false},
-    {"rows_cut_bottom", "zint_rows", false},
+    {"rows_cut_bottom", "zint_rows", true},
 };
 
 void PrintTo(const PhotoCase &c, std::ostream *os) { *os << c.picture; }
