@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "codewords/codewords.h"
 #include "reading/symbol_grid.h"
@@ -158,7 +160,10 @@ bool ReadBetween(const GrayImage *image, const ThresholdMap &map, bool reversed,
     }
 
     SymbolLayout layout;
-    if (!LayoutFromVotes(votes, &layout)) return false;
+    const bool dbg = std::getenv("NX_LINES_DEBUG") != nullptr;
+    if (dbg) { int nr = 0; for (auto &l : lines) nr += l.row >= 0; std::fprintf(stderr, "pair: lines %d with row %d m %.2f\n", count, nr, m); }
+    if (!LayoutFromVotes(votes, &layout)) { if (dbg) std::fprintf(stderr, "no layout\n"); return false; }
+    if (dbg) std::fprintf(stderr, "layout rows %d cols %d ec %d\n", layout.rows, layout.dataColumns, layout.ecLevel);
     const int32_t rows = layout.rows, columns = layout.dataColumns;
     const int32_t ecCount = 1 << (layout.ecLevel + 1);
     const int32_t n = rows * columns;
@@ -214,6 +219,7 @@ bool ReadBetween(const GrayImage *image, const ThresholdMap &map, bool reversed,
             sequence[index] = v < 0 ? 0 : v;
         }
     }
+    if (dbg) std::fprintf(stderr, "erasures %zu of %d\n", erasures.size(), n);
     if (static_cast<int32_t>(erasures.size()) > ecCount - 2) return false;
     if (RsDecodeErasures(sequence.data(), n, ecCount, erasures.data(), static_cast<int32_t>(erasures.size()),
                          corrected.data()) < 0)

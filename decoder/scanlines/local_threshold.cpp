@@ -1,11 +1,12 @@
 // Local threshold and the edges along a scan line.
 //
 // The plane is cut into blocks of 8 x 8 pixels and each block's darkest and
-// lightest sample are found. A block's threshold is the mean of the
-// mid-levels (min + max) / 2 of the blocks in the 5 x 5 blocks around it
-// that show contrast, so the level follows uneven light and a wide bar or a
-// wide space that fills a block takes its level from its neighbours. Where no
-// block around shows contrast the threshold is 0: nothing there is dark.
+// lightest sample are found. A block's threshold is the mid-level
+// (min + max) / 2 of the 5 x 5 blocks around it when they show contrast, so
+// the level follows uneven light. A block without contrast around it (inside
+// a wide bar of large modules, or on plain paper) takes the mean level of
+// its neighbours that have one, spread a few blocks outwards; beyond that
+// the threshold is 0: nothing there is dark.
 //
 // A scan line is sampled once per pixel column. Where the samples cross
 // their threshold an edge is placed between the two samples by linear
@@ -20,6 +21,7 @@ namespace {
 
 constexpr int32_t kMinContrast = 20;
 constexpr int32_t kNeighbourhood = 2;  // blocks on each side
+constexpr int32_t kSpreadPasses = 6;
 
 }  // namespace
 
@@ -46,31 +48,60 @@ bool BuildThresholdMap(const GrayImage *image, ThresholdMap *map) {
             u[b] = mx;
         }
     }
-    // Sums of the contrasting blocks' mid-levels and their count, summed
-    // over the neighbourhood with an integral table.
-    std::vector<int32_t> sum((static_cast<size_t>(bx) + 1) * (by + 1), 0), count(sum.size(), 0);
-    auto at = [bx](int32_t x, int32_t y) { return static_cast<size_t>(y) * (bx + 1) + x; };
+    // The darkest and lightest sample of the 5 x 5 blocks around each
+    // block, in two passes (rows of blocks, then columns).
+    std::vector<uint8_t> rowLo(blocks), rowHi(blocks);
     for (int32_t y = 0; y < by; ++y) {
         for (int32_t x = 0; x < bx; ++x) {
-            const size_t i = static_cast<size_t>(y) * bx + x;
-            const bool contrast = hi[i] - lo[i] >= kMinContrast;
-            const int32_t mid = contrast ? (lo[i] + hi[i] + 1) / 2 : 0;
-            sum[at(x + 1, y + 1)] = mid + sum[at(x, y + 1)] + sum[at(x + 1, y)] - sum[at(x, y)];
-            count[at(x + 1, y + 1)] = (contrast ? 1 : 0) + count[at(x, y + 1)] + count[at(x + 1, y)] - count[at(x, y)];
+            uint8_t mn = 255, mx = 0;
+            for (int32_t i = std::max(0, x - kNeighbourhood); i <= std::min(bx - 1, x + kNeighbourhood); ++i) {
+                mn = std::min(mn, lo[static_cast<size_t>(y) * bx + i]);
+                mx = std::max(mx, hi[static_cast<size_t>(y) * bx + i]);
+            }
+            rowLo[static_cast<size_t>(y) * bx + x] = mn;
+            rowHi[static_cast<size_t>(y) * bx + x] = mx;
         }
     }
     map->blocksX = bx;
     map->blocksY = by;
     map->level.assign(blocks, 0);
+    std::vector<uint8_t> set(blocks, 0);
     for (int32_t y = 0; y < by; ++y) {
-        const int32_t y0 = std::max(0, y - kNeighbourhood), y1 = std::min(by, y + kNeighbourhood + 1);
         for (int32_t x = 0; x < bx; ++x) {
-            const int32_t x0 = std::max(0, x - kNeighbourhood), x1 = std::min(bx, x + kNeighbourhood + 1);
-            const int32_t n = count[at(x1, y1)] - count[at(x0, y1)] - count[at(x1, y0)] + count[at(x0, y0)];
-            if (n == 0) continue;
-            const int32_t s = sum[at(x1, y1)] - sum[at(x0, y1)] - sum[at(x1, y0)] + sum[at(x0, y0)];
-            map->level[static_cast<size_t>(y) * bx + x] = static_cast<uint8_t>((s + n / 2) / n);
+            uint8_t mn = 255, mx = 0;
+            for (int32_t j = std::max(0, y - kNeighbourhood); j <= std::min(by - 1, y + kNeighbourhood); ++j) {
+                mn = std::min(mn, rowLo[static_cast<size_t>(j) * bx + x]);
+                mx = std::max(mx, rowHi[static_cast<size_t>(j) * bx + x]);
+            }
+            if (mx - mn < kMinContrast) continue;
+            map->level[static_cast<size_t>(y) * bx + x] = static_cast<uint8_t>((mn + mx + 1) / 2);
+            set[static_cast<size_t>(y) * bx + x] = 1;
         }
+    }
+    // Blocks without contrast around them (inside a wide bar of large
+    // modules, or plain paper) take the mean level of their neighbours that
+    // have one, spreading a few blocks outwards.
+    for (int32_t pass = 0; pass < kSpreadPasses; ++pass) {
+        std::vector<uint8_t> nextSet = set;
+        bool changed = false;
+        for (int32_t y = 0; y < by; ++y) {
+            for (int32_t x = 0; x < bx; ++x) {
+                if (set[static_cast<size_t>(y) * bx + x]) continue;
+                int32_t s = 0, n = 0;
+                for (int32_t j = std::max(0, y - 1); j <= std::min(by - 1, y + 1); ++j)
+                    for (int32_t i = std::max(0, x - 1); i <= std::min(bx - 1, x + 1); ++i)
+                        if (set[static_cast<size_t>(j) * bx + i]) {
+                            s += map->level[static_cast<size_t>(j) * bx + i];
+                            ++n;
+                        }
+                if (n == 0) continue;
+                map->level[static_cast<size_t>(y) * bx + x] = static_cast<uint8_t>((s + n / 2) / n);
+                nextSet[static_cast<size_t>(y) * bx + x] = 1;
+                changed = true;
+            }
+        }
+        set.swap(nextSet);
+        if (!changed) break;
     }
     return true;
 }

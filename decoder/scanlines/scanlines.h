@@ -19,8 +19,8 @@
 
 // --- Local threshold
 // One threshold per block of kThresholdBlock x kThresholdBlock pixels: the
-// mean of the mid-levels (min + max) / 2 of the blocks around it that show
-// contrast; blocks with no contrast around them get 0 (nothing dark).
+// mid-level of the blocks around it, or, without contrast there, their
+// neighbours' mean level; 0 (nothing dark) far from any contrast.
 constexpr int32_t kThresholdBlock = 8;
 struct ThresholdMap {
     int32_t blocksX = 0;
