@@ -71,142 +71,251 @@ void MarkBands(const std::vector<PatternHit> &hits, std::vector<uint8_t> *marked
     }
 }
 
-struct LineRead {
-    float t;          // fraction along the edges
-    int32_t row = -1;
-    float p = 0, q = 0;  // codeword span along the line
-    LineEdges edges;
+// The plane seen along the reading direction: x measured from the left for
+// lines read left to right, from the right for lines read right to left.
+struct ReadingFrame {
+    const GrayImage *image;
+    const ThresholdMap *map;
+    bool reversed;
+    double ImageX(double u) const { return reversed ? image->width - 1 - u : u; }
+    // The edges of the line from (u0, y0) to (u1, y1), positions from u0.
+    void Sample(double u0, double y0, double u1, double y1, LineEdges *line) const {
+        SampleLineEdges(image, *map, static_cast<float>(ImageX(u0)), static_cast<float>(y0),
+                        static_cast<float>(ImageX(u1)), static_cast<float>(y1), line);
+    }
 };
 
-// Reads the symbol between one start edge and one stop edge (x along the
-// reading direction: image x, or width - 1 - x for right to left).
-bool ReadBetween(const GrayImage *image, const ThresholdMap &map, bool reversed, const FollowedEdge &start,
-                 const FollowedEdge &stop, SymbolCandidate *record, NxBarcodeInfo *output) {
-    const float length = static_cast<float>(image->width - 1);
+// The pattern hit of the line nearest to position (within 3 modules).
+const PatternHit *Nearest(const std::vector<PatternHit> &hits, float position, float module) {
+    const PatternHit *best = nullptr;
+    for (const PatternHit &h : hits)
+        if (std::fabs(h.outer - position) < 3.0f * module &&
+            (best == nullptr || std::fabs(h.outer - position) < std::fabs(best->outer - position)))
+            best = &h;
+    return best;
+}
+
+// Reads the row indicator next to an edge on a short piece of line along
+// the rows through (u, y): the left one after the start pattern, or the
+// right one before the stop pattern. The indicator's row, or -1.
+int32_t ReadIndicator(const ReadingFrame &frame, bool left, double u, double y, double rowSlope, float m,
+                      LayoutVotes *votes) {
+    LineEdges line;
+    std::vector<PatternHit> hits;
+    const double before = left ? 3.0 * m : 40.0 * m, after = left ? 40.0 * m : 3.0 * m;
+    frame.Sample(u - before, y - before * rowSlope, u + after, y + after * rowSlope, &line);
+    float indicator;
+    const float outer = static_cast<float>(before);
+    if (left) {
+        FindPatternsOnLine(line, 0, &hits, nullptr);
+        const PatternHit *h = Nearest(hits, outer, m);
+        indicator = h != nullptr ? h->inner : outer + 17.0f * m;
+    } else {
+        FindPatternsOnLine(line, 0, nullptr, &hits);
+        const PatternHit *h = Nearest(hits, outer, m);
+        indicator = (h != nullptr ? h->inner : outer - 18.0f * m) - 17.0f * m;
+    }
+    float end;
+    const ReadCodeword cw = CodewordAt(line, indicator, left ? 1.5f * m : 2.0f * m, m, -1, &end);
+    if (!cw.exact) return -1;
+    VoteIndicator(cw.value, cw.cluster, left, votes);
+    return IndicatorRow(cw.value, cw.cluster);
+}
+
+// The rows an edge's indicators name, line by line from y0.
+struct EdgeRows {
+    double y0 = 0;
+    std::vector<int32_t> rows;
+    int32_t At(double y) const {
+        const long i = std::lround(y - y0);
+        return i >= 0 && i < static_cast<long>(rows.size()) ? rows[static_cast<size_t>(i)] : -1;
+    }
+    // Median line of each row, -1 where the row is not seen.
+    std::vector<double> Centres(int32_t count) const {
+        std::vector<std::vector<double>> ys(static_cast<size_t>(count));
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i] >= 0 && rows[i] < count) ys[rows[i]].push_back(y0 + static_cast<double>(i));
+        std::vector<double> c(static_cast<size_t>(count), -1);
+        for (int32_t r = 0; r < count; ++r)
+            if (!ys[r].empty()) c[r] = ys[r][ys[r].size() / 2];
+        return c;
+    }
+};
+
+// Where a row that meets the start edge at line y meets the stop edge:
+// alpha + beta * y.
+struct RowMapping {
+    double alpha = 0;
+    double beta = 1;
+    double ToStop(double y) const { return alpha + beta * y; }
+    double ToStart(double y) const { return (y - alpha) / beta; }
+};
+
+// The slope of the row through line y of the start edge (or, with onStop,
+// of the stop edge).
+double RowSlope(const FollowedEdge &start, const FollowedEdge &stop, const RowMapping &mapping, double y,
+                bool onStop) {
+    const double ya = onStop ? mapping.ToStart(y) : y, yb = onStop ? y : mapping.ToStop(y);
+    const double du = stop.At(yb) - start.At(ya);
+    return du > 1 ? (yb - ya) / du : 0;
+}
+
+EdgeRows ReadEdgeRows(const ReadingFrame &frame, const FollowedEdge &start, const FollowedEdge &stop, bool left,
+                      double extra, const RowMapping &mapping, float m, LayoutVotes *votes) {
+    const FollowedEdge &edge = left ? start : stop;
+    EdgeRows er;
+    er.y0 = std::floor(edge.yFirst - extra);
+    const int32_t count = std::min<int32_t>(kMaxLinesRead, static_cast<int32_t>(edge.yLast + extra - er.y0) + 1);
+    er.rows.assign(static_cast<size_t>(std::max(count, 0)), -1);
+    for (int32_t i = 0; i < count; ++i) {
+        const double y = er.y0 + i;
+        er.rows[i] = ReadIndicator(frame, left, edge.At(y), y, RowSlope(start, stop, mapping, y, !left), m, votes);
+    }
+    return er;
+}
+
+// The mapping fitted to the rows both edges see (their median lines); false
+// when none does. With fewer than three, only the offset.
+bool FitRowMapping(const std::vector<double> &left, const std::vector<double> &right, RowMapping *mapping) {
+    double *alpha = &mapping->alpha, *beta = &mapping->beta;
+    std::vector<std::pair<double, double>> pairs;
+    for (size_t r = 0; r < left.size(); ++r)
+        if (left[r] >= 0 && right[r] >= 0) pairs.emplace_back(left[r], right[r]);
+    if (pairs.empty()) return false;
+    *beta = 1;
+    *alpha = 0;
+    std::vector<double> offsets;
+    for (const auto &p : pairs) offsets.push_back(p.second - p.first);
+    std::nth_element(offsets.begin(), offsets.begin() + offsets.size() / 2, offsets.end());
+    *alpha = offsets[offsets.size() / 2];
+    if (pairs.size() < 3) return true;
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (const auto &p : pairs) {
+        sx += p.first;
+        sy += p.second;
+        sxx += p.first * p.first;
+        sxy += p.first * p.second;
+    }
+    const double n = static_cast<double>(pairs.size());
+    const double d = n * sxx - sx * sx;
+    if (std::fabs(d) < 1e-9) return true;
+    const double b = (n * sxy - sx * sy) / d;
+    // A keystoned symbol's rows spread apart somewhat more on one edge.
+    if (b < 0.6 || b > 1.6) return true;
+    *beta = b;
+    *alpha = (sy - b * sx) / n;
+    return true;
+}
+
+// Reads the symbol between one start edge and one stop edge.
+bool ReadBetween(const ReadingFrame &frame, const FollowedEdge &start, const FollowedEdge &stop,
+                 SymbolCandidate *record, NxBarcodeInfo *output) {
     const float m = 0.5f * (start.module + stop.module);
-    const double ys0 = start.yFirst, ys1 = start.yLast, yt0 = stop.yFirst, yt1 = stop.yLast;
-    const double span = std::max(ys1 - ys0, yt1 - yt0);
+    const double width = stop.At(0.5 * (stop.yFirst + stop.yLast)) - start.At(0.5 * (start.yFirst + start.yLast));
+    if (width < 17.0 * 5 * m * 0.8) return false;
+    // A first guess of where the rows run: from the start edge to the stop
+    // edge at the same fraction of each chain's length (which follows a
+    // keystone), or across the bars, perpendicular to the edges' mean
+    // direction (when a chain is cut short by damage).
+    RowMapping guesses[2];
+    const double spanStart = std::max(1.0f, start.yLast - start.yFirst), spanStop = std::max(1.0f, stop.yLast - stop.yFirst);
+    guesses[0].beta = spanStop / spanStart;
+    guesses[0].alpha = stop.yFirst - guesses[0].beta * start.yFirst;
+    const double rowSlope = -0.5 * (start.b + stop.b);
+    guesses[1].alpha = width * rowSlope;
+    if (guesses[0].beta < 0.7 || guesses[0].beta > 1.4) std::swap(guesses[0], guesses[1]);
     // The top and bottom rows of a turned symbol lie partly beyond the
     // lines where the whole start pattern was seen: read a little further.
-    const double width = stop.At(0.5 * (yt0 + yt1)) - start.At(0.5 * (ys0 + ys1));
-    if (width < 17.0f * 5 * m * 0.8f) return false;
-    const double slope = std::fabs(((yt0 + yt1) - (ys0 + ys1)) * 0.5 / width);
-    const double extra = std::max(3.0, 20.0 * m * slope);
-    const int32_t count = std::min<int32_t>(kMaxLinesRead, static_cast<int32_t>(span + 2 * extra) + 1);
-    if (count < 1) return false;
+    const double extra = std::max(3.0, 20.0 * m * std::fabs(rowSlope));
 
-    auto toImageX = [&](double x) { return reversed ? length - x : x; };
-    auto startPoint = [&](double t, double *x, double *y) {
-        *y = ys0 - extra + t * (ys1 - ys0 + 2 * extra);
-        *x = start.At(*y);
-    };
-    auto stopPoint = [&](double t, double *x, double *y) {
-        *y = yt0 - extra + t * (yt1 - yt0 + 2 * extra);
-        *x = stop.At(*y);
-    };
-
-    // Pass 1: the codeword span and the row indicators of every line.
-    std::vector<LineRead> lines(static_cast<size_t>(count));
-    LayoutVotes votes;
-    std::vector<PatternHit> starts, stops;
-    std::vector<float> widths;
-    for (int32_t i = 0; i < count; ++i) {
-        LineRead &lr = lines[i];
-        lr.t = count > 1 ? static_cast<float>(i) / static_cast<float>(count - 1) : 0.5f;
-        double xa, ya, xb, yb;
-        startPoint(lr.t, &xa, &ya);
-        stopPoint(lr.t, &xb, &yb);
-        const double margin = 3.0 * m;
-        const double x0 = xa - margin, x1 = xb + margin;
-        const double y0 = ya - margin * (yb - ya) / (xb - xa), y1 = yb + margin * (yb - ya) / (xb - xa);
-        SampleLineEdges(image, map, static_cast<float>(toImageX(x0)), static_cast<float>(y0),
-                        static_cast<float>(toImageX(x1)), static_cast<float>(y1), &lr.edges);
-        starts.clear();
-        stops.clear();
-        FindPatternsOnLine(lr.edges, 0, &starts, &stops);
-        // The patterns nearest to where the edges put them.
-        const float expectStart = static_cast<float>(margin), expectStop = static_cast<float>(x1 - x0 - margin);
-        lr.p = expectStart + 17.0f * m;
-        lr.q = expectStop - 18.0f * m;
-        bool haveStart = false, haveStop = false;
-        for (const PatternHit &h : starts)
-            if (std::fabs(h.outer - expectStart) < 3.0f * m &&
-                (!haveStart || std::fabs(h.outer - expectStart) < std::fabs(lr.p - 17 * h.module - expectStart))) {
-                lr.p = h.inner;
-                haveStart = true;
-            }
-        for (const PatternHit &h : stops)
-            if (std::fabs(h.outer - expectStop) < 3.0f * m &&
-                (!haveStop || std::fabs(h.outer - expectStop) < std::fabs(lr.q + 18 * h.module - expectStop))) {
-                lr.q = h.inner;
-                haveStop = true;
-            }
-        if (haveStart && haveStop) widths.push_back(lr.q - lr.p);
-
-        float end = 0;
-        const ReadCodeword left = CodewordAt(lr.edges, lr.p, 1.5f * m, m, -1, &end);
-        const ReadCodeword right = CodewordAt(lr.edges, lr.q - 17.0f * m, 2.0f * m, m, -1, &end);
-        int32_t rowLeft = -1, rowRight = -1;
-        if (left.exact) {
-            VoteIndicator(left.value, left.cluster, true, &votes);
-            rowLeft = IndicatorRow(left.value, left.cluster);
-        }
-        if (right.exact) {
-            VoteIndicator(right.value, right.cluster, false, &votes);
-            rowRight = IndicatorRow(right.value, right.cluster);
-        }
-        if (rowLeft >= 0 && rowRight >= 0 && rowLeft != rowRight) continue;
-        lr.row = rowLeft >= 0 ? rowLeft : rowRight;
-    }
-
-    SymbolLayout layout;
+    // The rows each edge's indicators name, the layout they vote, and the
+    // mapping those rows give.
     const bool dbg = std::getenv("NX_LINES_DEBUG") != nullptr;
-    if (dbg) { int nr = 0; for (auto &l : lines) nr += l.row >= 0; std::fprintf(stderr, "pair: lines %d with row %d m %.2f\n", count, nr, m); }
-    if (!LayoutFromVotes(votes, &layout)) { if (dbg) std::fprintf(stderr, "no layout\n"); return false; }
+    SymbolLayout layout;
+    EdgeRows leftRows, rightRows;
+    RowMapping mapping;
+    bool found = false;
+    for (const RowMapping &guess : guesses) {
+        LayoutVotes votes;
+        leftRows = ReadEdgeRows(frame, start, stop, true, extra, guess, m, &votes);
+        rightRows = ReadEdgeRows(frame, start, stop, false, extra, guess, m, &votes);
+        if (!LayoutFromVotes(votes, &layout)) continue;
+        mapping = guess;
+        FitRowMapping(leftRows.Centres(layout.rows), rightRows.Centres(layout.rows), &mapping);
+        found = true;
+        break;
+    }
+    if (!found) { if (dbg) std::fprintf(stderr, "no layout\n"); return false; }
     if (dbg) std::fprintf(stderr, "layout rows %d cols %d ec %d\n", layout.rows, layout.dataColumns, layout.ecLevel);
     const int32_t rows = layout.rows, columns = layout.dataColumns;
     const int32_t ecCount = 1 << (layout.ecLevel + 1);
     const int32_t n = rows * columns;
     if (n > kMaxRsCodewords || ecCount + 1 > n) return false;
-    // The codeword span must hold the voted columns (within a codeword).
-    if (!widths.empty()) {
-        std::nth_element(widths.begin(), widths.begin() + widths.size() / 2, widths.end());
-        const float modules = widths[widths.size() / 2] / m;
-        if (std::fabs(modules - 17.0f * (columns + 2)) > 17.0f * 0.5f + 0.06f * modules) return false;
-    }
 
-    // Pass 2: the data codewords of every line with a row.
+    const double yLo = std::min(leftRows.y0, mapping.ToStart(rightRows.y0));
+    const double yHi = std::max(leftRows.y0 + static_cast<double>(leftRows.rows.size()),
+                                mapping.ToStart(rightRows.y0 + static_cast<double>(rightRows.rows.size())));
+    const int32_t count = std::min<int32_t>(kMaxLinesRead, static_cast<int32_t>(yHi - yLo) + 1);
+
+    // Every line between the edges votes for the cells of its row.
     CellVotes cells(rows, columns);
-    float tFirst = 2, tLast = -1;
-    int32_t rowFirst = 0, rowLast = 0;
-    for (const LineRead &lr : lines) {
-        if (lr.row < 0 || lr.row >= rows) continue;
-        if (lr.t < tFirst) {
-            tFirst = lr.t;
-            rowFirst = lr.row;
+    std::vector<float> widths;
+    double yFirst = 0, yLast = 0;
+    int32_t rowFirst = -1, rowLast = -1;
+    LineEdges line;
+    std::vector<PatternHit> starts, stops;
+    for (int32_t i = 0; i < count; ++i) {
+        const double ya = yLo + i, yb = mapping.ToStop(ya);
+        const int32_t rowLeft = leftRows.At(ya), rowRight = rightRows.At(yb);
+        if (rowLeft >= 0 && rowRight >= 0 && rowLeft != rowRight) continue;
+        const int32_t row = rowLeft >= 0 ? rowLeft : rowRight;
+        if (row < 0 || row >= rows) continue;
+        if (rowFirst < 0) {
+            yFirst = ya;
+            rowFirst = row;
         }
-        if (lr.t > tLast) {
-            tLast = lr.t;
-            rowLast = lr.row;
-        }
-        float lineModule = (lr.q - lr.p) / (17.0f * (columns + 2));
+        yLast = ya;
+        rowLast = row;
+
+        const double ua = start.At(ya), ub = stop.At(yb);
+        const double margin = 3.0 * m, slope = (yb - ya) / (ub - ua);
+        frame.Sample(ua - margin, ya - margin * slope, ub + margin, yb + margin * slope, &line);
+        starts.clear();
+        stops.clear();
+        FindPatternsOnLine(line, 0, &starts, &stops);
+        // The codewords' span: from the patterns nearest to where the edges
+        // put them, or from the edges.
+        const float outerStart = static_cast<float>(margin), outerStop = static_cast<float>(ub - ua + margin);
+        const PatternHit *hs = Nearest(starts, outerStart, m), *ht = Nearest(stops, outerStop, m);
+        const float p = hs != nullptr ? hs->inner : outerStart + 17.0f * m;
+        const float q = ht != nullptr ? ht->inner : outerStop - 18.0f * m;
+        if (hs != nullptr && ht != nullptr) widths.push_back(q - p);
+
+        float lineModule = (q - p) / (17.0f * (columns + 2));
         if (std::fabs(lineModule - m) > 0.2f * m) lineModule = m;
-        const int32_t cluster = lr.row % 3;
+        const int32_t cluster = row % 3;
         float previousEnd = -1;
         for (int32_t j = 1; j <= columns; ++j) {
-            const float expected = lr.p + 17.0f * j * lineModule;
+            const float expected = p + 17.0f * j * lineModule;
             float position = expected, reach = 2.0f * lineModule;
             if (previousEnd >= 0 && std::fabs(previousEnd - expected) < 2.0f * lineModule) {
                 position = previousEnd;
                 reach = 0.75f * lineModule;
             }
             float end = -1;
-            const ReadCodeword cw = CodewordAt(lr.edges, position, reach, lineModule, cluster, &end);
+            const ReadCodeword cw = CodewordAt(line, position, reach, lineModule, cluster, &end);
             previousEnd = -1;
             if (cw.value < 0 || cw.cluster != cluster) continue;
-            cells.Add(lr.row, j - 1, cw.value, cw.exact ? 2 : 1);
+            cells.Add(row, j - 1, cw.value, cw.exact ? 2 : 1);
             if (cw.exact) previousEnd = end;
         }
+    }
+    if (rowFirst < 0) return false;
+    // The codewords' span must hold the voted columns (within a codeword).
+    if (!widths.empty()) {
+        std::nth_element(widths.begin(), widths.begin() + widths.size() / 2, widths.end());
+        const float modules = widths[widths.size() / 2] / m;
+        if (std::fabs(modules - 17.0f * (columns + 2)) > 17.0f * 0.5f + 0.06f * modules) return false;
     }
 
     std::array<int32_t, kCodewordSequenceSize> sequence{}, corrected{};
@@ -219,7 +328,7 @@ bool ReadBetween(const GrayImage *image, const ThresholdMap &map, bool reversed,
             sequence[index] = v < 0 ? 0 : v;
         }
     }
-    if (dbg) std::fprintf(stderr, "erasures %zu of %d\n", erasures.size(), n);
+    if (dbg) { std::fprintf(stderr, "erasures %zu of %d\n", erasures.size(), n); for (int32_t i = 0; i < n; ++i) std::fprintf(stderr, "%d%c", sequence[i], (i + 1) % columns ? ' ' : '\n'); }
     if (static_cast<int32_t>(erasures.size()) > ecCount - 2) return false;
     if (RsDecodeErasures(sequence.data(), n, ecCount, erasures.data(), static_cast<int32_t>(erasures.size()),
                          corrected.data()) < 0)
@@ -229,21 +338,15 @@ bool ReadBetween(const GrayImage *image, const ThresholdMap &map, bool reversed,
     DecodeHighLevel(corrected.data(), corrected[0], output->data, &output->length);
 
     // Corners: 0 and 1 on the start edge, 0 at row 0's end.
-    double t0 = tFirst, t1 = tLast;
-    if (rowFirst > rowLast) std::swap(t0, t1);
-    double x, y;
-    startPoint(t0, &x, &y);
-    record->corners[0] = static_cast<int32_t>(std::lround(toImageX(x)));
-    record->corners[1] = static_cast<int32_t>(std::lround(y));
-    startPoint(t1, &x, &y);
-    record->corners[2] = static_cast<int32_t>(std::lround(toImageX(x)));
-    record->corners[3] = static_cast<int32_t>(std::lround(y));
-    stopPoint(t0, &x, &y);
-    record->corners[4] = static_cast<int32_t>(std::lround(toImageX(x)));
-    record->corners[5] = static_cast<int32_t>(std::lround(y));
-    stopPoint(t1, &x, &y);
-    record->corners[6] = static_cast<int32_t>(std::lround(toImageX(x)));
-    record->corners[7] = static_cast<int32_t>(std::lround(y));
+    if (rowFirst > rowLast) std::swap(yFirst, yLast);
+    const double ys[2] = {yFirst, yLast};
+    for (int k = 0; k < 2; ++k) {
+        const double yb = mapping.ToStop(ys[k]);
+        record->corners[2 * k] = static_cast<int32_t>(std::lround(frame.ImageX(start.At(ys[k]))));
+        record->corners[2 * k + 1] = static_cast<int32_t>(std::lround(ys[k]));
+        record->corners[4 + 2 * k] = static_cast<int32_t>(std::lround(frame.ImageX(stop.At(yb))));
+        record->corners[5 + 2 * k] = static_cast<int32_t>(std::lround(yb));
+    }
     return true;
 }
 
@@ -288,14 +391,18 @@ int32_t DecodeSymbolByLines(const GrayImage *image, SymbolCandidate *record, NxB
     for (int d : order) {
         const std::vector<FollowedEdge> starts = FollowEdges(hits[d].starts, maxGap, kMinChainHits);
         const std::vector<FollowedEdge> stops = FollowEdges(hits[d].stops, maxGap, kMinChainHits);
+        if (std::getenv("NX_LINES_DEBUG")) { std::fprintf(stderr, "dir %d hits %zu %zu chains %zu %zu\n", d, hits[d].starts.size(), hits[d].stops.size(), starts.size(), stops.size());
+          for (auto &c : starts) std::fprintf(stderr, " S %zu y %.0f-%.0f a %.1f b %.3f\n", c.hits.size(), c.yFirst, c.yLast, c.a, c.b);
+          for (auto &c : stops) std::fprintf(stderr, " T %zu y %.0f-%.0f a %.1f b %.3f\n", c.hits.size(), c.yFirst, c.yLast, c.a, c.b); }
         for (size_t i = 0; i < starts.size() && i < kMaxEdgesTried; ++i) {
             for (size_t j = 0; j < stops.size() && j < kMaxEdgesTried; ++j) {
                 const FollowedEdge &s = starts[i], &t = stops[j];
-                // The stop edge lies after the start edge, beside it.
-                if (t.yFirst > s.yLast || s.yFirst > t.yLast) continue;
-                const double mid = 0.5 * (std::max(s.yFirst, t.yFirst) + std::min(s.yLast, t.yLast));
-                if (t.At(mid) <= s.At(mid)) continue;
-                if (ReadBetween(image, map, d == 1, s, t, record, output)) return 1;
+                // The stop edge lies after the start edge, beside it or, in a
+                // turned symbol, lower or higher by up to about 20 degrees.
+                const double midS = 0.5 * (s.yFirst + s.yLast), midT = 0.5 * (t.yFirst + t.yLast);
+                const double dx = t.At(midT) - s.At(midS);
+                if (dx <= 0 || std::fabs(midT - midS) > 0.36 * dx) continue;
+                if (ReadBetween(ReadingFrame{image, &map, d == 1}, s, t, record, output)) return 1;
             }
         }
     }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <tuple>
 
 #include "scanlines/scanline_planes.h"
 #include "scanlines/scanlines.h"
@@ -73,22 +74,64 @@ const SymbolCase kCases[] = {
     {"30 data columns, modules 2", "c30_ec5", &kThirty, [](const ModuleMatrix &m) { return RenderScaled(m, 2.0, 4, 8); }},
 };
 
-class DecodeByLines : public ::testing::TestWithParam<SymbolCase> {};
+// How the symbol reaches the reader.
+enum class Variant { Upright, UpsideDown, QuarterTurn, Keystone, Turned };
 
-TEST_P(DecodeByLines, Upright) {
-    const SymbolCase &c = GetParam();
-    TestPlane plane = c.make(ScanlineDump(c.dump));
-    const Outcome o = ReadByLines(plane);
+struct VariantCase {
+    Variant variant;
+    const char *name;
+};
+
+const VariantCase kVariants[] = {
+    {Variant::Upright, "upright"},
+    {Variant::UpsideDown, "upside_down"},
+    {Variant::QuarterTurn, "quarter_turn"},
+    {Variant::Keystone, "keystone_8_degrees"},
+    {Variant::Turned, "turned_4_degrees"},
+};
+
+void PrintTo(const SymbolCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const VariantCase &v, std::ostream *os) { *os << v.name; }
+
+class DecodeByLines : public ::testing::TestWithParam<std::tuple<SymbolCase, VariantCase>> {};
+
+TEST_P(DecodeByLines, GivesTheExactBytes) {
+    const SymbolCase &c = std::get<0>(GetParam());
+    const Variant variant = std::get<1>(GetParam()).variant;
+    const TestPlane plane = c.make(ScanlineDump(c.dump));
+    if (variant == Variant::QuarterTurn) {
+        // As the page reader does on a page without located symbols: the
+        // plane in each of the four axis directions. The one that puts the
+        // bars upright decodes, no other misdecodes.
+        const TestPlane turned = TurnQuarters(plane, 1);
+        int decoded = 0;
+        for (int q = 0; q < 4; ++q) {
+            TestPlane back = TurnQuarters(turned, q);
+            const Outcome o = ReadByLines(back);
+            if (o.result != 1) continue;
+            ++decoded;
+            EXPECT_EQ(o.bytes, *c.bytes) << "turn " << q;
+        }
+        EXPECT_GE(decoded, 1);
+        return;
+    }
+    TestPlane input = plane;
+    if (variant == Variant::UpsideDown) input = TurnQuarters(plane, 2);
+    if (variant == Variant::Keystone) input = Keystone(plane, 8.0);
+    if (variant == Variant::Turned) input = TurnPlane(plane, 4.0, 4);
+    const Outcome o = ReadByLines(input);
     EXPECT_EQ(o.result, 1);
     EXPECT_EQ(o.bytes, *c.bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Symbols, DecodeByLines, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<SymbolCase> &param) {
-                             std::string name;
-                             for (const char *p = param.param.name; *p; ++p)
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
-                         });
+std::string CaseName(const ::testing::TestParamInfo<std::tuple<SymbolCase, VariantCase>> &param) {
+    std::string name;
+    for (const char *p = std::get<0>(param.param).name; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name + "_" + std::get<1>(param.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Symbols, DecodeByLines, ::testing::Combine(::testing::ValuesIn(kCases), ::testing::ValuesIn(kVariants)),
+                         CaseName);
 
 }  // namespace

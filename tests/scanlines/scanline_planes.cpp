@@ -87,9 +87,10 @@ TestPlane TurnQuarters(const TestPlane &plane, int quarter) {
     return out;
 }
 
-TestPlane Keystone(const TestPlane &plane, double narrowing) {
+TestPlane Keystone(const TestPlane &plane, double degrees) {
     TestPlane out = plane;
     const double cx = (plane.width - 1) / 2.0;
+    const double narrowing = 2.0 * (plane.height - 1) * std::tan(degrees * M_PI / 180.0) / (plane.width - 1);
     for (int y = 0; y < plane.height; ++y) {
         const double scale = 1.0 - narrowing * (1.0 - static_cast<double>(y) / (plane.height - 1));
         for (int x = 0; x < plane.width; ++x) {

@@ -23,6 +23,7 @@ TestPlane CropRows(const TestPlane &plane, int y0, int y1);
 void DrawStroke(TestPlane &plane, double x0, double y0, double x1, double y1, double thickness);
 // Turned by quarter * 90 degrees clockwise, exactly.
 TestPlane TurnQuarters(const TestPlane &plane, int quarter);
-// Keystone: the top edge narrowed to (1 - narrowing) of the bottom's width
-// about the plane's centre line; bilinear, outside samples white.
-TestPlane Keystone(const TestPlane &plane, double narrowing);
+// Keystone: each row narrowed about the plane's centre line so that the
+// plane's sides lean inwards towards the top by degrees (the bottom row
+// keeps its width); bilinear, outside samples white.
+TestPlane Keystone(const TestPlane &plane, double degrees);
