@@ -61,10 +61,11 @@ void SearchLine(const GrayImage *image, const ThresholdMap &map, int32_t y, Dire
     FindPatternsOnLine(reversed, static_cast<float>(y), &hits[1].starts, &hits[1].stops);
 }
 
-// Lines spanned by chains of coarse hits (two or more on successive coarse
-// lines): [first, last] per chain.
+// Lines spanned by chains of coarse hits (two or more, up to six coarse
+// lines apart: white lines between the rows of a turned symbol leave few
+// lines that cross a whole pattern), widened by two coarse steps.
 void MarkBands(const std::vector<PatternHit> &hits, std::vector<uint8_t> *marked, int32_t height) {
-    for (const FollowedEdge &c : FollowEdges(hits, 2.0f * kCoarseStep, 2)) {
+    for (const FollowedEdge &c : FollowEdges(hits, 6.0f * kCoarseStep, 2)) {
         const int32_t y0 = std::max(0, static_cast<int32_t>(c.yFirst) - 2 * kCoarseStep);
         const int32_t y1 = std::min(height - 1, static_cast<int32_t>(c.yLast) + 2 * kCoarseStep);
         for (int32_t y = y0; y <= y1; ++y) (*marked)[y] = 1;
