@@ -78,7 +78,8 @@ ReadCodeword DecodeRuns(const float *w, int32_t wantCluster) {
     for (int i = 0; i < 7; ++i) {
         sums[i] = (w[i] + w[i + 1]) * 17.0f / total;
         rounded[i] = static_cast<int32_t>(std::lround(sums[i]));
-        if (rounded[i] < 2 || rounded[i] > 9) inRange = false;
+        // The key holds the first six sums, each 2..9 in every pattern.
+        if (i < 6 && (rounded[i] < 2 || rounded[i] > 9)) inRange = false;
     }
     const PairSumTables &t = Tables();
     if (inRange) {

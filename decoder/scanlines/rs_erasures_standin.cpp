@@ -39,6 +39,8 @@ int32_t RsDecodeErasures(const int32_t *codewords, int32_t n, int32_t ecCount, c
         return -1;
     const int32_t used = ecCount - 2;
     if (erasureCount > used) return -1;
+    for (int32_t i = 0; i < erasureCount; ++i)
+        if (erasures[i] < 0 || erasures[i] >= n) return -1;
     for (int32_t i = 0; i < n; ++i) out[i] = ((codewords[i] % kPrime) + kPrime) % kPrime;
 
     std::vector<int32_t> S(static_cast<size_t>(std::max(used, 0)) + 1, 0);
@@ -57,7 +59,6 @@ int32_t RsDecodeErasures(const int32_t *codewords, int32_t n, int32_t ecCount, c
     std::vector<int32_t> seen;
     for (int32_t i = 0; i < erasureCount; ++i) {
         const int32_t index = erasures[i];
-        if (index < 0 || index >= n) return -1;
         if (std::find(seen.begin(), seen.end(), index) != seen.end()) continue;
         seen.push_back(index);
         const int32_t X = LocatorOf(index, n);
