@@ -29,7 +29,8 @@
 
 namespace {
 
-constexpr int32_t kCoarseStep = 3;
+constexpr int32_t kCoarseStep = 3;     // rows between quick searches; more on tall planes
+constexpr int32_t kMaxCoarseStep = 8;
 constexpr int32_t kMaxEdgesTried = 3;   // start and stop edges paired at most
 constexpr int32_t kMaxLinesRead = 4096;  // lines read between one pair of edges
 constexpr int32_t kMinChainHits = 3;
@@ -52,10 +53,15 @@ void Reverse(const LineEdges &in, float length, LineEdges *out) {
     }
 }
 
-void SearchLine(const GrayImage *image, const ThresholdMap &map, int32_t y, DirectionHits *hits) {
+// Searches row y for patterns in both directions: with the map, or with a
+// threshold from the row alone when map is null.
+void SearchLine(const GrayImage *image, const ThresholdMap *map, int32_t y, DirectionHits *hits) {
     LineEdges line, reversed;
     const float length = static_cast<float>(image->width - 1);
-    SampleLineEdges(image, map, 0, static_cast<float>(y), length, static_cast<float>(y), &line);
+    if (map != nullptr)
+        SampleLineEdges(image, *map, 0, static_cast<float>(y), length, static_cast<float>(y), &line);
+    else
+        SampleRowEdges(image, y, &line);
     FindPatternsOnLine(line, static_cast<float>(y), &hits[0].starts, &hits[0].stops);
     Reverse(line, length, &reversed);
     FindPatternsOnLine(reversed, static_cast<float>(y), &hits[1].starts, &hits[1].stops);
@@ -64,10 +70,10 @@ void SearchLine(const GrayImage *image, const ThresholdMap &map, int32_t y, Dire
 // Lines spanned by chains of coarse hits (two or more, up to six coarse
 // lines apart: white lines between the rows of a turned symbol leave few
 // lines that cross a whole pattern), widened by two coarse steps.
-void MarkBands(const std::vector<PatternHit> &hits, std::vector<uint8_t> *marked, int32_t height) {
-    for (const FollowedEdge &c : FollowEdges(hits, 6.0f * kCoarseStep, 2)) {
-        const int32_t y0 = std::max(0, static_cast<int32_t>(c.yFirst) - 2 * kCoarseStep);
-        const int32_t y1 = std::min(height - 1, static_cast<int32_t>(c.yLast) + 2 * kCoarseStep);
+void MarkBands(const std::vector<PatternHit> &hits, int32_t step, std::vector<uint8_t> *marked, int32_t height) {
+    for (const FollowedEdge &c : FollowEdges(hits, 6.0f * step, 2)) {
+        const int32_t y0 = std::max(0, static_cast<int32_t>(c.yFirst) - 2 * step);
+        const int32_t y1 = std::min(height - 1, static_cast<int32_t>(c.yLast) + 2 * step);
         for (int32_t y = y0; y <= y1; ++y) (*marked)[y] = 1;
     }
 }
@@ -357,31 +363,32 @@ int32_t DecodeSymbolByLines(const GrayImage *image, SymbolCandidate *record, NxB
     if (image == nullptr || image->data == nullptr || image->width <= 0 || image->height <= 0) return 0;
     if (record == nullptr || output == nullptr || output->data == nullptr) return 0;
     if (image->width < 20) return 0;
-    ThresholdMap map;
-    if (!BuildThresholdMap(image, &map)) return 0;
     const int32_t h = image->height;
 
-    // Coarse search, then every line of the bands where both patterns recur.
-    DirectionHits hits[2];
-    std::vector<uint8_t> searched(static_cast<size_t>(h), 0);
-    for (int32_t y = kCoarseStep / 2; y < h; y += kCoarseStep) {
-        SearchLine(image, map, y, hits);
-        searched[y] = 1;
-    }
+    // Quick search of every few rows, each with its own threshold; then,
+    // with the plane's threshold map, every row of the bands where both
+    // patterns recur in one direction.
+    const int32_t step = std::clamp(h / 400, kCoarseStep, kMaxCoarseStep);
+    DirectionHits coarse[2];
+    for (int32_t y = step / 2; y < h; y += step) SearchLine(image, nullptr, y, coarse);
     std::vector<uint8_t> marked(static_cast<size_t>(h), 0);
     bool any = false;
     for (int d = 0; d < 2; ++d) {
         std::vector<uint8_t> a(static_cast<size_t>(h), 0), b(static_cast<size_t>(h), 0);
-        MarkBands(hits[d].starts, &a, h);
-        MarkBands(hits[d].stops, &b, h);
+        MarkBands(coarse[d].starts, step, &a, h);
+        MarkBands(coarse[d].stops, step, &b, h);
         bool bothSeen = std::find(a.begin(), a.end(), 1) != a.end() && std::find(b.begin(), b.end(), 1) != b.end();
         if (!bothSeen) continue;
         any = true;
         for (int32_t y = 0; y < h; ++y) marked[y] |= a[y] | b[y];
     }
+    if (std::getenv("NX_LINES_DEBUG")) { int c = 0; for (auto v : marked) c += v; std::fprintf(stderr, "coarse %zu %zu %zu %zu marked %d\n", coarse[0].starts.size(), coarse[0].stops.size(), coarse[1].starts.size(), coarse[1].stops.size(), c); }
     if (!any) return 0;
+    ThresholdMap map;
+    if (!BuildThresholdMap(image, &map)) return 0;
+    DirectionHits hits[2];
     for (int32_t y = 0; y < h; ++y)
-        if (marked[y] && !searched[y]) SearchLine(image, map, y, hits);
+        if (marked[y]) SearchLine(image, &map, y, hits);
 
     // The directions by their number of hits, each pairing its longest
     // start edges with its longest stop edges.

@@ -14,6 +14,7 @@
 // of modules one or two pixels wide.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "scanlines/scanlines.h"
 
@@ -22,6 +23,22 @@ namespace {
 constexpr int32_t kMinContrast = 20;
 constexpr int32_t kNeighbourhood = 2;  // blocks on each side
 constexpr int32_t kSpreadPasses = 6;
+
+// Sixteen samples at a time: plain vectors of the compiler, which any target
+// supports (inlined here, so the note GCC gives about vector arguments on
+// targets without vector registers does not apply).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+typedef uint8_t Bytes __attribute__((vector_size(16)));
+constexpr int32_t kLanes = 16;
+
+inline Bytes Load(const uint8_t *p) {
+    Bytes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void Store(uint8_t *p, Bytes v) { std::memcpy(p, &v, sizeof v); }
 
 }  // namespace
 
@@ -33,19 +50,40 @@ bool BuildThresholdMap(const GrayImage *image, ThresholdMap *map) {
     const int32_t by = (h + kThresholdBlock - 1) / kThresholdBlock;
     const size_t blocks = static_cast<size_t>(bx) * by;
     std::vector<uint8_t> lo(blocks, 255), hi(blocks, 0);
-    for (int32_t y = 0; y < h; ++y) {
-        const uint8_t *row = image->data + static_cast<size_t>(y) * w;
-        uint8_t *l = lo.data() + static_cast<size_t>(y / kThresholdBlock) * bx;
-        uint8_t *u = hi.data() + static_cast<size_t>(y / kThresholdBlock) * bx;
-        for (int32_t b = 0; b < bx; ++b) {
-            const int32_t x0 = b * kThresholdBlock, x1 = std::min(w, x0 + kThresholdBlock);
-            uint8_t mn = l[b], mx = u[b];
-            for (int32_t x = x0; x < x1; ++x) {
-                mn = std::min(mn, row[x]);
-                mx = std::max(mx, row[x]);
+    // Per block row: the darkest and lightest sample of each pixel column
+    // over its rows (a loop the compiler turns into vector code), then of
+    // each block's eight columns.
+    std::vector<uint8_t> columnLo(static_cast<size_t>(w)), columnHi(static_cast<size_t>(w));
+    for (int32_t b = 0; b < by; ++b) {
+        const int32_t y0 = b * kThresholdBlock, y1 = std::min(h, y0 + kThresholdBlock);
+        std::fill(columnLo.begin(), columnLo.end(), 255);
+        std::fill(columnHi.begin(), columnHi.end(), 0);
+        uint8_t *cl = columnLo.data();
+        uint8_t *ch = columnHi.data();
+        for (int32_t y = y0; y < y1; ++y) {
+            const uint8_t *row = image->data + static_cast<size_t>(y) * w;
+            // Sixteen columns at a time, then the rest one by one.
+            int32_t x = 0;
+            for (; x + kLanes <= w; x += kLanes) {
+                const Bytes v = Load(row + x), a = Load(cl + x), c = Load(ch + x);
+                Store(cl + x, a < v ? a : v);
+                Store(ch + x, c > v ? c : v);
             }
-            l[b] = mn;
-            u[b] = mx;
+            for (; x < w; ++x) {
+                const uint8_t v = row[x];
+                cl[x] = cl[x] < v ? cl[x] : v;
+                ch[x] = ch[x] > v ? ch[x] : v;
+            }
+        }
+        for (int32_t i = 0; i < bx; ++i) {
+            const int32_t x0 = i * kThresholdBlock, x1 = std::min(w, x0 + kThresholdBlock);
+            uint8_t mn = 255, mx = 0;
+            for (int32_t x = x0; x < x1; ++x) {
+                mn = std::min(mn, cl[x]);
+                mx = std::max(mx, ch[x]);
+            }
+            lo[static_cast<size_t>(b) * bx + i] = mn;
+            hi[static_cast<size_t>(b) * bx + i] = mx;
         }
     }
     // The darkest and lightest sample of the 5 x 5 blocks around each
@@ -110,15 +148,33 @@ void SampleLineEdges(const GrayImage *image, const ThresholdMap &map, float x0, 
                      LineEdges *line) {
     line->edges.clear();
     line->firstDark = true;
-    const int32_t n = static_cast<int32_t>(std::lround(std::fabs(x1 - x0))) + 1;
+    const int32_t n = static_cast<int32_t>(std::fabs(x1 - x0) + 0.5f) + 1;
     if (n < 2 || image == nullptr || image->data == nullptr) return;
-    const float dir = x1 >= x0 ? 1.0f : -1.0f;
+    const int32_t dir = x1 >= x0 ? 1 : -1;
     const float dy = (y1 - y0) / static_cast<float>(n - 1);
     const int32_t w = image->width, h = image->height;
+    const int32_t xStart = static_cast<int32_t>(std::floor(x0 + 0.5f));
+    const float yStart = y0 + 0.5f;
     int32_t previous = 0;
+    const int32_t row = static_cast<int32_t>(std::floor(yStart));
+    if (dy == 0 && dir == 1 && row >= 0 && row < h && xStart >= 0 && xStart + n <= w) {
+        // A line along a row of the plane: straight through the samples.
+        const uint8_t *samples = image->data + static_cast<size_t>(row) * w + xStart;
+        const uint8_t *levels = map.level.data() + static_cast<size_t>(row / kThresholdBlock) * map.blocksX;
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t d = samples[i] - levels[(xStart + i) / kThresholdBlock];
+            if (i > 0 && (d < 0) != (previous < 0)) {
+                if (line->edges.empty()) line->firstDark = d < 0;
+                line->edges.push_back(static_cast<float>(i - 1) +
+                                      static_cast<float>(previous) / static_cast<float>(previous - d));
+            }
+            previous = d;
+        }
+        return;
+    }
     for (int32_t i = 0; i < n; ++i) {
-        const int32_t x = static_cast<int32_t>(std::lround(x0 + dir * static_cast<float>(i)));
-        const int32_t y = static_cast<int32_t>(std::lround(y0 + dy * static_cast<float>(i)));
+        const int32_t x = xStart + dir * i;
+        const int32_t y = static_cast<int32_t>(std::floor(yStart + dy * static_cast<float>(i)));
         int32_t d = 255;  // sample minus threshold; negative is dark
         if (x >= 0 && y >= 0 && x < w && y < h) d = image->data[static_cast<size_t>(y) * w + x] - ThresholdAt(map, x, y);
         if (i > 0 && (d < 0) != (previous < 0)) {
@@ -126,6 +182,66 @@ void SampleLineEdges(const GrayImage *image, const ThresholdMap &map, float x0, 
             const float f = static_cast<float>(previous) / static_cast<float>(previous - d);
             line->edges.push_back(static_cast<float>(i - 1) + f);
         }
+        previous = d;
+    }
+}
+
+void SampleRowEdges(const GrayImage *image, int32_t y, LineEdges *line) {
+    line->edges.clear();
+    line->firstDark = true;
+    if (image == nullptr || image->data == nullptr || y < 0 || y >= image->height || image->width < 2) return;
+    const int32_t w = image->width;
+    const uint8_t *row = image->data + static_cast<size_t>(y) * w;
+    // Segments of kThresholdBlock samples: their darkest and lightest, then
+    // the mid-level of the five around each, spread into segments without
+    // contrast, as the map does over blocks.
+    const int32_t segments = (w + kThresholdBlock - 1) / kThresholdBlock;
+    thread_local std::vector<uint8_t> loBuffer, hiBuffer, levelBuffer, setBuffer;
+    loBuffer.resize(static_cast<size_t>(segments));
+    hiBuffer.resize(static_cast<size_t>(segments));
+    levelBuffer.assign(static_cast<size_t>(segments), 0);
+    setBuffer.assign(static_cast<size_t>(segments), 0);
+    uint8_t *lo = loBuffer.data(), *hi = hiBuffer.data(), *level = levelBuffer.data(), *set = setBuffer.data();
+    for (int32_t i = 0; i < segments; ++i) {
+        const int32_t x0 = i * kThresholdBlock, x1 = std::min(w, x0 + kThresholdBlock);
+        uint8_t mn = 255, mx = 0;
+        for (int32_t x = x0; x < x1; ++x) {
+            mn = std::min(mn, row[x]);
+            mx = std::max(mx, row[x]);
+        }
+        lo[i] = mn;
+        hi[i] = mx;
+    }
+    for (int32_t i = 0; i < segments; ++i) {
+        uint8_t mn = 255, mx = 0;
+        for (int32_t j = std::max(0, i - kNeighbourhood); j <= std::min(segments - 1, i + kNeighbourhood); ++j) {
+            mn = std::min(mn, lo[j]);
+            mx = std::max(mx, hi[j]);
+        }
+        if (mx - mn < kMinContrast) continue;
+        level[i] = static_cast<uint8_t>((mn + mx + 1) / 2);
+        set[i] = 1;
+    }
+    // Spread: the nearest set level on either side within kSpreadPasses.
+    for (int32_t i = 0; i < segments; ++i) {
+        if (set[i] == 1) continue;
+        for (int32_t d = 1; d <= kSpreadPasses; ++d) {
+            if (i - d >= 0 && set[i - d] == 1) {
+                level[i] = level[i - d];
+                break;
+            }
+            if (i + d < segments && set[i + d] == 1) {
+                level[i] = level[i + d];
+                break;
+            }
+        }
+    }
+    int32_t previous = row[0] - level[0];
+    line->firstDark = previous >= 0;
+    for (int32_t x = 1; x < w; ++x) {
+        const int32_t d = row[x] - level[x / kThresholdBlock];
+        if ((d < 0) != (previous < 0))
+            line->edges.push_back(static_cast<float>(x - 1) + static_cast<float>(previous) / static_cast<float>(previous - d));
         previous = d;
     }
 }

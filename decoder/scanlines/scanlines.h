@@ -48,6 +48,11 @@ struct LineEdges {
 void SampleLineEdges(const GrayImage *image, const ThresholdMap &map, float x0, float y0, float x1, float y1,
                      LineEdges *line);
 
+// The edges along row y of the plane, left to right, with a threshold taken
+// from that row alone (the same rule over segments of the row): for the
+// quick search of many rows before any map is made.
+void SampleRowEdges(const GrayImage *image, int32_t y, LineEdges *line);
+
 // --- Start and stop patterns
 // The run widths of the start pattern (8 1 1 1 1 1 1 3 modules, bar first)
 // and of the stop pattern (7 1 1 3 1 1 1 2 1).

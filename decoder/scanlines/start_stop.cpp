@@ -47,6 +47,9 @@ void FindPatternsOnLine(const LineEdges &line, float y, std::vector<PatternHit> 
     float w[9];
     // Light-to-dark edges are the even ones when the first edge is one.
     for (int32_t k = line.firstDark ? 0 : 1; k + 8 < n; k += 2) {
+        // Both patterns open with a wide bar and a narrow space: a bar
+        // less than 2.5 times its space passes neither test.
+        if (e[k + 1] - e[k] < 2.5f * (e[k + 2] - e[k + 1])) continue;
         for (int32_t i = 0; i < 8; ++i) w[i] = e[k + i + 1] - e[k + i];
         // The light before the pattern is at least a module wide (the line's
         // start counts as light).

@@ -126,6 +126,12 @@ TEST(LocalThreshold, EdgesOfThinBarsUnderUnevenLight) {
         const double expected = first + (i / 2) * pitch + (i % 2) * bar - 0.5;
         EXPECT_NEAR(line.edges[i], expected, 0.34) << "edge " << i;
     }
+    // The quick search's threshold from the row alone finds the same edges.
+    LineEdges row;
+    SampleRowEdges(&image, 12, &row);
+    ASSERT_EQ(row.edges.size(), line.edges.size());
+    EXPECT_TRUE(row.firstDark);
+    for (size_t i = 0; i < row.edges.size(); ++i) EXPECT_NEAR(row.edges[i], line.edges[i], 0.1) << "edge " << i;
     // Read right to left, the same edges from the other end.
     LineEdges back;
     SampleLineEdges(&image, map, static_cast<float>(plane.width - 1), 12, 0, 12, &back);
@@ -147,6 +153,8 @@ TEST(LocalThreshold, PlainPaperHasNoDarkSample) {
     ASSERT_TRUE(BuildThresholdMap(&image, &map));
     LineEdges line;
     SampleLineEdges(&image, map, 0, 25, 99, 25, &line);
+    EXPECT_TRUE(line.edges.empty());
+    SampleRowEdges(&image, 25, &line);
     EXPECT_TRUE(line.edges.empty());
     GrayImage empty{nullptr, 0, 0, 8};
     EXPECT_FALSE(BuildThresholdMap(&empty, &map));
