@@ -168,7 +168,7 @@ double RowSlope(const FollowedEdge &start, const FollowedEdge &stop, const RowMa
 }
 
 EdgeRows ReadEdgeRows(const ReadingFrame &frame, const FollowedEdge &start, const FollowedEdge &stop, bool left,
-                      double extra, const RowMapping &mapping, float m, LayoutVotes *votes) {
+                      double extra, const RowMapping &mapping, LayoutVotes *votes) {
     const FollowedEdge &edge = left ? start : stop;
     EdgeRows er;
     er.y0 = std::floor(edge.yFirst - extra);
@@ -176,7 +176,7 @@ EdgeRows ReadEdgeRows(const ReadingFrame &frame, const FollowedEdge &start, cons
     er.rows.assign(static_cast<size_t>(std::max(count, 0)), -1);
     for (int32_t i = 0; i < count; ++i) {
         const double y = er.y0 + i;
-        er.rows[i] = ReadIndicator(frame, left, edge.At(y), y, RowSlope(start, stop, mapping, y, !left), m, votes);
+        er.rows[i] = ReadIndicator(frame, left, edge.At(y), y, RowSlope(start, stop, mapping, y, !left), edge.module, votes);
     }
     return er;
 }
@@ -244,8 +244,8 @@ bool ReadBetween(const ReadingFrame &frame, const FollowedEdge &start, const Fol
     bool found = false;
     for (const RowMapping &guess : guesses) {
         LayoutVotes votes;
-        leftRows = ReadEdgeRows(frame, start, stop, true, extra, guess, m, &votes);
-        rightRows = ReadEdgeRows(frame, start, stop, false, extra, guess, m, &votes);
+        leftRows = ReadEdgeRows(frame, start, stop, true, extra, guess, &votes);
+        rightRows = ReadEdgeRows(frame, start, stop, false, extra, guess, &votes);
         if (!LayoutFromVotes(votes, &layout)) continue;
         mapping = guess;
         FitRowMapping(leftRows.Centres(layout.rows), rightRows.Centres(layout.rows), &mapping);
@@ -298,12 +298,25 @@ bool ReadBetween(const ReadingFrame &frame, const FollowedEdge &start, const Fol
         const float q = ht != nullptr ? ht->inner : outerStop - 18.0f * m;
         if (hs != nullptr && ht != nullptr) widths.push_back(q - p);
 
-        float lineModule = (q - p) / (17.0f * (columns + 2));
-        if (std::fabs(lineModule - m) > 0.2f * m) lineModule = m;
+        // The module along the line: from the start pattern's to the stop
+        // pattern's, changing evenly (a keystoned or slanted symbol seen
+        // closer at one end), scaled so that the columns fill the span.
+        const float modules = 17.0f * (columns + 2);
+        float m0 = (q - p) / modules, m1 = m0;
+        if (hs != nullptr && ht != nullptr && hs->module < 1.6f * ht->module && ht->module < 1.6f * hs->module) {
+            const float scale = (q - p) / (modules * 0.5f * (hs->module + ht->module));
+            m0 = hs->module * scale;
+            m1 = ht->module * scale;
+        }
+        if (std::fabs(0.5f * (m0 + m1) - m) > 0.2f * m) m0 = m1 = m;
+        // Position and module at s modules past p.
+        auto positionAt = [&](float s) { return p + s * m0 + (m1 - m0) * s * s / (2.0f * modules); };
+        auto moduleAt = [&](float s) { return m0 + (m1 - m0) * s / modules; };
         const int32_t cluster = row % 3;
         float previousEnd = -1;
         for (int32_t j = 1; j <= columns; ++j) {
-            const float expected = p + 17.0f * j * lineModule;
+            const float expected = positionAt(17.0f * j);
+            const float lineModule = moduleAt(17.0f * j + 8.5f);
             float position = expected, reach = 2.0f * lineModule;
             if (previousEnd >= 0 && std::fabs(previousEnd - expected) < 2.0f * lineModule) {
                 position = previousEnd;
