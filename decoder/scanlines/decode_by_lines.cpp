@@ -15,7 +15,8 @@
 // row reads its data codewords one after the other in its row's cluster and
 // votes them into the cells. Cells without a clear winner are erasures for
 // the error correction; a corrected sequence whose length descriptor exceeds
-// the data codewords is refused, the rest is expanded into bytes. The
+// the data codewords is refused, the rest (up to a macro control block) is
+// expanded into bytes. The
 // corners are the edges' points at the first and last line that read a row.
 #include <algorithm>
 #include <array>
@@ -34,6 +35,7 @@ constexpr int32_t kMaxCoarseStep = 8;
 constexpr int32_t kMaxEdgesTried = 3;   // start and stop edges paired at most
 constexpr int32_t kMaxLinesRead = 4096;  // lines read between one pair of edges
 constexpr int32_t kMinChainHits = 3;
+constexpr int32_t kMacroControlBlock = 928;
 
 // The hits of one reading direction, x measured along that direction.
 struct DirectionHits {
@@ -355,7 +357,12 @@ bool ReadBetween(const ReadingFrame &frame, const FollowedEdge &start, const Fol
         return false;
     // A length descriptor beyond the data codewords is a miscorrection.
     if (corrected[0] < 1 || corrected[0] > n - ecCount) return false;
-    DecodeHighLevel(corrected.data(), corrected[0], output->data, &output->length);
+    // The data end where a macro control block (928) begins: its file
+    // identification and segment fields are no data of the symbol.
+    int32_t dataEnd = corrected[0];
+    for (int32_t i = 1; i < dataEnd; ++i)
+        if (corrected[i] == kMacroControlBlock) dataEnd = i;
+    DecodeHighLevel(corrected.data(), dataEnd, output->data, &output->length);
 
     // Corners: 0 and 1 on the start edge, 0 at row 0's end.
     if (rowFirst > rowLast) std::swap(yFirst, yLast);

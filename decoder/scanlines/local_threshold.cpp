@@ -11,7 +11,9 @@
 // A scan line is sampled once per pixel column. Where the samples cross
 // their threshold an edge is placed between the two samples by linear
 // interpolation of their distances to it, which keeps fractions of a pixel
-// of modules one or two pixels wide.
+// of modules one or two pixels wide. The line is taken to lie between light
+// on both ends: a bar that touches an end of it (a symbol printed or cut
+// without quiet zone) gets its edge half a pixel beyond.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -161,15 +163,16 @@ void SampleLineEdges(const GrayImage *image, const ThresholdMap &map, float x0, 
         // A line along a row of the plane: straight through the samples.
         const uint8_t *samples = image->data + static_cast<size_t>(row) * w + xStart;
         const uint8_t *levels = map.level.data() + static_cast<size_t>(row / kThresholdBlock) * map.blocksX;
-        for (int32_t i = 0; i < n; ++i) {
+        previous = samples[0] - levels[xStart / kThresholdBlock];
+        if (previous < 0) line->edges.push_back(-0.5f);
+        for (int32_t i = 1; i < n; ++i) {
             const int32_t d = samples[i] - levels[(xStart + i) / kThresholdBlock];
-            if (i > 0 && (d < 0) != (previous < 0)) {
-                if (line->edges.empty()) line->firstDark = d < 0;
+            if ((d < 0) != (previous < 0))
                 line->edges.push_back(static_cast<float>(i - 1) +
                                       static_cast<float>(previous) / static_cast<float>(previous - d));
-            }
             previous = d;
         }
+        if (previous < 0) line->edges.push_back(static_cast<float>(n) - 0.5f);
         return;
     }
     for (int32_t i = 0; i < n; ++i) {
@@ -177,6 +180,7 @@ void SampleLineEdges(const GrayImage *image, const ThresholdMap &map, float x0, 
         const int32_t y = static_cast<int32_t>(std::floor(yStart + dy * static_cast<float>(i)));
         int32_t d = 255;  // sample minus threshold; negative is dark
         if (x >= 0 && y >= 0 && x < w && y < h) d = image->data[static_cast<size_t>(y) * w + x] - ThresholdAt(map, x, y);
+        if (i == 0 && d < 0) line->edges.push_back(-0.5f);
         if (i > 0 && (d < 0) != (previous < 0)) {
             if (line->edges.empty()) line->firstDark = d < 0;
             const float f = static_cast<float>(previous) / static_cast<float>(previous - d);
@@ -184,6 +188,7 @@ void SampleLineEdges(const GrayImage *image, const ThresholdMap &map, float x0, 
         }
         previous = d;
     }
+    if (previous < 0) line->edges.push_back(static_cast<float>(n) - 0.5f);
 }
 
 void SampleRowEdges(const GrayImage *image, int32_t y, LineEdges *line) {
@@ -237,11 +242,12 @@ void SampleRowEdges(const GrayImage *image, int32_t y, LineEdges *line) {
         }
     }
     int32_t previous = row[0] - level[0];
-    line->firstDark = previous >= 0;
+    if (previous < 0) line->edges.push_back(-0.5f);
     for (int32_t x = 1; x < w; ++x) {
         const int32_t d = row[x] - level[x / kThresholdBlock];
         if ((d < 0) != (previous < 0))
             line->edges.push_back(static_cast<float>(x - 1) + static_cast<float>(previous) / static_cast<float>(previous - d));
         previous = d;
     }
+    if (previous < 0) line->edges.push_back(static_cast<float>(w) - 0.5f);
 }

@@ -39,8 +39,10 @@ inline int32_t ThresholdAt(const ThresholdMap &map, int32_t x, int32_t y) {
 // An edge is where the samples cross their local threshold, placed between
 // two samples by linear interpolation; positions are distances in pixel
 // columns from x0 (x1 may lie left of x0: the line is then read right to
-// left). Samples outside the plane count as light. firstDark: edges[0] is a
-// light-to-dark edge. The line holds edges.size() - 1 runs between them.
+// left). Samples outside the plane count as light, and so do the line's
+// ends: a dark run that touches one gets an edge half a pixel beyond it.
+// firstDark: edges[0] is a light-to-dark edge (so with light ends, always).
+// The line holds edges.size() - 1 runs between them.
 struct LineEdges {
     std::vector<float> edges;
     bool firstDark = true;

@@ -51,9 +51,9 @@ void FindPatternsOnLine(const LineEdges &line, float y, std::vector<PatternHit> 
         // less than 2.5 times its space passes neither test.
         if (e[k + 1] - e[k] < 2.5f * (e[k + 2] - e[k + 1])) continue;
         for (int32_t i = 0; i < 8; ++i) w[i] = e[k + i + 1] - e[k + i];
-        // The light before the pattern is at least a module wide (the line's
-        // start counts as light).
-        const float before = k > 0 ? e[k] - e[k - 1] : e[k];
+        // The light before the pattern is at least about a module wide (the
+        // light beyond the line's start counts as wide).
+        const float before = k > 0 ? e[k] - e[k - 1] : 1e9f;
         if (starts != nullptr && MatchesStart(w)) {
             const float m = (e[k + 8] - e[k]) / 17.0f;
             if (before >= 0.7f * m) starts->push_back({y, e[k], e[k + 8], m});

@@ -38,6 +38,7 @@ const std::string kSmallPrint = "Scan lines 1.2 px: PDF417 small print";
 const std::string kDamaged = "Rows cut off, white lines and strokes: 0123456789 ABCDEFGHIJ";
 const std::string kThirty =
     "Thirty data columns at two pixels per module. The quick brown fox jumps over the lazy dog 0123456789.";
+const std::string kMacro = "Macro segment two of three";
 const std::string kBinary("\x00\x01\xfe\xff" "bytes\x80", 10);
 
 struct SymbolCase {
@@ -72,6 +73,8 @@ const SymbolCase kCases[] = {
     {"two rows cut off at the bottom", "c6_ec4", &kDamaged, [](const ModuleMatrix &m) { return CutRows(m, 0, 2); }},
     {"white lines between rows", "c6_ec4", &kDamaged, [](const ModuleMatrix &m) { return RenderScaled(m, 2.0, 3, 8, 2); }},
     {"a stroke across the bars", "c6_ec4", &kDamaged, WithStroke},
+    {"macro segment, modules 1.5", "c4_ec3_macro", &kMacro,
+     [](const ModuleMatrix &m) { return RenderScaled(m, 1.5, 3, 8); }},
     {"30 data columns, modules 2", "c30_ec5", &kThirty, [](const ModuleMatrix &m) { return RenderScaled(m, 2.0, 4, 8); }},
 };
 
