@@ -1,9 +1,16 @@
 // The cell vote: every line read through a row votes for the codeword of
-// each cell it read, an exact pattern with more weight than a nearest one.
-// A cell's winner must have more weight than any other value; a cell without
-// votes or with a tie at the top is left to the error correction as an
-// erasure.
+// each cell it read, an exact pattern (weight 2) more than a nearest one
+// (weight 1). A cell's winner must have more weight than any other value and
+// at least one exact reading or two nearest ones; any other cell is left to
+// the error correction as an erasure, which costs it half of what a wrong
+// codeword would.
 #include "scanlines/scanlines.h"
+
+namespace {
+
+constexpr int32_t kMinWinningWeight = 2;
+
+}  // namespace
 
 CellVotes::CellVotes(int32_t rows, int32_t columns)
     : rows_(rows > 0 ? rows : 0), columns_(columns > 0 ? columns : 0),
@@ -35,5 +42,5 @@ int32_t CellVotes::Winner(int32_t row, int32_t column) const {
             second = v.weight;
         }
     }
-    return bestWeight > second ? best : -1;
+    return bestWeight > second && bestWeight >= kMinWinningWeight ? best : -1;
 }

@@ -21,8 +21,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "codewords/codewords.h"
 #include "reading/symbol_grid.h"
@@ -69,11 +67,12 @@ void SearchLine(const GrayImage *image, const ThresholdMap *map, int32_t y, Dire
     FindPatternsOnLine(reversed, static_cast<float>(y), &hits[1].starts, &hits[1].stops);
 }
 
-// Lines spanned by chains of coarse hits (two or more, up to six coarse
+// Lines spanned by chains of coarse hits (minHits or more, up to six coarse
 // lines apart: white lines between the rows of a turned symbol leave few
 // lines that cross a whole pattern), widened by two coarse steps.
-void MarkBands(const std::vector<PatternHit> &hits, int32_t step, std::vector<uint8_t> *marked, int32_t height) {
-    for (const FollowedEdge &c : FollowEdges(hits, 6.0f * step, 2)) {
+void MarkBands(const std::vector<PatternHit> &hits, int32_t step, int32_t minHits, std::vector<uint8_t> *marked,
+               int32_t height) {
+    for (const FollowedEdge &c : FollowEdges(hits, 6.0f * step, minHits)) {
         const int32_t y0 = std::max(0, static_cast<int32_t>(c.yFirst) - 2 * step);
         const int32_t y1 = std::min(height - 1, static_cast<int32_t>(c.yLast) + 2 * step);
         for (int32_t y = y0; y <= y1; ++y) (*marked)[y] = 1;
@@ -131,19 +130,22 @@ int32_t ReadIndicator(const ReadingFrame &frame, bool left, double u, double y, 
     return IndicatorRow(cw.value, cw.cluster);
 }
 
-// The rows an edge's indicators name, line by line from y0.
+// The rows an edge's indicators name, every half line from y0.
+constexpr double kEdgeStep = 0.5;
 struct EdgeRows {
     double y0 = 0;
     std::vector<int32_t> rows;
+    double Y(size_t i) const { return y0 + kEdgeStep * static_cast<double>(i); }
+    double End() const { return Y(rows.size()); }
     int32_t At(double y) const {
-        const long i = std::lround(y - y0);
+        const long i = std::lround((y - y0) / kEdgeStep);
         return i >= 0 && i < static_cast<long>(rows.size()) ? rows[static_cast<size_t>(i)] : -1;
     }
     // Median line of each row, -1 where the row is not seen.
     std::vector<double> Centres(int32_t count) const {
         std::vector<std::vector<double>> ys(static_cast<size_t>(count));
         for (size_t i = 0; i < rows.size(); ++i)
-            if (rows[i] >= 0 && rows[i] < count) ys[rows[i]].push_back(y0 + static_cast<double>(i));
+            if (rows[i] >= 0 && rows[i] < count) ys[rows[i]].push_back(Y(i));
         std::vector<double> c(static_cast<size_t>(count), -1);
         for (int32_t r = 0; r < count; ++r)
             if (!ys[r].empty()) c[r] = ys[r][ys[r].size() / 2];
@@ -172,14 +174,43 @@ double RowSlope(const FollowedEdge &start, const FollowedEdge &stop, const RowMa
 EdgeRows ReadEdgeRows(const ReadingFrame &frame, const FollowedEdge &start, const FollowedEdge &stop, bool left,
                       double extra, const RowMapping &mapping, LayoutVotes *votes) {
     const FollowedEdge &edge = left ? start : stop;
+    auto read = [&](double y) {
+        return ReadIndicator(frame, left, edge.At(y), y, RowSlope(start, stop, mapping, y, !left), edge.module, votes);
+    };
     EdgeRows er;
     er.y0 = std::floor(edge.yFirst - extra);
-    const int32_t count = std::min<int32_t>(kMaxLinesRead, static_cast<int32_t>(edge.yLast + extra - er.y0) + 1);
+    const int32_t count =
+        std::min<int32_t>(kMaxLinesRead, static_cast<int32_t>((edge.yLast + extra - er.y0) / kEdgeStep) + 1);
     er.rows.assign(static_cast<size_t>(std::max(count, 0)), -1);
+    int32_t seen = 0, lowest = 999, highest = -1;
     for (int32_t i = 0; i < count; ++i) {
-        const double y = er.y0 + i;
-        er.rows[i] = ReadIndicator(frame, left, edge.At(y), y, RowSlope(start, stop, mapping, y, !left), edge.module, votes);
+        er.rows[i] = read(er.Y(i));
+        if (er.rows[i] < 0) continue;
+        ++seen;
+        lowest = std::min(lowest, er.rows[i]);
+        highest = std::max(highest, er.rows[i]);
     }
+    if (seen == 0) return er;
+    // Rows whose start pattern is damaged or missing: the edge extended
+    // for as long as indicators are read, across gaps of a few rows' height.
+    const double rowHeight = kEdgeStep * count / (highest - lowest + 1);
+    const int32_t gap = static_cast<int32_t>(std::max(6.0, 2.5 * rowHeight) / kEdgeStep);
+    const double limit = frame.image->height;
+    std::vector<int32_t> above;
+    for (int32_t miss = 0; miss <= gap && er.y0 - kEdgeStep * static_cast<double>(above.size() + 1) >= 0 &&
+                           er.rows.size() + above.size() < static_cast<size_t>(kMaxLinesRead);) {
+        const int32_t r = read(er.y0 - kEdgeStep * static_cast<double>(above.size() + 1));
+        above.push_back(r);
+        miss = r >= 0 ? 0 : miss + 1;
+    }
+    for (int32_t miss = 0; miss <= gap && er.End() < limit &&
+                           er.rows.size() + above.size() < static_cast<size_t>(kMaxLinesRead);) {
+        const int32_t r = read(er.End());
+        er.rows.push_back(r);
+        miss = r >= 0 ? 0 : miss + 1;
+    }
+    er.rows.insert(er.rows.begin(), above.rbegin(), above.rend());
+    er.y0 -= kEdgeStep * static_cast<double>(above.size());
     return er;
 }
 
@@ -216,9 +247,25 @@ bool FitRowMapping(const std::vector<double> &left, const std::vector<double> &r
     return true;
 }
 
-// Reads the symbol between one start edge and one stop edge.
-bool ReadBetween(const ReadingFrame &frame, const FollowedEdge &start, const FollowedEdge &stop,
+// Reads the symbol between one start edge and one stop edge, or, without a
+// stop edge, a compact symbol (or one whose stop pattern is lost) from its
+// start edge and left row indicators alone: its rows then run across the
+// start edge, and its right end follows from the voted data columns.
+bool ReadBetween(const ReadingFrame &frame, const FollowedEdge &start, const FollowedEdge *stopEdge,
                  SymbolCandidate *record, NxBarcodeInfo *output) {
+    const bool compact = stopEdge == nullptr;
+    FollowedEdge stop;
+    if (compact) {
+        // Beside the start edge, as far as a symbol of four data columns
+        // would reach, until the layout is known.
+        stop.a = start.a + 17.0 * 7 * start.module;
+        stop.b = start.b;
+        stop.module = start.module;
+        stop.yFirst = start.yFirst;
+        stop.yLast = start.yLast;
+    } else {
+        stop = *stopEdge;
+    }
     const float m = 0.5f * (start.module + stop.module);
     const double width = stop.At(0.5 * (stop.yFirst + stop.yLast)) - start.At(0.5 * (start.yFirst + start.yLast));
     if (width < 17.0 * 5 * m * 0.8) return false;
@@ -232,90 +279,90 @@ bool ReadBetween(const ReadingFrame &frame, const FollowedEdge &start, const Fol
     guesses[0].alpha = stop.yFirst - guesses[0].beta * start.yFirst;
     const double rowSlope = -0.5 * (start.b + stop.b);
     guesses[1].alpha = width * rowSlope;
-    if (guesses[0].beta < 0.7 || guesses[0].beta > 1.4) std::swap(guesses[0], guesses[1]);
+    if (compact || guesses[0].beta < 0.7 || guesses[0].beta > 1.4) std::swap(guesses[0], guesses[1]);
     // The top and bottom rows of a turned symbol lie partly beyond the
     // lines where the whole start pattern was seen: read a little further.
     const double extra = std::max(3.0, 20.0 * m * std::fabs(rowSlope));
 
     // The rows each edge's indicators name, the layout they vote, and the
     // mapping those rows give.
-    const bool dbg = std::getenv("NX_LINES_DEBUG") != nullptr;
     SymbolLayout layout;
     EdgeRows leftRows, rightRows;
     RowMapping mapping;
     bool found = false;
-    for (const RowMapping &guess : guesses) {
+    for (int32_t g = 0; g < (compact ? 1 : 2); ++g) {
+        const RowMapping &guess = guesses[g];
         LayoutVotes votes;
         leftRows = ReadEdgeRows(frame, start, stop, true, extra, guess, &votes);
-        rightRows = ReadEdgeRows(frame, start, stop, false, extra, guess, &votes);
+        if (!compact) rightRows = ReadEdgeRows(frame, start, stop, false, extra, guess, &votes);
         if (!LayoutFromVotes(votes, &layout)) continue;
         mapping = guess;
         FitRowMapping(leftRows.Centres(layout.rows), rightRows.Centres(layout.rows), &mapping);
         found = true;
         break;
     }
-    if (!found) { if (dbg) std::fprintf(stderr, "no layout\n"); return false; }
-    if (dbg) std::fprintf(stderr, "layout rows %d cols %d ec %d\n", layout.rows, layout.dataColumns, layout.ecLevel);
+    if (!found) return false;
     const int32_t rows = layout.rows, columns = layout.dataColumns;
     const int32_t ecCount = 1 << (layout.ecLevel + 1);
     const int32_t n = rows * columns;
     if (n > kMaxRsCodewords || ecCount + 1 > n) return false;
 
-    const double yLo = std::min(leftRows.y0, mapping.ToStart(rightRows.y0));
-    const double yHi = std::max(leftRows.y0 + static_cast<double>(leftRows.rows.size()),
-                                mapping.ToStart(rightRows.y0 + static_cast<double>(rightRows.rows.size())));
-    const int32_t count = std::min<int32_t>(kMaxLinesRead, static_cast<int32_t>(yHi - yLo) + 1);
+    double yLo = leftRows.y0, yHi = leftRows.End();
+    if (compact) {
+        // The stop bar's outer edge, one module past the last data column.
+        stop.a = start.a + (17.0 * (columns + 2) + 1) * m;
+        mapping.alpha = (stop.a - start.a) * rowSlope;
+    } else {
+        yLo = std::min(yLo, mapping.ToStart(rightRows.y0));
+        yHi = std::max(yHi, mapping.ToStart(rightRows.End()));
+    }
+    // Rows a few pixels high are read every half pixel: each line takes
+    // the nearest pixel row, and a turned row may be whole on few of them.
+    int32_t rowLines = 0;
+    for (int32_t r : leftRows.rows) rowLines += r >= 0 ? 1 : 0;
+    const double lineStep = rowLines * kEdgeStep < 6 * rows ? 0.5 : 1.0;
+    const int32_t count = std::min<int32_t>(kMaxLinesRead, static_cast<int32_t>((yHi - yLo) / lineStep) + 1);
 
-    // Every line between the edges votes for the cells of its row.
-    CellVotes cells(rows, columns);
+    // One line between the edges: its codewords vote for the cells of its
+    // row (when cells is given); returns how many were read exactly.
     std::vector<float> widths;
-    double yFirst = 0, yLast = 0;
-    int32_t rowFirst = -1, rowLast = -1;
     LineEdges line;
     std::vector<PatternHit> starts, stops;
-    for (int32_t i = 0; i < count; ++i) {
-        const double ya = yLo + i, yb = mapping.ToStop(ya);
-        const int32_t rowLeft = leftRows.At(ya), rowRight = rightRows.At(yb);
-        if (rowLeft >= 0 && rowRight >= 0 && rowLeft != rowRight) continue;
-        const int32_t row = rowLeft >= 0 ? rowLeft : rowRight;
-        if (row < 0 || row >= rows) continue;
-        if (rowFirst < 0) {
-            yFirst = ya;
-            rowFirst = row;
-        }
-        yLast = ya;
-        rowLast = row;
-
+    auto readLine = [&](double ya, int32_t row, const RowMapping &rowMapping, CellVotes *cells) {
+        const double yb = rowMapping.ToStop(ya);
         const double ua = start.At(ya), ub = stop.At(yb);
         const double margin = 3.0 * m, slope = (yb - ya) / (ub - ua);
         frame.Sample(ua - margin, ya - margin * slope, ub + margin, yb + margin * slope, &line);
         starts.clear();
         stops.clear();
-        FindPatternsOnLine(line, 0, &starts, &stops);
+        FindPatternsOnLine(line, 0, &starts, compact ? nullptr : &stops);
         // The codewords' span: from the patterns nearest to where the edges
         // put them, or from the edges.
         const float outerStart = static_cast<float>(margin), outerStop = static_cast<float>(ub - ua + margin);
         const PatternHit *hs = Nearest(starts, outerStart, m), *ht = Nearest(stops, outerStop, m);
         const float p = hs != nullptr ? hs->inner : outerStart + 17.0f * m;
-        const float q = ht != nullptr ? ht->inner : outerStop - 18.0f * m;
-        if (hs != nullptr && ht != nullptr) widths.push_back(q - p);
+        const float q = ht != nullptr ? ht->inner : outerStop - (compact ? 1.0f : 18.0f) * m;
+        if (cells != nullptr && hs != nullptr && ht != nullptr) widths.push_back(q - p);
 
         // The module along the line: from the start pattern's to the stop
         // pattern's, changing evenly (a keystoned or slanted symbol seen
         // closer at one end), scaled so that the columns fill the span.
-        const float modules = 17.0f * (columns + 2);
+        const float modules = 17.0f * (columns + (compact ? 1 : 2));
         float m0 = (q - p) / modules, m1 = m0;
         if (hs != nullptr && ht != nullptr && hs->module < 1.6f * ht->module && ht->module < 1.6f * hs->module) {
             const float scale = (q - p) / (modules * 0.5f * (hs->module + ht->module));
             m0 = hs->module * scale;
             m1 = ht->module * scale;
         }
+        // Without a stop pattern, the line's own start pattern gives it.
+        if (compact && hs != nullptr) m0 = m1 = hs->module;
         if (std::fabs(0.5f * (m0 + m1) - m) > 0.2f * m) m0 = m1 = m;
         // Position and module at s modules past p.
         auto positionAt = [&](float s) { return p + s * m0 + (m1 - m0) * s * s / (2.0f * modules); };
         auto moduleAt = [&](float s) { return m0 + (m1 - m0) * s / modules; };
         const int32_t cluster = row % 3;
         float previousEnd = -1;
+        int32_t exact = 0;
         for (int32_t j = 1; j <= columns; ++j) {
             const float expected = positionAt(17.0f * j);
             const float lineModule = moduleAt(17.0f * j + 8.5f);
@@ -328,9 +375,67 @@ bool ReadBetween(const ReadingFrame &frame, const FollowedEdge &start, const Fol
             const ReadCodeword cw = CodewordAt(line, position, reach, lineModule, cluster, &end);
             previousEnd = -1;
             if (cw.value < 0 || cw.cluster != cluster) continue;
-            cells.Add(row, j - 1, cw.value, cw.exact ? 2 : 1);
-            if (cw.exact) previousEnd = end;
+            if (cells != nullptr) cells->Add(row, j - 1, cw.value, cw.exact ? 2 : 1);
+            if (cw.exact) {
+                previousEnd = end;
+                ++exact;
+            }
         }
+        return exact;
+    };
+    // The row a line reads: from the indicators at its ends.
+    auto rowOf = [&](double ya, const RowMapping &rowMapping, const EdgeRows &left) {
+        const int32_t rowLeft = left.At(ya), rowRight = rightRows.At(rowMapping.ToStop(ya));
+        if (rowLeft >= 0 && rowRight >= 0 && rowLeft != rowRight) return -1;
+        const int32_t row = rowLeft >= 0 ? rowLeft : rowRight;
+        return row < rows ? row : -1;
+    };
+
+    if (compact) {
+        // Only the start edge is known: the rows may run across it or, in a
+        // keystoned symbol, slant by up to about 8 degrees from that. Each
+        // slant has its indicators read along it; the one whose rows read
+        // most codewords exactly on every fourth line wins.
+        const double reach = stop.a - start.a;
+        int32_t bestExact = -1;
+        RowMapping best = mapping;
+        EdgeRows bestRows = leftRows;
+        for (int32_t k = -4; k <= 4; ++k) {
+            RowMapping trial;
+            trial.alpha = reach * (rowSlope + 0.035 * k);
+            LayoutVotes unused;
+            const EdgeRows trialRows = ReadEdgeRows(frame, start, stop, true, extra, trial, &unused);
+            int32_t exact = 0;
+            for (int32_t i = 0; i < count; i += 4) {
+                const double ya = yLo + i * lineStep;
+                const int32_t row = rowOf(ya, trial, trialRows);
+                if (row >= 0) exact += readLine(ya, row, trial, nullptr);
+            }
+            if (exact > bestExact) {
+                bestExact = exact;
+                best = trial;
+                bestRows = trialRows;
+            }
+        }
+        mapping = best;
+        leftRows = bestRows;
+    }
+
+    // Every line between the edges votes for the cells of its row.
+    CellVotes cells(rows, columns);
+    double yFirst = 0, yLast = 0;
+    int32_t rowFirst = -1, rowLast = -1;
+    for (int32_t i = 0; i < count; ++i) {
+        const double ya = yLo + i * lineStep;
+        const int32_t row = rowOf(ya, mapping, leftRows);
+        if (row < 0) continue;
+        if (rowFirst < 0) {
+            yFirst = ya;
+            rowFirst = row;
+        }
+        yLast = ya;
+        rowLast = row;
+        readLine(ya, row, mapping, &cells);
     }
     if (rowFirst < 0) return false;
     // The codewords' span must hold the voted columns (within a codeword).
@@ -350,7 +455,6 @@ bool ReadBetween(const ReadingFrame &frame, const FollowedEdge &start, const Fol
             sequence[index] = v < 0 ? 0 : v;
         }
     }
-    if (dbg) { std::fprintf(stderr, "erasures %zu of %d\n", erasures.size(), n); for (int32_t i = 0; i < n; ++i) std::fprintf(stderr, "%d%c", sequence[i], (i + 1) % columns ? ' ' : '\n'); }
     if (static_cast<int32_t>(erasures.size()) > ecCount - 2) return false;
     if (RsDecodeErasures(sequence.data(), n, ecCount, erasures.data(), static_cast<int32_t>(erasures.size()),
                          corrected.data()) < 0)
@@ -394,15 +498,22 @@ int32_t DecodeSymbolByLines(const GrayImage *image, SymbolCandidate *record, NxB
     std::vector<uint8_t> marked(static_cast<size_t>(h), 0);
     bool any = false;
     for (int d = 0; d < 2; ++d) {
+        // Both patterns recur, or the start pattern alone on three quick
+        // rows (a compact symbol has no stop pattern).
         std::vector<uint8_t> a(static_cast<size_t>(h), 0), b(static_cast<size_t>(h), 0);
-        MarkBands(coarse[d].starts, step, &a, h);
-        MarkBands(coarse[d].stops, step, &b, h);
-        bool bothSeen = std::find(a.begin(), a.end(), 1) != a.end() && std::find(b.begin(), b.end(), 1) != b.end();
-        if (!bothSeen) continue;
+        MarkBands(coarse[d].starts, step, 2, &a, h);
+        MarkBands(coarse[d].stops, step, 2, &b, h);
+        const bool starts = std::find(a.begin(), a.end(), 1) != a.end();
+        const bool stops = std::find(b.begin(), b.end(), 1) != b.end();
+        if (!starts) continue;
+        if (!stops) {
+            std::fill(a.begin(), a.end(), 0);
+            MarkBands(coarse[d].starts, step, 3, &a, h);
+            if (std::find(a.begin(), a.end(), 1) == a.end()) continue;
+        }
         any = true;
         for (int32_t y = 0; y < h; ++y) marked[y] |= a[y] | b[y];
     }
-    if (std::getenv("NX_LINES_DEBUG")) { int c = 0; for (auto v : marked) c += v; std::fprintf(stderr, "coarse %zu %zu %zu %zu marked %d\n", coarse[0].starts.size(), coarse[0].stops.size(), coarse[1].starts.size(), coarse[1].stops.size(), c); }
     if (!any) return 0;
     ThresholdMap map;
     if (!BuildThresholdMap(image, &map)) return 0;
@@ -419,9 +530,6 @@ int32_t DecodeSymbolByLines(const GrayImage *image, SymbolCandidate *record, NxB
     for (int d : order) {
         const std::vector<FollowedEdge> starts = FollowEdges(hits[d].starts, maxGap, kMinChainHits);
         const std::vector<FollowedEdge> stops = FollowEdges(hits[d].stops, maxGap, kMinChainHits);
-        if (std::getenv("NX_LINES_DEBUG")) { std::fprintf(stderr, "dir %d hits %zu %zu chains %zu %zu\n", d, hits[d].starts.size(), hits[d].stops.size(), starts.size(), stops.size());
-          for (auto &c : starts) std::fprintf(stderr, " S %zu y %.0f-%.0f a %.1f b %.3f\n", c.hits.size(), c.yFirst, c.yLast, c.a, c.b);
-          for (auto &c : stops) std::fprintf(stderr, " T %zu y %.0f-%.0f a %.1f b %.3f\n", c.hits.size(), c.yFirst, c.yLast, c.a, c.b); }
         for (size_t i = 0; i < starts.size() && i < kMaxEdgesTried; ++i) {
             for (size_t j = 0; j < stops.size() && j < kMaxEdgesTried; ++j) {
                 const FollowedEdge &s = starts[i], &t = stops[j];
@@ -430,9 +538,11 @@ int32_t DecodeSymbolByLines(const GrayImage *image, SymbolCandidate *record, NxB
                 const double midS = 0.5 * (s.yFirst + s.yLast), midT = 0.5 * (t.yFirst + t.yLast);
                 const double dx = t.At(midT) - s.At(midS);
                 if (dx <= 0 || std::fabs(midT - midS) > 0.36 * dx) continue;
-                if (ReadBetween(ReadingFrame{image, &map, d == 1}, s, t, record, output)) return 1;
+                if (ReadBetween(ReadingFrame{image, &map, d == 1}, s, &t, record, output)) return 1;
             }
         }
+        for (size_t i = 0; i < starts.size() && i < kMaxEdgesTried; ++i)
+            if (ReadBetween(ReadingFrame{image, &map, d == 1}, starts[i], nullptr, record, output)) return 1;
     }
     return 0;
 }

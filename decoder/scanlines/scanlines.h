@@ -142,8 +142,8 @@ class CellVotes {
 public:
     CellVotes(int32_t rows, int32_t columns);
     void Add(int32_t row, int32_t column, int32_t value, int32_t weight);
-    // The winner of a cell: its value, or -1 when the cell has no vote or
-    // its best two candidates tie.
+    // The winner of a cell: its value, or -1 when the cell has no vote, its
+    // best two candidates tie, or the best has less weight than 2.
     int32_t Winner(int32_t row, int32_t column) const;
     int32_t Rows() const { return rows_; }
     int32_t Columns() const { return columns_; }

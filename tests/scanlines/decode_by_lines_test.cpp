@@ -39,6 +39,7 @@ const std::string kDamaged = "Rows cut off, white lines and strokes: 0123456789 
 const std::string kThirty =
     "Thirty data columns at two pixels per module. The quick brown fox jumps over the lazy dog 0123456789.";
 const std::string kMacro = "Macro segment two of three";
+const std::string kCompact = "Compact, read from the left";
 const std::string kBinary("\x00\x01\xfe\xff" "bytes\x80", 10);
 
 struct SymbolCase {
@@ -75,6 +76,8 @@ const SymbolCase kCases[] = {
     {"a stroke across the bars", "c6_ec4", &kDamaged, WithStroke},
     {"macro segment, modules 1.5", "c4_ec3_macro", &kMacro,
      [](const ModuleMatrix &m) { return RenderScaled(m, 1.5, 3, 8); }},
+    {"compact, modules 1.4", "comp_c3_ec3", &kCompact,
+     [](const ModuleMatrix &m) { return RenderScaled(m, 1.4, 3, 8); }},
     {"30 data columns, modules 2", "c30_ec5", &kThirty, [](const ModuleMatrix &m) { return RenderScaled(m, 2.0, 4, 8); }},
 };
 

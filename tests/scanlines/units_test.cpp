@@ -226,7 +226,7 @@ TEST(RowIndicators, NoLayoutWithoutAClearVote) {
     EXPECT_FALSE(LayoutFromVotes(votes, &layout));
 }
 
-TEST(CellVotes, WinnerNeedsMoreWeightThanAnyOther) {
+TEST(CellVotes, WinnerNeedsMoreWeightThanAnyOtherAndAnExactReading) {
     CellVotes cells(2, 3);
     cells.Add(0, 0, 17, 2);
     cells.Add(0, 1, 17, 2);
@@ -238,6 +238,7 @@ TEST(CellVotes, WinnerNeedsMoreWeightThanAnyOther) {
     cells.Add(1, 0, 6, 2);
     cells.Add(2, 0, 5, 9);    // outside: ignored
     cells.Add(1, 1, 929, 9);  // not a codeword: ignored
+    cells.Add(1, 2, 300, 1);  // one nearest reading alone is no winner
     EXPECT_EQ(cells.Winner(0, 0), 17);
     EXPECT_EQ(cells.Winner(0, 1), 17);
     EXPECT_EQ(cells.Winner(0, 2), -1);
