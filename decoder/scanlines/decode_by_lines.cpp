@@ -21,8 +21,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <new>
 
 #include "codewords/codewords.h"
+#include "interface/error_message.h"
 #include "reading/symbol_grid.h"
 #include "scanlines/scanlines.h"
 
@@ -33,6 +35,7 @@ constexpr int32_t kMaxCoarseStep = 8;
 constexpr int32_t kMaxEdgesTried = 3;   // start and stop edges paired at most
 constexpr int32_t kMaxLinesRead = 4096;  // lines read between one pair of edges
 constexpr int32_t kMinChainHits = 3;
+constexpr size_t kMaxHits = 20000;      // pattern hits kept per kind and direction
 constexpr int32_t kMacroControlBlock = 928;
 
 // The hits of one reading direction, x measured along that direction.
@@ -65,6 +68,11 @@ void SearchLine(const GrayImage *image, const ThresholdMap *map, int32_t y, Dire
     FindPatternsOnLine(line, static_cast<float>(y), &hits[0].starts, &hits[0].stops);
     Reverse(line, length, &reversed);
     FindPatternsOnLine(reversed, static_cast<float>(y), &hits[1].starts, &hits[1].stops);
+    // A plane full of pattern-like stripes: the first hits are enough.
+    for (int d = 0; d < 2; ++d) {
+        if (hits[d].starts.size() > kMaxHits) hits[d].starts.resize(kMaxHits);
+        if (hits[d].stops.size() > kMaxHits) hits[d].stops.resize(kMaxHits);
+    }
 }
 
 // Lines spanned by chains of coarse hits (minHits or more, up to six coarse
@@ -483,10 +491,9 @@ bool ReadBetween(const ReadingFrame &frame, const FollowedEdge &start, const Fol
 
 }  // namespace
 
-int32_t DecodeSymbolByLines(const GrayImage *image, SymbolCandidate *record, NxBarcodeInfo *output) {
-    if (image == nullptr || image->data == nullptr || image->width <= 0 || image->height <= 0) return 0;
-    if (record == nullptr || output == nullptr || output->data == nullptr) return 0;
-    if (image->width < 20) return 0;
+namespace {
+
+int32_t DecodeByLines(const GrayImage *image, SymbolCandidate *record, NxBarcodeInfo *output) {
     const int32_t h = image->height;
 
     // Quick search of every few rows, each with its own threshold; then,
@@ -545,4 +552,21 @@ int32_t DecodeSymbolByLines(const GrayImage *image, SymbolCandidate *record, NxB
             if (ReadBetween(ReadingFrame{image, &map, d == 1}, starts[i], nullptr, record, output)) return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int32_t DecodeSymbolByLines(const GrayImage *image, SymbolCandidate *record, NxBarcodeInfo *output) {
+    if (image == nullptr || image->data == nullptr || image->width <= 0 || image->height <= 0) return 0;
+    if (record == nullptr || output == nullptr || output->data == nullptr) return 0;
+    if (image->width < 20) return 0;
+    // The work lists are vectors; a failed allocation ends this reading as
+    // one that found nothing, reported like the library's other memory
+    // failures.
+    try {
+        return DecodeByLines(image, record, output);
+    } catch (const std::bad_alloc &) {
+        ShowErrorMessage("alloc mem error");
+        return 0;
+    }
 }

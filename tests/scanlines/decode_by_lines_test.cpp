@@ -176,6 +176,12 @@ TEST(DecodeByLines, PlanesWithoutASymbolGiveNothing) {
         {"checkerboard", 256, 256, [](int x, int y) { return static_cast<uint8_t>(((x / 2 + y / 3) % 2) * 255); }},
         {"one pixel high", 300, 1, [](int x, int) { return static_cast<uint8_t>(x % 5 < 2 ? 0 : 255); }},
         {"narrow", 15, 300, [](int x, int) { return static_cast<uint8_t>(x % 2 ? 0 : 255); }},
+        // Start and stop patterns side by side over the whole plane (modules
+        // of 2 pixels), without row indicators between them.
+        {"patterns everywhere", 1200, 900, [](int x, int) {
+             static const char kModules[] = "11111111010101000" "111111101000101001" "0";
+             return static_cast<uint8_t>(kModules[(x / 2) % 36] == '1' ? 0 : 255);
+         }},
     };
     for (const Blank &b : blanks) {
         TestPlane p;
