@@ -1,23 +1,29 @@
 // The scan-line reader's driver: one plane in, the symbol's bytes out.
 //
-// The plane is thresholded locally and every third line is searched for
-// start and stop patterns, read left to right and right to left (a symbol
-// upside down has its start pattern on the right). Only when both patterns
-// recur there are the lines around them searched one by one; the hits are
-// followed into the start pattern's and the stop pattern's outer edges,
-// fitted as lines. Between a start edge and a stop edge the symbol is read
-// along lines that join points at the same fraction of each edge's length,
-// so the lines follow the rows of a turned or keystoned symbol.
+// Every few rows of the plane are searched for start and stop patterns, read
+// left to right and right to left (a symbol upside down has its start
+// pattern on the right), each row with a threshold of its own. Only where
+// both patterns recur (or the start pattern alone, for a compact symbol) is
+// the plane's threshold map made and every row of those bands searched; the
+// hits are followed into the start pattern's and the stop pattern's outer
+// edges, fitted as lines, and the longest edges are paired.
 //
-// On each line the start pattern's inner edge and the stop pattern's mark
-// the codewords' span. The row indicators next to them give the line's row
-// and vote the layout (rows, data columns, level); then every line with a
-// row reads its data codewords one after the other in its row's cluster and
-// votes them into the cells. Cells without a clear winner are erasures for
-// the error correction; a corrected sequence whose length descriptor exceeds
-// the data codewords is refused, the rest (up to a macro control block) is
-// expanded into bytes. The
-// corners are the edges' points at the first and last line that read a row.
+// Along each edge, every half line, the row indicator next to it is read on
+// a short piece of line running towards the other edge: it names the row
+// there and votes the layout (rows, data columns, level). The rows both
+// edges see map where a row meets the start edge to where it meets the stop
+// edge, which follows a turn and a keystone; the first guess of that mapping
+// joins points at the same fraction of each edge's length, or runs across
+// the bars. Every line so joined is then read codeword after codeword in its
+// row's cluster, with the module changing evenly from the start pattern's to
+// the stop pattern's, and votes into the cells. Without a stop edge the
+// symbol is read from the start edge alone, as wide as its voted columns,
+// at the slant that reads most codewords exactly.
+//
+// Cells without a clear winner are erasures for the error correction; a
+// corrected sequence whose length descriptor exceeds the data codewords is
+// refused, the rest (up to a macro control block) is expanded into bytes.
+// The corners are the edges' points at the first and last line with a row.
 #include <algorithm>
 #include <array>
 #include <cmath>
