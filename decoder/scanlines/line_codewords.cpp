@@ -1,0 +1,143 @@
+// Codewords along a scan line.
+//
+// A codeword is eight runs, bar first, of 17 modules in all. Its runs are
+// measured edge to edge: the seven sums of adjacent bar-space pairs,
+// normalised so that the eight runs make 17 modules. Ink spread and blur
+// move both edges of a bar the same way, so a pair sum keeps its width where
+// single runs do not. The first six sums, rounded, identify a pattern within
+// its cluster, and name the cluster themselves ((e1 - e2 + e5 - e6) mod 9 is
+// 0, 3 or 6), so one table keyed by the six sums serves all three clusters.
+// When no key matches, the nearest pattern of the row's cluster (the least
+// summed difference of the seven unrounded sums) is taken if it is closer
+// than any other.
+//
+// Along the line, a codeword begins at the light-to-dark edge nearest the
+// position the caller expects (where the previous codeword ended, or where
+// the line's geometry puts it) and ends eight runs later.
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "codewords/codeword_table.h"
+#include "scanlines/scanlines.h"
+
+namespace {
+
+struct KeyEntry {
+    int32_t key;
+    int16_t value;
+    int16_t cluster;
+};
+
+struct PairSumTables {
+    std::vector<KeyEntry> byKey;                       // sorted by key
+    std::array<std::vector<std::array<int8_t, 7>>, 3> sums;  // [cluster][value]
+};
+
+int32_t KeyOf(const int32_t *e) {
+    int32_t key = 0;
+    for (int i = 0; i < 6; ++i) key = key * 10 + e[i];
+    return key;
+}
+
+const PairSumTables &Tables() {
+    static const PairSumTables tables = [] {
+        PairSumTables t;
+        for (int16_t k = 0; k < 3; ++k) {
+            t.sums[k].resize(929);
+            for (int16_t v = 0; v < 929; ++v) {
+                int32_t widths[8];
+                int32_t p = CodewordTable[k][v];
+                for (int i = 7; i >= 0; --i, p /= 10) widths[i] = p % 10;
+                int32_t e[7];
+                for (int i = 0; i < 7; ++i) {
+                    e[i] = widths[i] + widths[i + 1];
+                    t.sums[k][v][i] = static_cast<int8_t>(e[i]);
+                }
+                t.byKey.push_back({KeyOf(e), v, k});
+            }
+        }
+        std::sort(t.byKey.begin(), t.byKey.end(), [](const KeyEntry &a, const KeyEntry &b) { return a.key < b.key; });
+        return t;
+    }();
+    return tables;
+}
+
+}  // namespace
+
+ReadCodeword DecodeRuns(const float *w, int32_t wantCluster) {
+    ReadCodeword result;
+    float total = 0;
+    for (int i = 0; i < 8; ++i) {
+        if (!(w[i] > 0)) return result;
+        total += w[i];
+    }
+    float sums[7];
+    int32_t rounded[7];
+    bool inRange = true;
+    for (int i = 0; i < 7; ++i) {
+        sums[i] = (w[i] + w[i + 1]) * 17.0f / total;
+        rounded[i] = static_cast<int32_t>(std::lround(sums[i]));
+        // The key holds the first six sums, each 2..9 in every pattern.
+        if (i < 6 && (rounded[i] < 2 || rounded[i] > 9)) inRange = false;
+    }
+    const PairSumTables &t = Tables();
+    if (inRange) {
+        const int32_t key = KeyOf(rounded);
+        auto it = std::lower_bound(t.byKey.begin(), t.byKey.end(), key,
+                                   [](const KeyEntry &a, int32_t k) { return a.key < k; });
+        if (it != t.byKey.end() && it->key == key) {
+            result.value = it->value;
+            result.cluster = it->cluster;
+            result.exact = true;
+            return result;
+        }
+    }
+    if (wantCluster < 0 || wantCluster > 2) return result;
+    float best = 1e9f, second = 1e9f;
+    int32_t bestValue = -1;
+    for (int32_t v = 0; v < 929; ++v) {
+        const std::array<int8_t, 7> &e = t.sums[wantCluster][v];
+        float d = 0;
+        for (int i = 0; i < 7; ++i) d += std::fabs(sums[i] - static_cast<float>(e[i]));
+        if (d < best) {
+            second = best;
+            best = d;
+            bestValue = v;
+        } else if (d < second) {
+            second = d;
+        }
+    }
+    // Far from every pattern, or as near to two: no reading.
+    if (best > 2.5f || second - best < 0.25f) return result;
+    result.value = bestValue;
+    result.cluster = wantCluster;
+    return result;
+}
+
+ReadCodeword CodewordAt(const LineEdges &line, float position, float reach, float module, int32_t wantCluster,
+                        float *end) {
+    const std::vector<float> &e = line.edges;
+    const int32_t n = static_cast<int32_t>(e.size());
+    // The light-to-dark edges are every other one from the first of them.
+    const int32_t first = line.firstDark ? 0 : 1;
+    auto it = std::lower_bound(e.begin(), e.end(), position);
+    int32_t k = static_cast<int32_t>(it - e.begin());
+    int32_t best = -1;
+    float bestDistance = reach;
+    for (int32_t i = std::max(first, k - 2); i <= k + 1 && i < n; ++i) {
+        if ((i - first) % 2 != 0) continue;
+        const float d = std::fabs(e[i] - position);
+        if (d <= bestDistance) {
+            best = i;
+            bestDistance = d;
+        }
+    }
+    if (best < 0 || best + 8 >= n) return ReadCodeword{};
+    float w[8];
+    for (int i = 0; i < 8; ++i) w[i] = e[best + i + 1] - e[best + i];
+    const float total = e[best + 8] - e[best];
+    if (module > 0 && std::fabs(total - 17.0f * module) > 2.5f * module) return ReadCodeword{};
+    if (end != nullptr) *end = e[best + 8];
+    return DecodeRuns(w, wantCluster);
+}

@@ -1,0 +1,253 @@
+// Local threshold and the edges along a scan line.
+//
+// The plane is cut into blocks of 8 x 8 pixels and each block's darkest and
+// lightest sample are found. A block's threshold is the mid-level
+// (min + max) / 2 of the 5 x 5 blocks around it when they show contrast, so
+// the level follows uneven light. A block without contrast around it (inside
+// a wide bar of large modules, or on plain paper) takes the mean level of
+// its neighbours that have one, spread a few blocks outwards; beyond that
+// the threshold is 0: nothing there is dark.
+//
+// A scan line is sampled once per pixel column. Where the samples cross
+// their threshold an edge is placed between the two samples by linear
+// interpolation of their distances to it, which keeps fractions of a pixel
+// of modules one or two pixels wide. The line is taken to lie between light
+// on both ends: a bar that touches an end of it (a symbol printed or cut
+// without quiet zone) gets its edge half a pixel beyond.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "scanlines/scanlines.h"
+
+namespace {
+
+constexpr int32_t kMinContrast = 20;
+constexpr int32_t kNeighbourhood = 2;  // blocks on each side
+constexpr int32_t kSpreadPasses = 6;
+
+// Sixteen samples at a time: plain vectors of the compiler, which any target
+// supports (inlined here, so the note GCC gives about vector arguments on
+// targets without vector registers does not apply).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+typedef uint8_t Bytes __attribute__((vector_size(16)));
+constexpr int32_t kLanes = 16;
+
+inline Bytes Load(const uint8_t *p) {
+    Bytes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void Store(uint8_t *p, Bytes v) { std::memcpy(p, &v, sizeof v); }
+
+}  // namespace
+
+bool BuildThresholdMap(const GrayImage *image, ThresholdMap *map) {
+    if (image == nullptr || image->data == nullptr || image->width <= 0 || image->height <= 0 || map == nullptr)
+        return false;
+    const int32_t w = image->width, h = image->height;
+    const int32_t bx = (w + kThresholdBlock - 1) / kThresholdBlock;
+    const int32_t by = (h + kThresholdBlock - 1) / kThresholdBlock;
+    const size_t blocks = static_cast<size_t>(bx) * by;
+    std::vector<uint8_t> lo(blocks, 255), hi(blocks, 0);
+    // Per block row: the darkest and lightest sample of each pixel column
+    // over its rows (a loop the compiler turns into vector code), then of
+    // each block's eight columns.
+    std::vector<uint8_t> columnLo(static_cast<size_t>(w)), columnHi(static_cast<size_t>(w));
+    for (int32_t b = 0; b < by; ++b) {
+        const int32_t y0 = b * kThresholdBlock, y1 = std::min(h, y0 + kThresholdBlock);
+        std::fill(columnLo.begin(), columnLo.end(), 255);
+        std::fill(columnHi.begin(), columnHi.end(), 0);
+        uint8_t *cl = columnLo.data();
+        uint8_t *ch = columnHi.data();
+        for (int32_t y = y0; y < y1; ++y) {
+            const uint8_t *row = image->data + static_cast<size_t>(y) * w;
+            // Sixteen columns at a time, then the rest one by one.
+            int32_t x = 0;
+            for (; x + kLanes <= w; x += kLanes) {
+                const Bytes v = Load(row + x), a = Load(cl + x), c = Load(ch + x);
+                Store(cl + x, a < v ? a : v);
+                Store(ch + x, c > v ? c : v);
+            }
+            for (; x < w; ++x) {
+                const uint8_t v = row[x];
+                cl[x] = cl[x] < v ? cl[x] : v;
+                ch[x] = ch[x] > v ? ch[x] : v;
+            }
+        }
+        for (int32_t i = 0; i < bx; ++i) {
+            const int32_t x0 = i * kThresholdBlock, x1 = std::min(w, x0 + kThresholdBlock);
+            uint8_t mn = 255, mx = 0;
+            for (int32_t x = x0; x < x1; ++x) {
+                mn = std::min(mn, cl[x]);
+                mx = std::max(mx, ch[x]);
+            }
+            lo[static_cast<size_t>(b) * bx + i] = mn;
+            hi[static_cast<size_t>(b) * bx + i] = mx;
+        }
+    }
+    // The darkest and lightest sample of the 5 x 5 blocks around each
+    // block, in two passes (rows of blocks, then columns).
+    std::vector<uint8_t> rowLo(blocks), rowHi(blocks);
+    for (int32_t y = 0; y < by; ++y) {
+        for (int32_t x = 0; x < bx; ++x) {
+            uint8_t mn = 255, mx = 0;
+            for (int32_t i = std::max(0, x - kNeighbourhood); i <= std::min(bx - 1, x + kNeighbourhood); ++i) {
+                mn = std::min(mn, lo[static_cast<size_t>(y) * bx + i]);
+                mx = std::max(mx, hi[static_cast<size_t>(y) * bx + i]);
+            }
+            rowLo[static_cast<size_t>(y) * bx + x] = mn;
+            rowHi[static_cast<size_t>(y) * bx + x] = mx;
+        }
+    }
+    map->blocksX = bx;
+    map->blocksY = by;
+    map->level.assign(blocks, 0);
+    std::vector<uint8_t> set(blocks, 0);
+    for (int32_t y = 0; y < by; ++y) {
+        for (int32_t x = 0; x < bx; ++x) {
+            uint8_t mn = 255, mx = 0;
+            for (int32_t j = std::max(0, y - kNeighbourhood); j <= std::min(by - 1, y + kNeighbourhood); ++j) {
+                mn = std::min(mn, rowLo[static_cast<size_t>(j) * bx + x]);
+                mx = std::max(mx, rowHi[static_cast<size_t>(j) * bx + x]);
+            }
+            if (mx - mn < kMinContrast) continue;
+            map->level[static_cast<size_t>(y) * bx + x] = static_cast<uint8_t>((mn + mx + 1) / 2);
+            set[static_cast<size_t>(y) * bx + x] = 1;
+        }
+    }
+    // Blocks without contrast around them (inside a wide bar of large
+    // modules, or plain paper) take the mean level of their neighbours that
+    // have one, spreading a few blocks outwards.
+    for (int32_t pass = 0; pass < kSpreadPasses; ++pass) {
+        std::vector<uint8_t> nextSet = set;
+        bool changed = false;
+        for (int32_t y = 0; y < by; ++y) {
+            for (int32_t x = 0; x < bx; ++x) {
+                if (set[static_cast<size_t>(y) * bx + x]) continue;
+                int32_t s = 0, n = 0;
+                for (int32_t j = std::max(0, y - 1); j <= std::min(by - 1, y + 1); ++j)
+                    for (int32_t i = std::max(0, x - 1); i <= std::min(bx - 1, x + 1); ++i)
+                        if (set[static_cast<size_t>(j) * bx + i]) {
+                            s += map->level[static_cast<size_t>(j) * bx + i];
+                            ++n;
+                        }
+                if (n == 0) continue;
+                map->level[static_cast<size_t>(y) * bx + x] = static_cast<uint8_t>((s + n / 2) / n);
+                nextSet[static_cast<size_t>(y) * bx + x] = 1;
+                changed = true;
+            }
+        }
+        set.swap(nextSet);
+        if (!changed) break;
+    }
+    return true;
+}
+
+void SampleLineEdges(const GrayImage *image, const ThresholdMap &map, float x0, float y0, float x1, float y1,
+                     LineEdges *line) {
+    line->edges.clear();
+    line->firstDark = true;
+    const int32_t n = static_cast<int32_t>(std::fabs(x1 - x0) + 0.5f) + 1;
+    if (n < 2 || image == nullptr || image->data == nullptr) return;
+    const int32_t dir = x1 >= x0 ? 1 : -1;
+    const float dy = (y1 - y0) / static_cast<float>(n - 1);
+    const int32_t w = image->width, h = image->height;
+    const int32_t xStart = static_cast<int32_t>(std::floor(x0 + 0.5f));
+    const float yStart = y0 + 0.5f;
+    int32_t previous = 0;
+    const int32_t row = static_cast<int32_t>(std::floor(yStart));
+    if (dy == 0 && dir == 1 && row >= 0 && row < h && xStart >= 0 && xStart + n <= w) {
+        // A line along a row of the plane: straight through the samples.
+        const uint8_t *samples = image->data + static_cast<size_t>(row) * w + xStart;
+        const uint8_t *levels = map.level.data() + static_cast<size_t>(row / kThresholdBlock) * map.blocksX;
+        previous = samples[0] - levels[xStart / kThresholdBlock];
+        if (previous < 0) line->edges.push_back(-0.5f);
+        for (int32_t i = 1; i < n; ++i) {
+            const int32_t d = samples[i] - levels[(xStart + i) / kThresholdBlock];
+            if ((d < 0) != (previous < 0))
+                line->edges.push_back(static_cast<float>(i - 1) +
+                                      static_cast<float>(previous) / static_cast<float>(previous - d));
+            previous = d;
+        }
+        if (previous < 0) line->edges.push_back(static_cast<float>(n) - 0.5f);
+        return;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t x = xStart + dir * i;
+        const int32_t y = static_cast<int32_t>(std::floor(yStart + dy * static_cast<float>(i)));
+        int32_t d = 255;  // sample minus threshold; negative is dark
+        if (x >= 0 && y >= 0 && x < w && y < h) d = image->data[static_cast<size_t>(y) * w + x] - ThresholdAt(map, x, y);
+        if (i == 0 && d < 0) line->edges.push_back(-0.5f);
+        if (i > 0 && (d < 0) != (previous < 0)) {
+            if (line->edges.empty()) line->firstDark = d < 0;
+            const float f = static_cast<float>(previous) / static_cast<float>(previous - d);
+            line->edges.push_back(static_cast<float>(i - 1) + f);
+        }
+        previous = d;
+    }
+    if (previous < 0) line->edges.push_back(static_cast<float>(n) - 0.5f);
+}
+
+void SampleRowEdges(const GrayImage *image, int32_t y, LineEdges *line) {
+    line->edges.clear();
+    line->firstDark = true;
+    if (image == nullptr || image->data == nullptr || y < 0 || y >= image->height || image->width < 2) return;
+    const int32_t w = image->width;
+    const uint8_t *row = image->data + static_cast<size_t>(y) * w;
+    // Segments of kThresholdBlock samples: their darkest and lightest, then
+    // the mid-level of the five around each, spread into segments without
+    // contrast, as the map does over blocks.
+    const int32_t segments = (w + kThresholdBlock - 1) / kThresholdBlock;
+    thread_local std::vector<uint8_t> loBuffer, hiBuffer, levelBuffer, setBuffer;
+    loBuffer.resize(static_cast<size_t>(segments));
+    hiBuffer.resize(static_cast<size_t>(segments));
+    levelBuffer.assign(static_cast<size_t>(segments), 0);
+    setBuffer.assign(static_cast<size_t>(segments), 0);
+    uint8_t *lo = loBuffer.data(), *hi = hiBuffer.data(), *level = levelBuffer.data(), *set = setBuffer.data();
+    for (int32_t i = 0; i < segments; ++i) {
+        const int32_t x0 = i * kThresholdBlock, x1 = std::min(w, x0 + kThresholdBlock);
+        uint8_t mn = 255, mx = 0;
+        for (int32_t x = x0; x < x1; ++x) {
+            mn = std::min(mn, row[x]);
+            mx = std::max(mx, row[x]);
+        }
+        lo[i] = mn;
+        hi[i] = mx;
+    }
+    for (int32_t i = 0; i < segments; ++i) {
+        uint8_t mn = 255, mx = 0;
+        for (int32_t j = std::max(0, i - kNeighbourhood); j <= std::min(segments - 1, i + kNeighbourhood); ++j) {
+            mn = std::min(mn, lo[j]);
+            mx = std::max(mx, hi[j]);
+        }
+        if (mx - mn < kMinContrast) continue;
+        level[i] = static_cast<uint8_t>((mn + mx + 1) / 2);
+        set[i] = 1;
+    }
+    // Spread: the nearest set level on either side within kSpreadPasses.
+    for (int32_t i = 0; i < segments; ++i) {
+        if (set[i] == 1) continue;
+        for (int32_t d = 1; d <= kSpreadPasses; ++d) {
+            if (i - d >= 0 && set[i - d] == 1) {
+                level[i] = level[i - d];
+                break;
+            }
+            if (i + d < segments && set[i + d] == 1) {
+                level[i] = level[i + d];
+                break;
+            }
+        }
+    }
+    int32_t previous = row[0] - level[0];
+    if (previous < 0) line->edges.push_back(-0.5f);
+    for (int32_t x = 1; x < w; ++x) {
+        const int32_t d = row[x] - level[x / kThresholdBlock];
+        if ((d < 0) != (previous < 0))
+            line->edges.push_back(static_cast<float>(x - 1) + static_cast<float>(previous) / static_cast<float>(previous - d));
+        previous = d;
+    }
+    if (previous < 0) line->edges.push_back(static_cast<float>(w) - 0.5f);
+}

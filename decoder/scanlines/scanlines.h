@@ -1,0 +1,179 @@
+// Reading a symbol scan line by scan line.
+//
+// A second symbol reader for pictures the grid reader cannot measure (modules
+// of one or two pixels, rows two or three pixels high, rows cut off or
+// separated by white lines, strokes across the bars). It searches no grid:
+// the plane is thresholded locally, start and stop patterns are found on
+// scan lines by their run-length ratios and followed from line to line into
+// the symbol's left and right edges, and every line between the edges is read
+// codeword after codeword from edge to edge. The row indicators at both ends
+// of a line give the line's row and vote the symbol's layout; every line
+// through a row votes for each of its cells, and cells without a clear winner
+// go to the error correction as erasures.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "interface/stage_contracts.h"
+
+// --- Local threshold
+// One threshold per block of kThresholdBlock x kThresholdBlock pixels: the
+// mid-level of the blocks around it, or, without contrast there, their
+// neighbours' mean level; 0 (nothing dark) far from any contrast.
+constexpr int32_t kThresholdBlock = 8;
+struct ThresholdMap {
+    int32_t blocksX = 0;
+    int32_t blocksY = 0;
+    std::vector<uint8_t> level;  // blocksY * blocksX
+};
+// False when the plane is empty or the map cannot be had.
+bool BuildThresholdMap(const GrayImage *image, ThresholdMap *map);
+// The threshold that applies at pixel (x, y) (inside the plane).
+inline int32_t ThresholdAt(const ThresholdMap &map, int32_t x, int32_t y) {
+    return map.level[static_cast<size_t>(y / kThresholdBlock) * map.blocksX + x / kThresholdBlock];
+}
+
+// The edges along a scan line from (x0, y0) to (x1, y1), sampled once per
+// pixel column (|y1 - y0| <= |x1 - x0|), each row taken to the nearest pixel.
+// An edge is where the samples cross their local threshold, placed between
+// two samples by linear interpolation; positions are distances in pixel
+// columns from x0 (x1 may lie left of x0: the line is then read right to
+// left). Samples outside the plane count as light, and so do the line's
+// ends: a dark run that touches one gets an edge half a pixel beyond it.
+// firstDark: edges[0] is a light-to-dark edge (so with light ends, always).
+// The line holds edges.size() - 1 runs between them.
+struct LineEdges {
+    std::vector<float> edges;
+    bool firstDark = true;
+};
+void SampleLineEdges(const GrayImage *image, const ThresholdMap &map, float x0, float y0, float x1, float y1,
+                     LineEdges *line);
+
+// The edges along row y of the plane, left to right, with a threshold taken
+// from that row alone (the same rule over segments of the row): for the
+// quick search of many rows before any map is made.
+void SampleRowEdges(const GrayImage *image, int32_t y, LineEdges *line);
+
+// --- Start and stop patterns
+// The run widths of the start pattern (8 1 1 1 1 1 1 3 modules, bar first)
+// and of the stop pattern (7 1 1 3 1 1 1 2 1).
+// Each is tested on the widths of consecutive runs w[0..7] (w[0..8] for the
+// stop) beginning with a bar: the module from the pattern's total width, and
+// every bar-space pair sum and every run close to its number of modules.
+bool MatchesStart(const float *w);
+bool MatchesStop(const float *w);
+
+// A pattern found on a scan line: outer edge (the start's first edge, the
+// stop's last), inner edge (where the codewords begin or end) and module.
+struct PatternHit {
+    float y;
+    float outer;
+    float inner;
+    float module;
+};
+// Every start and stop pattern on one scan line's edges (positions along the
+// line as SampleLineEdges gives them), in the line's reading direction.
+void FindPatternsOnLine(const LineEdges &line, float y, std::vector<PatternHit> *starts,
+                        std::vector<PatternHit> *stops);
+
+// A pattern followed down the plane: the hits that belong to it and the line
+// x = a + b * y fitted to their outer edges.
+struct FollowedEdge {
+    std::vector<PatternHit> hits;  // by increasing y
+    double a = 0;
+    double b = 0;
+    float module = 0;   // median module of the hits
+    float yFirst = 0;   // first and last line with a hit
+    float yLast = 0;
+    double At(double y) const { return a + b * y; }
+};
+// Links hits of successive lines whose outer edges are close (drifting by up
+// to half a pixel per line, across gaps of up to maxGap lines) into chains
+// and fits each chain of at least minHits hits; the chains by decreasing
+// number of hits.
+std::vector<FollowedEdge> FollowEdges(std::vector<PatternHit> hits, float maxGap, int32_t minHits);
+
+// --- Row indicators
+// What the row indicators of the symbol vote: rows 3..90, data columns
+// 1..30, error-correction level 0..8.
+struct SymbolLayout {
+    int32_t rows = 0;
+    int32_t dataColumns = 0;
+    int32_t ecLevel = -1;
+};
+// The row of the line (cluster of the indicator and its value / 30) from a
+// row indicator of value value in cluster (0, 1, 2 for clusters 0, 3, 6).
+inline int32_t IndicatorRow(int32_t value, int32_t cluster) { return 3 * (value / 30) + cluster; }
+// Tallies of the three layout values the indicators carry.
+struct LayoutVotes {
+    int32_t rowsHigh[30] = {};     // (rows - 1) / 3
+    int32_t levelRowsLow[30] = {}; // ecLevel * 3 + (rows - 1) mod 3
+    int32_t columns[30] = {};      // dataColumns - 1
+};
+// Adds one indicator: value in cluster (0..2), on the left (true) or right.
+void VoteIndicator(int32_t value, int32_t cluster, bool left, LayoutVotes *votes);
+// The layout the votes make, false when a part has no vote or is out of range.
+bool LayoutFromVotes(const LayoutVotes &votes, SymbolLayout *layout);
+
+// --- Codewords along a line
+// A codeword read from eight runs: its value, cluster (0..2), and whether
+// the normalised pair sums matched a table pattern exactly.
+struct ReadCodeword {
+    int32_t value = -1;
+    int32_t cluster = -1;
+    bool exact = false;
+};
+// From the eight run widths w[0..7] (bar first): the bar-space pair sums,
+// normalised to 17 modules, looked up in the table of every cluster. When
+// none matches, and wantCluster is 0..2 and the pair sums point to that
+// cluster, the nearest pattern of that cluster (value, exact false).
+ReadCodeword DecodeRuns(const float *w, int32_t wantCluster);
+// The codeword whose eight runs begin at the light-to-dark edge nearest to
+// position (searched within +-reach) on the line; sets *end to the edge after
+// its eighth run. cluster as for DecodeRuns. value -1 when there is no such
+// edge or the runs do not make 17 modules of about the expected module.
+ReadCodeword CodewordAt(const LineEdges &line, float position, float reach, float module, int32_t wantCluster,
+                        float *end);
+
+// --- Cell votes
+// Weighted votes for the codeword of each cell of rows x columns.
+class CellVotes {
+public:
+    CellVotes(int32_t rows, int32_t columns);
+    void Add(int32_t row, int32_t column, int32_t value, int32_t weight);
+    // The winner of a cell: its value, or -1 when the cell has no vote, its
+    // best two candidates tie, or the best has less weight than 2.
+    int32_t Winner(int32_t row, int32_t column) const;
+    int32_t Rows() const { return rows_; }
+    int32_t Columns() const { return columns_; }
+
+private:
+    struct Vote {
+        int32_t value;
+        int32_t weight;
+    };
+    int32_t rows_;
+    int32_t columns_;
+    std::vector<std::vector<Vote>> cells_;
+};
+
+// --- Error correction with erasures
+// Corrects codewords[0..n-1] (ecCount error-correction codewords at the end)
+// into out, knowing that the codewords at the erasureCount indices erasures[]
+// are unreliable. e erasures and t further errors are corrected when
+// e + 2t <= ecCount - 2; the last two syndromes must vanish after the
+// correction. Returns the number of corrected codewords, or -1.
+int32_t RsDecodeErasures(const int32_t *codewords, int32_t n, int32_t ecCount, const int32_t *erasures,
+                         int32_t erasureCount, int32_t *out);
+
+// --- Driver
+// Same contract as DecodeSymbol: reads and decodes the symbol in image along
+// scan lines; 1 with the bytes in output and record->corners set (0 and 1
+// the ends of the start pattern's outer edge, 0 at row 0; 2 and 3 the ends of
+// the stop pattern's outer edge, 2 at 0's end), 0 otherwise. The symbol's
+// bars run roughly along the plane's columns, start pattern on the left or
+// on the right (a symbol upside down); rows cut off, white lines, strokes
+// and a moderate turn or keystone are tolerated. record->truncated and
+// record->deskewed are not read.
+int32_t DecodeSymbolByLines(const GrayImage *image, SymbolCandidate *record, NxBarcodeInfo *output);

@@ -1,0 +1,251 @@
+// The scan-line reader's units on synthetic inputs: the local threshold and
+// the edges of a line, the start and stop pattern test, the following of
+// edges, the codeword lookup by pair sums, the row indicator vote (checked
+// against the grid reader's level vote on zint symbols) and the cell vote.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codewords/codeword_table.h"
+#include "codewords/codewords.h"
+#include "scanlines/scanline_planes.h"
+#include "scanlines/scanlines.h"
+
+namespace {
+
+// The eight widths of a table pattern in pixels: module m, bars wider and
+// spaces narrower by spread pixels (ink spread or blur at a low threshold).
+std::vector<float> PatternWidths(int32_t pattern, int count, float m, float spread) {
+    std::vector<float> w(static_cast<size_t>(count));
+    for (int i = count - 1; i >= 0; --i, pattern /= 10) w[i] = static_cast<float>(pattern % 10) * m;
+    for (int i = 0; i < count; ++i) w[i] += i % 2 == 0 ? spread : -spread;
+    return w;
+}
+
+TEST(DecodeRuns, EveryPatternOfEveryClusterUnderInkSpread) {
+    struct Condition {
+        float module;
+        float spread;
+    };
+    const Condition conditions[] = {{1.0f, 0.0f}, {1.3f, 0.4f}, {1.6f, -0.5f}, {3.0f, 1.2f}};
+    for (const Condition &c : conditions) {
+        for (int32_t k = 0; k < 3; ++k) {
+            for (int32_t v = 0; v < 929; ++v) {
+                const std::vector<float> w = PatternWidths(CodewordTable[k][v], 8, c.module, c.spread);
+                const ReadCodeword r = DecodeRuns(w.data(), -1);
+                ASSERT_TRUE(r.exact) << "cluster " << k << " value " << v << " module " << c.module;
+                ASSERT_EQ(r.value, v);
+                ASSERT_EQ(r.cluster, k);
+            }
+        }
+    }
+}
+
+TEST(DecodeRuns, NearestPatternOnlyWithinTheWantedCluster) {
+    // One edge moved by half a module: the pair sums on both sides of it
+    // round either way. Within its own cluster the nearest pattern is the
+    // original one whenever no other lies as near.
+    std::mt19937 rng(17u);
+    int nearest = 0, right = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        const int32_t k = static_cast<int32_t>(rng() % 3), v = static_cast<int32_t>(rng() % 929);
+        std::vector<float> w = PatternWidths(CodewordTable[k][v], 8, 2.0f, 0.0f);
+        const int edge = 1 + static_cast<int>(rng() % 6);
+        w[edge - 1] += 1.0f;
+        w[edge] -= 1.0f;
+        if (w[edge] <= 0) continue;
+        const ReadCodeword r = DecodeRuns(w.data(), k);
+        if (r.exact || r.value < 0) continue;
+        ++nearest;
+        EXPECT_EQ(r.cluster, k);
+        right += r.value == v;
+        // Without a wanted cluster there is no nearest reading.
+        EXPECT_EQ(DecodeRuns(w.data(), -1).value, -1);
+    }
+    EXPECT_GT(nearest, 30);
+    EXPECT_GT(right, nearest * 8 / 10);
+}
+
+TEST(StartStopPatterns, MatchByRunRatios) {
+    struct Case {
+        int32_t pattern;
+        int count;
+        float module;
+        float spread;
+        bool start;
+        bool stop;
+    };
+    const Case cases[] = {
+        {81111113, 8, 1.0f, 0.0f, true, false},   {81111113, 8, 1.2f, 0.4f, true, false},
+        {81111113, 8, 2.5f, -0.8f, true, false},  {711311121, 9, 1.0f, 0.0f, false, true},
+        {711311121, 9, 1.4f, 0.45f, false, true}, {711311121, 9, 3.0f, -1.0f, false, true},
+        {31111136, 8, 2.0f, 0.0f, false, false},  {51111113, 8, 2.0f, 0.0f, false, false},
+        {711311131, 9, 2.0f, 0.0f, false, false},
+    };
+    for (const Case &c : cases) {
+        const std::vector<float> w = PatternWidths(c.pattern, c.count, c.module, c.spread);
+        std::vector<float> nine = w;
+        nine.resize(9, c.module);
+        EXPECT_EQ(MatchesStart(w.data()), c.start) << c.pattern << " at " << c.module;
+        EXPECT_EQ(MatchesStop(nine.data()), c.stop) << c.pattern << " at " << c.module;
+    }
+}
+
+TEST(LocalThreshold, EdgesOfThinBarsUnderUnevenLight) {
+    // Bars of 1.5 pixels every 3 pixels on paper lit from 250 down to 90
+    // across the plane, the bars at 35% of the paper's level. Every edge
+    // lies within a third of a pixel of where the bars begin and end.
+    TestPlane plane;
+    plane.width = 240;
+    plane.height = 24;
+    plane.samples.resize(static_cast<size_t>(plane.width) * plane.height);
+    const double first = 20.0, pitch = 3.0, bar = 1.5;
+    for (int y = 0; y < plane.height; ++y) {
+        for (int x = 0; x < plane.width; ++x) {
+            const double paper = 250.0 - 160.0 * x / plane.width;
+            double dark = 0;  // share of the pixel covered by a bar
+            for (int b = 0; b < 66; ++b) {
+                const double a = first + b * pitch, e = a + bar;
+                dark += std::max(0.0, std::min<double>(e, x + 1) - std::max<double>(a, x));
+            }
+            plane.At(x, y) = static_cast<uint8_t>(std::lround(paper * (1.0 - 0.65 * dark)));
+        }
+    }
+    GrayImage image = plane.View();
+    ThresholdMap map;
+    ASSERT_TRUE(BuildThresholdMap(&image, &map));
+    LineEdges line;
+    SampleLineEdges(&image, map, 0, 12, static_cast<float>(plane.width - 1), 12, &line);
+    ASSERT_EQ(line.edges.size(), 132u);
+    EXPECT_TRUE(line.firstDark);
+    for (size_t i = 0; i < line.edges.size(); ++i) {
+        // A sample stands for its pixel's centre: edges shift by half a pixel.
+        const double expected = first + (i / 2) * pitch + (i % 2) * bar - 0.5;
+        EXPECT_NEAR(line.edges[i], expected, 0.34) << "edge " << i;
+    }
+    // The quick search's threshold from the row alone finds the same edges.
+    LineEdges row;
+    SampleRowEdges(&image, 12, &row);
+    ASSERT_EQ(row.edges.size(), line.edges.size());
+    EXPECT_TRUE(row.firstDark);
+    for (size_t i = 0; i < row.edges.size(); ++i) EXPECT_NEAR(row.edges[i], line.edges[i], 0.1) << "edge " << i;
+    // Read right to left, the same edges from the other end.
+    LineEdges back;
+    SampleLineEdges(&image, map, static_cast<float>(plane.width - 1), 12, 0, 12, &back);
+    ASSERT_EQ(back.edges.size(), line.edges.size());
+    EXPECT_TRUE(back.firstDark);
+    for (size_t i = 0; i < back.edges.size(); ++i)
+        EXPECT_NEAR(back.edges[i], plane.width - 1 - line.edges[line.edges.size() - 1 - i], 0.01);
+}
+
+TEST(LocalThreshold, PlainPaperHasNoDarkSample) {
+    TestPlane plane;
+    plane.width = 100;
+    plane.height = 50;
+    plane.samples.resize(static_cast<size_t>(plane.width) * plane.height);
+    for (int y = 0; y < plane.height; ++y)
+        for (int x = 0; x < plane.width; ++x) plane.At(x, y) = static_cast<uint8_t>(120 + (x * 7 + y * 3) % 11);
+    GrayImage image = plane.View();
+    ThresholdMap map;
+    ASSERT_TRUE(BuildThresholdMap(&image, &map));
+    LineEdges line;
+    SampleLineEdges(&image, map, 0, 25, 99, 25, &line);
+    EXPECT_TRUE(line.edges.empty());
+    SampleRowEdges(&image, 25, &line);
+    EXPECT_TRUE(line.edges.empty());
+    GrayImage empty{nullptr, 0, 0, 8};
+    EXPECT_FALSE(BuildThresholdMap(&empty, &map));
+}
+
+TEST(FollowEdges, FollowsADriftingEdgeAcrossAGap) {
+    // An edge x = 100 + 0.25 y on lines 0..79 without lines 30..39, a short
+    // second edge, and scattered hits; the long edge comes first.
+    std::vector<PatternHit> hits;
+    for (int y = 0; y < 80; ++y)
+        if (y < 30 || y >= 40) hits.push_back({static_cast<float>(y), 100.0f + 0.25f * y + (y % 3 - 1) * 0.3f, 0, 2});
+    for (int y = 10; y < 16; ++y) hits.push_back({static_cast<float>(y), 300.0f, 0, 2});
+    std::mt19937 rng(5u);
+    for (int i = 0; i < 30; ++i)
+        hits.push_back({static_cast<float>(rng() % 80), static_cast<float>(150 + rng() % 120), 0, 2});
+    const std::vector<FollowedEdge> edges = FollowEdges(hits, 12.0f, 3);
+    ASSERT_GE(edges.size(), 2u);
+    EXPECT_EQ(edges[0].hits.size(), 70u);
+    EXPECT_NEAR(edges[0].a, 100.0, 0.5);
+    EXPECT_NEAR(edges[0].b, 0.25, 0.01);
+    EXPECT_EQ(edges[0].yFirst, 0.0f);
+    EXPECT_EQ(edges[0].yLast, 79.0f);
+    EXPECT_EQ(edges[1].hits.size(), 6u);
+    EXPECT_NEAR(edges[1].At(12), 300.0, 0.01);
+    // Gaps longer than maxGap split the edge.
+    EXPECT_EQ(FollowEdges(hits, 8.0f, 3)[0].hits.size(), 40u);
+}
+
+TEST(RowIndicators, VoteTheLayoutOfZintSymbolsAsTheLevelVoteDoes) {
+    for (const char *name : {"c4_ec3", "c6_ec4", "c30_ec5", "c3_ec2_binary"}) {
+        const ModulePatterns mp = PatternsFromModules(ScanlineDump(name));
+        ASSERT_GT(mp.grid.rows, 0) << name;
+        SymbolGrid grid = mp.grid;
+        ASSERT_EQ(VoteEcLevel(&grid, mp.patterns.data()), 1) << name;
+        LayoutVotes votes;
+        for (int32_t r = 0; r < grid.rows; ++r) {
+            const int32_t k = r % 3;
+            for (const bool left : {true, false}) {
+                const int32_t column = left ? 1 : grid.columns - 2;
+                const int32_t pattern = mp.patterns[static_cast<size_t>(r) * grid.columns + column];
+                int32_t value = -1;
+                for (int32_t v = 0; v < 929; ++v)
+                    if (CodewordTable[k][v] == pattern) value = v;
+                ASSERT_GE(value, 0) << name << " row " << r;
+                EXPECT_EQ(IndicatorRow(value, k), r) << name;
+                VoteIndicator(value, k, left, &votes);
+            }
+        }
+        SymbolLayout layout;
+        ASSERT_TRUE(LayoutFromVotes(votes, &layout)) << name;
+        EXPECT_EQ(layout.rows, grid.rows) << name;
+        EXPECT_EQ(layout.dataColumns, grid.columns - 4) << name;
+        EXPECT_EQ(layout.ecLevel, grid.ecLevel) << name;
+    }
+}
+
+TEST(RowIndicators, NoLayoutWithoutAClearVote) {
+    LayoutVotes votes;
+    SymbolLayout layout;
+    EXPECT_FALSE(LayoutFromVotes(votes, &layout));
+    VoteIndicator(3, 0, true, &votes);   // (rows - 1) / 3 = 3
+    VoteIndicator(7, 1, true, &votes);   // level 2, (rows - 1) mod 3 = 1
+    VoteIndicator(4, 2, true, &votes);   // 5 data columns
+    ASSERT_TRUE(LayoutFromVotes(votes, &layout));
+    EXPECT_EQ(layout.rows, 11);
+    EXPECT_EQ(layout.ecLevel, 2);
+    EXPECT_EQ(layout.dataColumns, 5);
+    VoteIndicator(5, 0, false, &votes);  // a tie on the columns
+    EXPECT_FALSE(LayoutFromVotes(votes, &layout));
+}
+
+TEST(CellVotes, WinnerNeedsMoreWeightThanAnyOtherAndAnExactReading) {
+    CellVotes cells(2, 3);
+    cells.Add(0, 0, 17, 2);
+    cells.Add(0, 1, 17, 2);
+    cells.Add(0, 1, 18, 1);
+    cells.Add(0, 2, 17, 1);
+    cells.Add(0, 2, 18, 1);
+    cells.Add(1, 0, 5, 1);
+    cells.Add(1, 0, 5, 1);
+    cells.Add(1, 0, 6, 2);
+    cells.Add(2, 0, 5, 9);    // outside: ignored
+    cells.Add(1, 1, 929, 9);  // not a codeword: ignored
+    cells.Add(1, 2, 300, 1);  // one nearest reading alone is no winner
+    EXPECT_EQ(cells.Winner(0, 0), 17);
+    EXPECT_EQ(cells.Winner(0, 1), 17);
+    EXPECT_EQ(cells.Winner(0, 2), -1);
+    EXPECT_EQ(cells.Winner(1, 0), -1);
+    EXPECT_EQ(cells.Winner(1, 1), -1);
+    EXPECT_EQ(cells.Winner(1, 2), -1);
+    EXPECT_EQ(cells.Winner(5, 5), -1);
+}
+
+}  // namespace
