@@ -158,15 +158,6 @@ private:
     std::vector<std::vector<Vote>> cells_;
 };
 
-// --- Error correction with erasures
-// Corrects codewords[0..n-1] (ecCount error-correction codewords at the end)
-// into out, knowing that the codewords at the erasureCount indices erasures[]
-// are unreliable. e erasures and t further errors are corrected when
-// e + 2t <= ecCount - 2; the last two syndromes must vanish after the
-// correction. Returns the number of corrected codewords, or -1.
-int32_t RsDecodeErasures(const int32_t *codewords, int32_t n, int32_t ecCount, const int32_t *erasures,
-                         int32_t erasureCount, int32_t *out);
-
 // --- Driver
 // Same contract as DecodeSymbol: reads and decodes the symbol in image along
 // scan lines; 1 with the bytes in output and record->corners set (0 and 1
