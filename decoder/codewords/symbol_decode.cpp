@@ -1,4 +1,4 @@
-// The symbol decode driver: one symbol plane in, its data bytes out.
+// The grid reader's decode: one symbol plane in, its data bytes out.
 //
 // The reader fills the grid and the pattern matrix under the caller's guess
 // about truncation. The codewords are recognised and corrected; when that
@@ -39,7 +39,7 @@ bool CorrectEitherOrder(SymbolGrid *grid, int32_t *matrix, std::array<int32_t, k
 
 }  // namespace
 
-int32_t DecodeSymbol(const GrayImage *image, SymbolCandidate *record, NxBarcodeInfo *output) {
+int32_t DecodeSymbolByGrid(const GrayImage *image, SymbolCandidate *record, NxBarcodeInfo *output) {
     if (image == nullptr || image->data == nullptr || image->width <= 0 || image->height <= 0) return 0;
     if (record == nullptr || output == nullptr || output->data == nullptr) return 0;
 

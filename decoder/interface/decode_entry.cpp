@@ -4,21 +4,18 @@
 // decoded, and every candidate that yields bytes becomes one entry of the
 // caller's list with the candidate's corner points.
 //
-// When no candidate yields bytes, the whole plane is read as a single symbol:
-// as it is, then turned by a quarter, three quarters and a half of a turn
-// (the symbol reader itself straightens only symbols within 45 degrees of
-// upright), each turn an exact copy of the plane inside a narrow white margin
-// (so that bars touching the plane's edge have white before them). The first
-// turn that yields bytes gives the one entry, its corner points taken back
-// into page coordinates. An image under 150000 pixels always has the upright
-// attempt. The other turns, and every attempt on a larger image, are made
-// only when the plane has something dark enough to be a bar (its darkest and
-// lightest percent lie far enough apart), and on a larger image only when the
-// detection proposed at most one candidate. A plane over 400000 pixels is
-// read reduced by the smallest whole factor that brings it under that size
-// (each sample the mean of a square of page samples, kept in the second half
-// of the page buffer): a blank page costs no more than its detection, and a
-// page without a symbol little more.
+// When no candidate yields bytes, the whole plane is read as a single symbol,
+// each attempt on a copy inside a narrow white margin (so that bars touching
+// the plane's edge have white before them): on an image under 150000 pixels
+// first by the grid reader, upright, whatever the plane holds; then, when the
+// plane has something dark enough to be a bar (its darkest and lightest
+// percent lie far enough apart) and, on a larger image, the detection
+// proposed at most one candidate, by the scan-line reader along the plane's
+// rows and along its columns, each in both directions. The first attempt that
+// yields bytes gives the one entry, its corner points taken back into page
+// coordinates. The scan-line reader looks for start and stop patterns on a
+// few lines before it reads anything, so a page without a symbol costs
+// little more than its detection.
 //
 // Everything allocated here is released before the call returns, except the
 // result array (room for 500 entries) and the entries' data, which pass to the
@@ -38,8 +35,8 @@ namespace {
 // holds one symbol, which the cut-out may have misjudged (no quiet zone, rows
 // cut off), while a page of many unreadable candidates is no single symbol.
 constexpr uint32_t kWholeAfterCandidates = 1;
-// Above this many samples the whole plane is read reduced.
-constexpr int64_t kWholePlaneSamples = 400000;
+// The contrast test samples a plane of more than this many samples sparsely.
+constexpr int64_t kContrastSamples = 400000;
 // The darkest and the lightest percent of a plane must lie at least this many
 // grey levels apart for the plane to hold anything worth reading as a whole.
 constexpr int kBarContrast = 32;
@@ -90,40 +87,6 @@ bool HasBarContrast(const GrayImage &plane, int32_t step) {
     return light - dark >= kBarContrast;
 }
 
-// The page reduced by factor into out: sample (x, y) is the mean of the page
-// samples in columns x * factor .. x * factor + factor - 1 and the same rows
-// (the squares at the right and bottom edges may be cut short). out has room
-// for the reduced plane; its depth is 8, since the means are grey levels.
-GrayImage ReducePlane(const GrayImage &page, int32_t factor, uint8_t *out) {
-    const int32_t width = (page.width + factor - 1) / factor;
-    const int32_t height = (page.height + factor - 1) / factor;
-    uint32_t sums[4096];
-    for (int32_t y = 0; y < height; ++y) {
-        const int32_t y0 = y * factor;
-        const int32_t rows = page.height - y0 < factor ? page.height - y0 : factor;
-        for (int32_t x0 = 0; x0 < width; x0 += 4096) {
-            const int32_t count = width - x0 < 4096 ? width - x0 : 4096;
-            std::memset(sums, 0, sizeof(sums));
-            for (int32_t r = 0; r < rows; ++r) {
-                const uint8_t *row = page.data + static_cast<size_t>(y0 + r) * page.width;
-                for (int32_t i = 0; i < count; ++i) {
-                    const int32_t px0 = (x0 + i) * factor;
-                    const int32_t px1 = px0 + factor < page.width ? px0 + factor : page.width;
-                    uint32_t sum = 0;
-                    for (int32_t px = px0; px < px1; ++px) sum += row[px];
-                    sums[i] += sum;
-                }
-            }
-            for (int32_t i = 0; i < count; ++i) {
-                const int32_t px0 = (x0 + i) * factor;
-                const int32_t columns = page.width - px0 < factor ? page.width - px0 : factor;
-                out[static_cast<size_t>(y) * width + x0 + i] = static_cast<uint8_t>(sums[i] / (rows * columns));
-            }
-        }
-    }
-    return GrayImage{out, width, height, 8};
-}
-
 // A copy of source turned clockwise by quarter quarter turns (0..3) into out,
 // inside a white margin of kWholeMargin samples on every side; out has room
 // for that many samples (WorkSamples).
@@ -166,9 +129,8 @@ size_t WorkSamples(int32_t width, int32_t height) {
 }
 
 // Takes corner points found on a plane made by TurnPlane (quarter) from a
-// plane of width x height, itself the page reduced by factor, back into page
-// coordinates (a reduced sample stands for the middle of its square).
-void CornersToPage(int32_t corners[8], int quarter, int32_t width, int32_t height, int32_t factor) {
+// plane of width x height back into that plane's coordinates.
+void CornersToPage(int32_t corners[8], int quarter, int32_t width, int32_t height) {
     for (int k = 0; k < 4; ++k) {
         const int64_t x = static_cast<int64_t>(corners[2 * k]) - kWholeMargin;
         const int64_t y = static_cast<int64_t>(corners[2 * k + 1]) - kWholeMargin;
@@ -183,58 +145,52 @@ void CornersToPage(int32_t corners[8], int quarter, int32_t width, int32_t heigh
             sx = width - 1 - y;
             sy = x;
         }
-        if (factor > 1) {
-            sx = sx * factor + factor / 2;
-            sy = sy * factor + factor / 2;
-        }
         corners[2 * k] = ClampToInt32(sx);
         corners[2 * k + 1] = ClampToInt32(sy);
     }
 }
 
-// Reads source turned by quarter quarter turns as one symbol, in work (room
-// for WorkSamples of source). On success the corner points, in page
-// coordinates, are in corners and the bytes in text / output.
-bool ReadWholePlane(const GrayImage &source, int quarter, int32_t factor, uint8_t *work, uint8_t *text,
+// Reads source turned by quarter quarter turns (0..3) as one symbol with the
+// given reader, in work (room for WorkSamples of source). On success the
+// corner points, in page coordinates, are in corners and the bytes in text /
+// output.
+bool ReadWholePlane(const GrayImage &source, int quarter, uint8_t *work,
+                    int32_t (*reader)(const GrayImage *, SymbolCandidate *, NxBarcodeInfo *), uint8_t *text,
                     NxBarcodeInfo *output, int32_t corners[8]) {
     GrayImage turned = TurnPlane(source, quarter, work);
     SymbolCandidate whole{};
     ClearTextOutput(text, output);
-    DecodeSymbol(&turned, &whole, output);
+    reader(&turned, &whole, output);
     if (output->length <= 0) return false;
     std::memcpy(corners, whole.corners, sizeof(whole.corners));
-    CornersToPage(corners, quarter, source.width, source.height, factor);
+    CornersToPage(corners, quarter, source.width, source.height);
     return true;
 }
 
-// The whole plane read as one symbol, in four turns; spare is the second half
-// of the page buffer (as many samples as the page). upright: the upright
-// attempt is made whatever the plane holds. True when a turn yields bytes.
-// Without work memory for the turned copies, nothing is read.
-bool ReadWholeAsSymbol(const GrayImage &page, uint8_t *spare, bool upright, uint8_t *text, NxBarcodeInfo *output,
-                       int32_t corners[8]) {
-    int32_t factor = 1;
-    while (((page.width + factor - 1) / factor) * static_cast<int64_t>((page.height + factor - 1) / factor) >
-           kWholePlaneSamples) {
-        ++factor;
+// The whole plane read as one symbol. small: the image is small enough for
+// the grid reader's upright attempt, made whatever the plane holds. True
+// when an attempt yields bytes. Without work memory for the turned copies,
+// nothing is read.
+bool ReadWholeAsSymbol(const GrayImage &page, bool small, uint8_t *text, NxBarcodeInfo *output, int32_t corners[8]) {
+    int32_t step = 1;
+    while (((page.width + step - 1) / step) * static_cast<int64_t>((page.height + step - 1) / step) >
+           kContrastSamples) {
+        ++step;
     }
-    const bool contrast = HasBarContrast(page, factor);
-    if (!upright && !contrast) return false;
+    const bool contrast = HasBarContrast(page, step);
+    if (!small && !contrast) return false;
 
-    // A reduced plane (factor 2 or more) holds at most (width + 1) (height +
-    // 1) / 4 samples: it fits into the spare half.
-    GrayImage source = page;
-    if (factor > 1) {
-        const int64_t reduced =
-            static_cast<int64_t>((page.width + factor - 1) / factor) * ((page.height + factor - 1) / factor);
-        if (reduced > static_cast<int64_t>(page.width) * page.height) return false;
-        source = ReducePlane(page, factor, spare);
-    }
-    WorkPtr<uint8_t> work = AllocateWork<uint8_t>(WorkSamples(source.width, source.height));
+    WorkPtr<uint8_t> work = AllocateWork<uint8_t>(WorkSamples(page.width, page.height));
     if (!work) return false;
-    for (int quarter : {0, 1, 3, 2}) {
-        if (quarter != 0 && !contrast) break;
-        if (ReadWholePlane(source, quarter, factor, work.get(), text, output, corners)) return true;
+    if (small && ReadWholePlane(page, 0, work.get(), DecodeSymbolByGrid, text, output, corners)) return true;
+    if (!contrast) return false;
+    // The scan-line reader, at the page's full resolution (its modules may
+    // be a pixel wide), along the rows and, turned a quarter, along the
+    // columns; each reading takes both directions of its lines. It looks
+    // for start and stop patterns on a few lines first, so a page without
+    // them costs little.
+    for (int quarter : {0, 1}) {
+        if (ReadWholePlane(page, quarter, work.get(), DecodeSymbolByLines, text, output, corners)) return true;
     }
     return false;
 }
@@ -307,7 +263,7 @@ extern "C" NXPDF417_API int32_t NxPDF417Decode(const NxImage *image, NxDecodePar
         const bool small = imagePixels < kWholeRectangleLimit;
         if (small || found <= kWholeAfterCandidates) {
             int32_t corners[8];
-            if (ReadWholeAsSymbol(page, planeData.get() + samples, small, text, &output, corners) &&
+            if (ReadWholeAsSymbol(page, small, text, &output, corners) &&
                 FillEntry(&list->items[0], text, output.length, corners)) {
                 list->count = 1;
             }

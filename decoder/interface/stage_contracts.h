@@ -57,5 +57,13 @@ void CutOutSymbol(const GrayImage *page, const SymbolCandidate *candidate, GrayI
 // output->length their number. Returns 1 on success, 0 otherwise.
 int32_t DecodeSymbol(const GrayImage *image, SymbolCandidate *record, NxBarcodeInfo *output);
 
+// The two readers DecodeSymbol tries, in this order, with its contract: the
+// grid reader (row boundaries and column starts found across the whole
+// symbol, turns the plane upright in place) and the scan-line reader
+// (codeword after codeword along each line, rows from the row indicators;
+// leaves the plane as it is and reads it in both directions along its rows).
+int32_t DecodeSymbolByGrid(const GrayImage *image, SymbolCandidate *record, NxBarcodeInfo *output);
+int32_t DecodeSymbolByLines(const GrayImage *image, SymbolCandidate *record, NxBarcodeInfo *output);
+
 // Size of the text buffer behind output->data.
 constexpr int kTextBufferSize = 3000;

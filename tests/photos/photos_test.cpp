@@ -34,7 +34,7 @@ const PhotoCase kPhotos[] = {
     {"keystone_top_strong", "bwip_text", false},
     {"keystone_bottom_weak", "zint_digits", true},
     {"keystone_bottom_strong", "zint_text", false},
-    {"keystone_left_weak", "zint_ec5", false},
+    {"keystone_left_weak", "zint_ec5", true},
     {"keystone_left_strong", "zint_digits", true},
     {"keystone_right_weak", "bwip_text", true},
     {"keystone_right_strong", "zint_ec5", true},
@@ -57,7 +57,7 @@ const PhotoCase kPhotos[] = {
     {"edge_tight_upside_down", "zint_text", true},
     {"edge_tight_turned_270", "zint_digits", true},
     // Two rows of a level-6 symbol cut away.
-    {"rows_cut_top", "zint_rows", false},
+    {"rows_cut_top", "zint_rows", true},
     {"rows_cut_bottom", "zint_rows", true},
 };
 
