@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "interface/stage_contracts.h"
-#include "interface/work_memory.h"
+#include "support/stage_contracts.h"
+#include "support/work_memory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 4) return 0;

@@ -20,7 +20,7 @@
 #include "NxImageRW.h"
 #include "NxPDF417Decode.h"
 #include "imagerw_internal.h"
-#include "interface/decode_from_file.h"
+#include "entry/decode_from_file.h"
 
 namespace {
 

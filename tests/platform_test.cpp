@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "NxPDF417Decode.h"
-#include "interface/error_message.h"
-#include "interface/work_memory.h"
+#include "support/error_message.h"
+#include "support/work_memory.h"
 
 TEST(ShowErrorMessage, DefaultWritesOneLineToStderr) {
     testing::internal::CaptureStderr();

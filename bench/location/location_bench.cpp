@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "interface/stage_contracts.h"
-#include "interface/work_memory.h"
+#include "support/stage_contracts.h"
+#include "support/work_memory.h"
 #include "location/location.h"
 #include "location/symbol_pages.h"
 

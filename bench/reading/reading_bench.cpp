@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "codewords/codewords.h"
-#include "interface/stage_contracts.h"
+#include "support/stage_contracts.h"
 #include "reading/reading.h"
 
 namespace {

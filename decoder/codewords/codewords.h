@@ -9,7 +9,7 @@
 #include <array>
 #include <cstdint>
 
-#include "reading/symbol_grid.h"
+#include "support/symbol_grid.h"
 
 // --- Codeword recognition and the error-correction level
 // Fills seq with the data columns of every row (row 0 first, left to right),

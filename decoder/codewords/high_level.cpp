@@ -17,7 +17,7 @@
 // caller's L above the sequence size is cut to it, codewords past the
 // sequence read as 0, and bytes past the buffer are dropped.
 #include "codewords/codewords.h"
-#include "interface/stage_contracts.h"
+#include "support/stage_contracts.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <utility>
 
 #include "codewords/codewords.h"
-#include "interface/error_message.h"
+#include "support/error_message.h"
 
 namespace {
 

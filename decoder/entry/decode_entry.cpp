@@ -24,9 +24,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "interface/error_message.h"
-#include "interface/interface.h"
-#include "interface/work_memory.h"
+#include "support/error_message.h"
+#include "entry/interface.h"
+#include "support/work_memory.h"
 
 namespace {
 

@@ -10,14 +10,14 @@
 // status is then 0 for the first page and 1 for a later one; otherwise the
 // status is that of the last page's decode. Only one page is in memory at a
 // time.
-#include "interface/decode_from_file.h"
+#include "entry/decode_from_file.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "NxImageRW.h"
-#include "interface/error_message.h"
-#include "interface/work_memory.h"
+#include "support/error_message.h"
+#include "support/work_memory.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <utility>
 
-#include "interface/interface.h"
+#include "entry/interface.h"
 
 void ClampSearchRect(NxDecodeParam *param, uint32_t width, uint32_t height) {
     const uint32_t lastColumn = width - 1;

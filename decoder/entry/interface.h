@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "NxPDF417Decode.h"
-#include "interface/stage_contracts.h"
+#include "support/stage_contracts.h"
 
 // Whole-rectangle attempt: made only for images of fewer pixels than this.
 constexpr uint64_t kWholeRectangleLimit = 150000;

@@ -1,7 +1,7 @@
 // Setting up and releasing a result list. The array and every entry's data
 // come from the library's own allocator; this is their one release path.
 #include "NxPDF417Decode.h"
-#include "interface/work_memory.h"
+#include "support/work_memory.h"
 
 extern "C" NXPDF417_API NxDecodeResult *NxPDF417DecodeInit(NxDecodeResult *list) {
     if (!list) return nullptr;

@@ -16,7 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "interface/error_message.h"
+#include "support/error_message.h"
 #include "location/location.h"
 
 namespace {

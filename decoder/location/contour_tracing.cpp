@@ -14,7 +14,7 @@
 #include <cstring>
 #include <limits>
 
-#include "interface/work_memory.h"
+#include "support/work_memory.h"
 #include "location/location.h"
 
 namespace {

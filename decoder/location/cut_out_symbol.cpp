@@ -20,8 +20,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "interface/stage_contracts.h"
-#include "interface/work_memory.h"
+#include "support/stage_contracts.h"
+#include "support/work_memory.h"
 
 namespace {
 

@@ -30,9 +30,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "interface/error_message.h"
-#include "interface/stage_contracts.h"
-#include "interface/work_memory.h"
+#include "support/error_message.h"
+#include "support/stage_contracts.h"
+#include "support/work_memory.h"
 #include "location/location.h"
 
 namespace {

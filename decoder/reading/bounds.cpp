@@ -7,7 +7,7 @@
 // not move it.
 #include <cstddef>
 
-#include "interface/work_memory.h"
+#include "support/work_memory.h"
 #include "reading/reading.h"
 
 int32_t ModeOf(const int32_t *candidates, int32_t count, int32_t bins) {

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdlib>
 
-#include "interface/work_memory.h"
+#include "support/work_memory.h"
 #include "reading/reading.h"
 
 namespace {

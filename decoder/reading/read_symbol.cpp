@@ -7,7 +7,7 @@
 // one measured pattern per grid cell.
 #include <cmath>
 
-#include "interface/work_memory.h"
+#include "support/work_memory.h"
 #include "reading/reading.h"
 
 namespace {

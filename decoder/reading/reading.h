@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "interface/stage_contracts.h"
-#include "reading/symbol_grid.h"
+#include "support/stage_contracts.h"
+#include "support/symbol_grid.h"
 
 // --- Threshold and dark runs
 // Otsu's level over the whole plane, 1..254; levels 0..T are dark.

@@ -15,8 +15,8 @@
 #include <cstddef>
 #include <cstdlib>
 
-#include "interface/error_message.h"
-#include "interface/work_memory.h"
+#include "support/error_message.h"
+#include "support/work_memory.h"
 #include "reading/reading.h"
 
 namespace {

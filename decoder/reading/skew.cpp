@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "interface/work_memory.h"
+#include "support/work_memory.h"
 #include "reading/reading.h"
 
 namespace {

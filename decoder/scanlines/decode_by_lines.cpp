@@ -30,8 +30,8 @@
 #include <new>
 
 #include "codewords/codewords.h"
-#include "interface/error_message.h"
-#include "reading/symbol_grid.h"
+#include "support/error_message.h"
+#include "support/symbol_grid.h"
 #include "scanlines/scanlines.h"
 
 namespace {

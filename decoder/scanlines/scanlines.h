@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "interface/stage_contracts.h"
+#include "support/stage_contracts.h"
 
 // --- Local threshold
 // One threshold per block of kThresholdBlock x kThresholdBlock pixels: the

@@ -1,7 +1,7 @@
 // Message reporting: a process-wide handler slot, guarded by a mutex so that
 // decodes on several threads may report at once. The default handler writes
 // the text and a newline to stderr in a single write.
-#include "interface/error_message.h"
+#include "support/error_message.h"
 
 #include <algorithm>
 #include <cstdio>

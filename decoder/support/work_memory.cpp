@@ -1,6 +1,6 @@
 // Non-throwing allocation over malloc, with a per-thread failure switch for
 // tests (a counter of allocations and a window of numbers that fail).
-#include "interface/work_memory.h"
+#include "support/work_memory.h"
 
 #include <cstdlib>
 

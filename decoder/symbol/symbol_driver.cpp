@@ -12,8 +12,8 @@
 // reader costs nothing.
 #include <cstring>
 
-#include "interface/stage_contracts.h"
-#include "interface/work_memory.h"
+#include "support/stage_contracts.h"
+#include "support/work_memory.h"
 
 int32_t DecodeSymbol(const GrayImage *image, SymbolCandidate *record, NxBarcodeInfo *output) {
     if (image == nullptr || image->data == nullptr || image->width <= 0 || image->height <= 0) return 0;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "codewords/codewords.h"
-#include "interface/stage_contracts.h"
+#include "support/stage_contracts.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "interface/stage_contracts.h"
+#include "support/stage_contracts.h"
 #include "support/test_images.h"
 #include "symbol_builder.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "reading/symbol_grid.h"
+#include "support/symbol_grid.h"
 
 // The ecCount error-correction codewords of data: the sequence data + result
 // vanishes at 3^firstPower .. 3^(firstPower + ecCount - 1).

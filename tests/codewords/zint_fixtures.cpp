@@ -3,7 +3,7 @@
 #include <array>
 
 #include "codewords/codewords.h"
-#include "interface/stage_contracts.h"
+#include "support/stage_contracts.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "codewords/codeword_table.h"
 #include "codewords/codewords.h"
-#include "interface/stage_contracts.h"
+#include "support/stage_contracts.h"
 #include "support/test_images.h"
 #include "zint_fixtures.h"
 

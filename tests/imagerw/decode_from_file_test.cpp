@@ -11,9 +11,9 @@
 
 #include "NxImageRW.h"
 #include "NxPDF417Decode.h"
-#include "interface/decode_from_file.h"
-#include "interface/error_message.h"
-#include "interface/work_memory.h"
+#include "entry/decode_from_file.h"
+#include "support/error_message.h"
+#include "support/work_memory.h"
 #include "support/test_images.h"
 
 namespace {

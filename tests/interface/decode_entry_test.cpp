@@ -9,8 +9,8 @@
 
 #include "NxPDF417Decode.h"
 #include "bitmaps.h"
-#include "interface/error_message.h"
-#include "interface/work_memory.h"
+#include "support/error_message.h"
+#include "support/work_memory.h"
 
 namespace {
 

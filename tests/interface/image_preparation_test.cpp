@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "bitmaps.h"
-#include "interface/interface.h"
+#include "entry/interface.h"
 
 namespace {
 

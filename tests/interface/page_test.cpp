@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "interface/error_message.h"
-#include "interface/interface.h"
-#include "interface/work_memory.h"
+#include "support/error_message.h"
+#include "entry/interface.h"
+#include "support/work_memory.h"
 #include "pages.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "interface/error_message.h"
+#include "support/error_message.h"
 #include "location/location.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "interface/work_memory.h"
+#include "support/work_memory.h"
 #include "location/location.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "interface/stage_contracts.h"
-#include "interface/work_memory.h"
+#include "support/stage_contracts.h"
+#include "support/work_memory.h"
 #include "location/symbol_pages.h"
 
 namespace {

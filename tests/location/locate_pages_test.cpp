@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "interface/stage_contracts.h"
-#include "interface/work_memory.h"
+#include "support/stage_contracts.h"
+#include "support/work_memory.h"
 #include "location/symbol_pages.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "interface/error_message.h"
-#include "interface/stage_contracts.h"
-#include "interface/work_memory.h"
+#include "support/error_message.h"
+#include "support/stage_contracts.h"
+#include "support/work_memory.h"
 #include "location/location.h"
 #include "location/symbol_pages.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "codewords/codewords.h"
-#include "interface/stage_contracts.h"
+#include "support/stage_contracts.h"
 #include "reading/reading.h"
 #include "reading/symbol_planes.h"
 

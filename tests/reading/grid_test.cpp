@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "interface/error_message.h"
-#include "interface/work_memory.h"
+#include "support/error_message.h"
+#include "support/work_memory.h"
 #include "reading/reading.h"
 #include "reading/symbol_planes.h"
 

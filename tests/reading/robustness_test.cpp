@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "codewords/codewords.h"
-#include "interface/error_message.h"
-#include "interface/work_memory.h"
+#include "support/error_message.h"
+#include "support/work_memory.h"
 #include "reading/reading.h"
 #include "reading/symbol_planes.h"
 

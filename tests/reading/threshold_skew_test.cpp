@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "interface/work_memory.h"
+#include "support/work_memory.h"
 #include "reading/reading.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "interface/stage_contracts.h"
-#include "reading/symbol_grid.h"
+#include "support/stage_contracts.h"
+#include "support/symbol_grid.h"
 
 std::string FixturePath(const std::string &relative);
 std::string ReadFileText(const std::string &path);
