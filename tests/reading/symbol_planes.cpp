@@ -36,25 +36,7 @@ ExpectedGrid ExpectedPatterns(const ModuleMatrix &modules, bool truncated) {
     return grid;
 }
 
-ModuleMatrix ReadingDump(const std::string &name) {
-    // zint ends a row whose width is not a whole number of bytes with a
-    // single hex digit (four modules); ParseZintDump reads every token as a
-    // byte, so such a digit is completed with four light modules first.
-    const std::string text = ReadFileText(FixturePath("reading/" + name + ".txt"));
-    std::string padded;
-    size_t tokenLength = 0;
-    for (char ch : text) {
-        if (std::isxdigit(static_cast<unsigned char>(ch))) {
-            ++tokenLength;
-        } else {
-            if (tokenLength % 2 == 1) padded += '0';
-            tokenLength = 0;
-        }
-        padded += ch;
-    }
-    if (tokenLength % 2 == 1) padded += '0';
-    return ParseZintDump(padded);
-}
+ModuleMatrix ReadingDump(const std::string &name) { return LoadZintDump(FixturePath("reading/" + name + ".txt")); }
 
 TestPlane ReadingPicture(const std::string &file) { return ReadPnm(FixturePath("reading/" + file)); }
 

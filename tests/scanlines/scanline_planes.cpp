@@ -4,25 +4,7 @@
 #include <cctype>
 #include <cmath>
 
-ModuleMatrix ScanlineDump(const std::string &name) {
-    // A row whose width is not a whole number of bytes ends in one hex digit
-    // (four modules); ParseZintDump reads tokens as bytes, so such a digit
-    // is completed with four light modules.
-    const std::string text = ReadFileText(FixturePath("scanlines/" + name + ".txt"));
-    std::string padded;
-    size_t tokenLength = 0;
-    for (char ch : text) {
-        if (std::isxdigit(static_cast<unsigned char>(ch))) {
-            ++tokenLength;
-        } else {
-            if (tokenLength % 2 == 1) padded += '0';
-            tokenLength = 0;
-        }
-        padded += ch;
-    }
-    if (tokenLength % 2 == 1) padded += '0';
-    return ParseZintDump(padded);
-}
+ModuleMatrix ScanlineDump(const std::string &name) { return LoadZintDump(FixturePath("scanlines/" + name + ".txt")); }
 
 TestPlane RenderScaled(const ModuleMatrix &modules, double moduleWidth, int rowHeight, int margin, int gap) {
     TestPlane plane;
