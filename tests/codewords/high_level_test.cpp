@@ -130,7 +130,7 @@ TEST(DecodeHighLevel, MixedAndPunctuationTables) {
 
 TEST(DecodeHighLevel, ValuesWithoutCharacterGive255) {
     RunCases({
-        {"codeword 925 in a run: values 30 and 25", {3, 1, 925}, Bytes({65, 66, 255, 'Z'})},
+        {"codeword 903 in a run: values 30 and 3", {3, 1, 903}, Bytes({65, 66, 255, 'D'})},
         {"shift to punctuation before dropped padding", {2, 29 * 30 + 29}, Bytes({255})},
         {"shift to upper, then a latch value", Symbol({Text({27, 0, 27, 28, 1})}), Bytes({'a', 255, 'b'})},
         {"shift to upper before dropped padding", Symbol({Text({27, 0, 27})}), Bytes({'a', 255})},
@@ -195,16 +195,17 @@ TEST(DecodeHighLevel, ByteGroups) {
 }
 
 TEST(DecodeHighLevel, StaysInsideSequenceAndBuffer) {
-    // The densest data a symbol can hold: 926 numeric codewords of 928.
-    std::vector<int32_t> numeric(928, 928);
+    // The densest data a symbol can hold: 926 numeric codewords of 920, the
+    // largest codeword that is data (921 and up are control codewords).
+    std::vector<int32_t> numeric(928, 920);
     numeric[0] = 928;
     numeric[1] = 902;
     const std::string most = Decode(numeric);
     EXPECT_EQ(most.size(), 61u * 44 + 32);  // 61 groups of 15 and one of 11 codewords
-    EXPECT_EQ(most.substr(0, 44), "12532781517057032258064516129032258064516128");
+    EXPECT_EQ(most.substr(0, 44), "10700602366047919911012235817575083426028920");
 
     // Lengths past the sequence: cut to it, the output stops at 2999 bytes.
-    std::vector<int32_t> all(kCodewordSequenceSize, 928);
+    std::vector<int32_t> all(kCodewordSequenceSize, 920);
     all[1] = 902;
     EXPECT_EQ(Decode(all, kCodewordSequenceSize).size(), static_cast<size_t>(kTextBufferSize - 1));
     EXPECT_EQ(Decode(all, INT_MAX).size(), static_cast<size_t>(kTextBufferSize - 1));
