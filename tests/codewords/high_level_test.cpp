@@ -233,3 +233,22 @@ TEST(DecodeHighLevel, CodewordsOutsideTheRangeDecodeWithoutHarm) {
          {8, 901, 929, 929, 929, 929, 929 + 5, -1}, Bytes({0, 0, 0, 0, 0, 5, 255})},
     });
 }
+
+TEST(DecodeHighLevel, FinalValue29IsAppliedInItsSubMode) {
+    // "AF\n@\n", byte 1E, "\rANSI": the punctuation text ends with 29, the
+    // latch back to upper case, before the 913; the text after the byte
+    // shifts to punctuation for the CR.
+    RunCases({
+        {"latch before 913, then a punctuation shift", {10, 5, 865, 453, 479, 913, 30, 881, 13, 548},
+         "AF\n@\n\x1e\rANSI"},
+        {"upper: a shift with nothing after it, before 913", {5, 0 * 30 + 29, 913, 66, 1}, "ABAB"},
+        {"lower: before 913", {6, 810, 59, 913, 66, 1}, "abBab"},
+        {"mixed: before 913", {6, 841, 89, 913, 66, 1}, "12B01"},
+        {"punctuation: before 913", {6, 865, 29, 913, 66, 1}, ";BAB"},
+        {"punctuation: before 900", {5, 865, 29, 900, 1}, ";AB"},
+        {"punctuation: before 901", {6, 865, 29, 901, 65, 66}, ";AB"},
+        {"punctuation: before 902, the text after 913 in upper case",
+         {9, 865, 29, 902, 1, 2, 913, 66, 1}, ";02BAB"},
+        {"punctuation: at the end of the data", {3, 865, 29}, ";"},
+    });
+}
