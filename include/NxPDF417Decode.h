@@ -1,7 +1,8 @@
 /*
  * NxPDF417Decode: finds and decodes every PDF417 symbol in a raster image.
  *
- * The four records below cross the library boundary. Their layout is fixed:
+ * The four records below cross the library boundary (and, for the symbol
+ * details, NxSymbolDetails and NxEciDesignator further down). Their layout is fixed:
  * with 4-byte pointers NxImage is 20 bytes, NxDecodeParam 20, NxBarcodeInfo 40
  * and NxDecodeResult 8; with wider pointers the pointer fields widen and the
  * fields after them move, the integer fields keep their widths and order.
@@ -113,6 +114,69 @@ NXPDF417_API void NxPDF417DecodeFree(NxDecodeResult *list);
 typedef void (*NxMessageHandler)(const char *text, void *context);
 NXPDF417_API void NxPDF417SetMessageHandler(NxMessageHandler handler, void *context);
 
+/* NxPDF417GetSymbolDetails: an argument it cannot serve (an entry beyond
+ * count, a record smaller than NxSymbolDetails, a list without details). */
+#define NXPDF417_STATUS_BAD_ARGUMENT 0x303
+
+/* Bits of NxSymbolDetails.macroFields: the Macro PDF417 fields a symbol holds. */
+#define NXPDF417_MACRO_SEGMENT_INDEX 0x001u
+#define NXPDF417_MACRO_FILE_ID 0x002u
+#define NXPDF417_MACRO_FILE_NAME 0x004u
+#define NXPDF417_MACRO_SEGMENT_COUNT 0x008u
+#define NXPDF417_MACRO_TIME_STAMP 0x010u
+#define NXPDF417_MACRO_SENDER 0x020u
+#define NXPDF417_MACRO_ADDRESSEE 0x040u
+#define NXPDF417_MACRO_FILE_SIZE 0x080u
+#define NXPDF417_MACRO_CHECKSUM 0x100u
+#define NXPDF417_MACRO_LAST_SEGMENT 0x200u
+
+/* An ECI designator and the byte offset in the entry's data from which on it
+ * applies (3: ISO 8859-1, 7: ISO 8859-5, 20: Shift JIS, 26: UTF-8, ...). */
+typedef struct NxEciDesignator {
+    uint32_t eci;
+    int32_t offset;
+} NxEciDesignator;
+
+/* What a decoded symbol says about itself. The caller sets size to
+ * sizeof(NxSymbolDetails) before the call; later versions of the library add
+ * fields at the end and fill only the first size bytes. Texts and the ECI
+ * array belong to the list and stay valid until NxPDF417DecodeFree; a field
+ * the symbol does not hold is 0 or null (see macroFields). */
+typedef struct NxSymbolDetails {
+    uint32_t size;               /* set by the caller */
+    int32_t rows;                /* 3..90 */
+    int32_t columns;             /* data columns, 1..30 */
+    int32_t ecLevel;             /* 0..8 */
+    int32_t compact;             /* 1: compact (truncated) symbol */
+    int32_t errorsCorrected;     /* codewords read wrong and corrected */
+    int32_t erasuresCorrected;   /* codewords not read, filled in */
+    int32_t orientation;         /* degrees 0..359, counter-clockwise, of the rows' direction on the page */
+    float moduleWidth;           /* pixels of the page */
+    int32_t readerInit;          /* 1: reader initialisation symbol */
+    uint32_t macroFields;        /* NXPDF417_MACRO_* bits */
+    int32_t segmentIndex;        /* Macro PDF417, from 0 */
+    int32_t segmentCount;
+    int32_t lastSegment;         /* 1: the file's last segment */
+    int32_t checksum;            /* CRC-16 of the whole file */
+    uint32_t timeStampLow;       /* seconds since 1970-01-01 UTC, low and high 32 bits */
+    uint32_t timeStampHigh;
+    uint32_t fileSizeLow;        /* bytes, low and high 32 bits */
+    uint32_t fileSizeHigh;
+    const char *fileId;          /* digits, three a codeword */
+    const char *fileName;
+    const char *sender;
+    const char *addressee;
+    uint32_t eciCount;
+    const NxEciDesignator *eci;  /* eciCount designators in data order */
+} NxSymbolDetails;
+
+/* Fills details for entry index of a list that NxPDF417Decode or
+ * NxPDF417DecodeFromFile filled. 1 on success; 770 a null argument; 0x303 an
+ * entry beyond count, a size below sizeof(NxSymbolDetails) or a list the
+ * library did not fill. */
+NXPDF417_API int32_t NxPDF417GetSymbolDetails(const NxDecodeResult *list, uint32_t index,
+                                              NxSymbolDetails *details);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
@@ -144,6 +208,14 @@ NXPDF417_LAYOUT_ASSERT(offsetof(NxBarcodeInfo, length) == 36, "NxBarcodeInfo.len
 NXPDF417_LAYOUT_ASSERT(sizeof(NxDecodeResult) == 8, "NxDecodeResult is 8 bytes");
 NXPDF417_LAYOUT_ASSERT(offsetof(NxDecodeResult, items) == 0, "NxDecodeResult.items at 0");
 NXPDF417_LAYOUT_ASSERT(offsetof(NxDecodeResult, count) == 4, "NxDecodeResult.count at 4");
+NXPDF417_LAYOUT_ASSERT(sizeof(NxEciDesignator) == 8, "NxEciDesignator is 8 bytes");
+NXPDF417_LAYOUT_ASSERT(sizeof(NxSymbolDetails) == 100, "NxSymbolDetails is 100 bytes");
+NXPDF417_LAYOUT_ASSERT(offsetof(NxSymbolDetails, moduleWidth) == 32, "NxSymbolDetails.moduleWidth at 32");
+NXPDF417_LAYOUT_ASSERT(offsetof(NxSymbolDetails, timeStampLow) == 60, "NxSymbolDetails.timeStampLow at 60");
+NXPDF417_LAYOUT_ASSERT(offsetof(NxSymbolDetails, fileId) == 76, "NxSymbolDetails.fileId at 76");
+NXPDF417_LAYOUT_ASSERT(offsetof(NxSymbolDetails, addressee) == 88, "NxSymbolDetails.addressee at 88");
+NXPDF417_LAYOUT_ASSERT(offsetof(NxSymbolDetails, eciCount) == 92, "NxSymbolDetails.eciCount at 92");
+NXPDF417_LAYOUT_ASSERT(offsetof(NxSymbolDetails, eci) == 96, "NxSymbolDetails.eci at 96");
 #  undef NXPDF417_LAYOUT_ASSERT
 #endif
 

@@ -119,10 +119,66 @@ int32_t FindErrorPositions(int32_t nu, int32_t n);
 void BuildValueMatrix(int32_t nu);
 
 // --- High-level decoding
+// What a symbol says about itself besides its data: the reader
+// initialisation flag (921), the Macro PDF417 control block (928 ... 922)
+// and the ECI designators (925, 926, 927) with the byte offset where each
+// applies. Texts of the control block (file ID, file name, sender,
+// addressee) are kept in text, each ending with a 0 char.
+enum MacroField : uint32_t {
+    kMacroSegmentIndex = 1u << 0,
+    kMacroFileId = 1u << 1,
+    kMacroFileName = 1u << 2,
+    kMacroSegmentCount = 1u << 3,
+    kMacroTimeStamp = 1u << 4,
+    kMacroSender = 1u << 5,
+    kMacroAddressee = 1u << 6,
+    kMacroFileSize = 1u << 7,
+    kMacroChecksum = 1u << 8,
+    kMacroLastSegment = 1u << 9,
+};
+enum MacroText : int32_t { kTextFileId = 0, kTextFileName = 1, kTextSender = 2, kTextAddressee = 3 };
+struct EciMark {
+    int32_t eci;     // 0..811799
+    int32_t offset;  // byte offset in the data where it applies
+};
+// An ECI takes two or three codewords: a sequence of up to 927 data
+// codewords holds at most this many.
+constexpr int32_t kMaxEciMarks = 464;
+// Room for the control block's texts: at most three digits or two characters
+// a codeword, and a 0 char after each text.
+constexpr int32_t kMacroTextSize = 3 * kMaxRsCodewords + 4;
+struct SymbolContent {
+    int32_t readerInit;        // 1 when a 921 was seen
+    uint32_t macroFields;      // MacroField bits of the fields read
+    int32_t segmentIndex;      // 0..99999
+    int32_t segmentCount;
+    int64_t timeStamp;         // seconds since 1970-01-01 UTC
+    int64_t fileSize;          // bytes
+    int32_t checksum;          // CRC-16 of the file
+    int32_t textStart[4];      // MacroText: offset into text, -1 when absent
+    int32_t textUsed;
+    char text[kMacroTextSize];
+    int32_t eciCount;
+    EciMark eci[kMaxEciMarks];
+};
+// Empties content (no flag, no fields, no ECI).
+void ClearSymbolContent(SymbolContent *content);
+// The text of a control block field, or null when it is absent.
+const char *MacroTextOf(const SymbolContent *content, MacroText which);
+
 // Decodes cw[1..L-1] into out (a 0 byte after the data), stores the byte
 // count in *outLen and returns it. out must hold kTextBufferSize bytes; cw
-// must hold kCodewordSequenceSize entries.
+// must hold kCodewordSequenceSize entries. When content is not null it is
+// cleared and receives what the control codewords say.
 int32_t DecodeHighLevel(const int32_t *cw, int32_t L, uint8_t *out, int32_t *outLen);
+int32_t DecodeHighLevelContent(const int32_t *cw, int32_t L, uint8_t *out, int32_t *outLen,
+                               SymbolContent *content);
+
+// Reads the Macro PDF417 control block that starts with the 928 at cw[start]
+// and runs to the data end (dataEnd, at most kCodewordSequenceSize) into
+// content. True when the block is whole and well formed; false when it is
+// not (content then holds the fields read before the fault).
+bool ReadMacroBlock(const int32_t *cw, int32_t dataEnd, int32_t start, SymbolContent *content);
 
 enum class TextSubMode : int32_t { Alpha = 1, Lower = 2, Mixed = 3, Punctuation = 4 };
 
@@ -131,7 +187,13 @@ struct HighLevelState {
     int32_t position;          // index of the next codeword
     int32_t count;             // bytes written
     TextSubMode carried;       // text sub-mode that a text run not after 900 starts in
+    bool wholeByteGroups = false;  // bytes latched by 924: a run that goes on after an ECI is in whole groups
 };
+
+// The codewords from 900 up that end a run: mode latches, the byte shift,
+// and the control codewords (921..923, 925..928). 903..912 and 914..920 are
+// data of their run.
+bool EndsRun(int32_t v);
 
 // Each decodes one run from state->position (which the caller has moved past
 // the run's mode codeword, if any) and moves the position past it.

@@ -2,10 +2,16 @@
 // become bytes by the three compaction modes and the byte shift.
 //
 // The sequence falls into runs, each ending before the next mode codeword
-// (900 text, 901 and 924 byte, 902 numeric, 913 one shifted byte) or at the
-// end of the data. Text codewords hold two base-30 values read through four
+// (900 text, 901 and 924 byte, 902 numeric, 913 one shifted byte), before a
+// control codeword, or at the end of the data. Control codewords are not
+// data: 921 flags a reader initialisation symbol, 925, 926 and 927 designate
+// an ECI (recorded with the byte offset where it applies; the data then goes
+// on in the compaction mode it was in), and 928 begins the Macro PDF417
+// control block, which ends the data (a stray 922 or 923 is skipped). Text codewords hold two base-30 values read through four
 // sub-modes (upper case, lower case, mixed, punctuation) with latches and
-// one-value shifts; numeric groups of up to 15 codewords are base-900 numbers
+// one-value shifts (a value 29 that ends a run is applied like any other: a
+// latch back to upper case from punctuation, or a shift with nothing to
+// shift); numeric groups of up to 15 codewords are base-900 numbers
 // whose decimal digits follow a leading 1; byte groups of 5 codewords are
 // base-900 numbers that make 6 bytes. Values without a character give 255.
 //
@@ -34,9 +40,15 @@ constexpr int32_t MixedTable[27] = {48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 38, 
 constexpr int32_t PunctuationTable[29] = {59, 60, 62, 64, 91, 92, 93, 95, 96, 126, 33, 13, 9,  44, 58,
                                           10, 45, 46, 36, 47, 34, 124, 42, 40, 41, 63, 123, 125, 39};
 
-bool IsModeCodeword(int32_t v) {
-    return v == kText || v == kByte || v == kNumeric || v == kByteShift || v == kByteGroups;
-}
+constexpr int32_t kReaderInit = 921;
+constexpr int32_t kMacroTerminator = 922;
+constexpr int32_t kMacroField = 923;
+constexpr int32_t kEciUser = 925;
+constexpr int32_t kEciGeneral = 926;
+constexpr int32_t kEciCharacterSet = 927;
+constexpr int32_t kMacroBlock = 928;
+
+bool IsEci(int32_t v) { return v == kEciUser || v == kEciGeneral || v == kEciCharacterSet; }
 
 int32_t DataEnd(int32_t L) { return L < kCodewordSequenceSize ? L : kCodewordSequenceSize; }
 
@@ -47,7 +59,7 @@ int32_t Read(const int32_t *cw, int64_t j) { return j >= 0 && j < kCodewordSeque
 int32_t RunEnd(const int32_t *cw, int32_t L, int32_t start) {
     const int32_t end = DataEnd(L);
     int32_t j = start;
-    while (j < end && !IsModeCodeword(cw[j])) ++j;
+    while (j < end && !EndsRun(cw[j])) ++j;
     return j < start ? start : j;
 }
 
@@ -101,10 +113,7 @@ void DecodeTextRun(const int32_t *cw, int32_t L, HighLevelState *state, uint8_t 
     TextSubMode mode = state->carried;
 
     const int32_t total = 2 * (end - start);
-    int32_t kept = total;
-    if (total > 0 && TextValue(cw, start, total - 1) == 29) --kept;  // padding
-
-    for (int32_t i = 0; i < kept; ++i) {
+    for (int32_t i = 0; i < total; ++i) {
         const int32_t value = TextValue(cw, start, i);
         const int32_t ch = CharacterOf(mode, value);
         if (ch >= 0) {
@@ -141,9 +150,8 @@ void DecodeTextRun(const int32_t *cw, int32_t L, HighLevelState *state, uint8_t 
             state->carried = latch;
             continue;
         }
-        // The shifted value may be the dropped padding value (giving 255). A
-        // shift that is the very last value of the run has nothing to shift
-        // and outputs nothing.
+        // A shift that is the very last value of the run (an odd number of
+        // values padded with 29) has nothing to shift and outputs nothing.
         if (i + 1 < total) {
             const int32_t shifted = CharacterOf(shift, TextValue(cw, start, i + 1));
             Emit(state, out, shifted >= 0 ? static_cast<uint8_t>(shifted & 0xFF) : kNoCharacter);
@@ -197,13 +205,17 @@ void DecodeNumericRun(const int32_t *cw, int32_t L, HighLevelState *state, uint8
 void DecodeByteRun(const int32_t *cw, int32_t L, HighLevelState *state, uint8_t *out) {
     const int32_t start = state->position;
     const int32_t end = RunEnd(cw, L, start);
-    const bool wholeGroups = Read(cw, static_cast<int64_t>(start) - 1) == kByteGroups;
+    const int32_t before = Read(cw, static_cast<int64_t>(start) - 1);
+    const bool wholeGroups = before == kByteGroups || (before != kByte && state->wholeByteGroups);
     const int32_t n = end - start;
     const int32_t groups = (n - 1) / 5 + 1;  // one group for an empty run
+    // Bytes go on after an ECI: the groups before it are whole, only fewer
+    // than five codewords left over are single bytes.
+    const bool beforeEci = end < DataEnd(L) && IsEci(cw[end]);
 
     for (int32_t g = 0; g < groups; ++g) {
         const int64_t first = static_cast<int64_t>(start) + 5 * g;
-        if (!wholeGroups && g == groups - 1) {
+        if (!wholeGroups && g == groups - 1 && !(beforeEci && end - first == 5)) {
             for (int64_t j = first; j < end; ++j) Emit(state, out, static_cast<uint8_t>(cw[j] & 0xFF));
             break;
         }
@@ -216,28 +228,98 @@ void DecodeByteRun(const int32_t *cw, int32_t L, HighLevelState *state, uint8_t 
     state->position = wholeGroups ? start + 5 * groups : end;
 }
 
+bool EndsRun(int32_t v) {
+    return v == kText || v == kByte || v == kNumeric || v == kByteShift || v == kByteGroups ||
+           (v >= kReaderInit && v <= kMacroBlock && v != kByteGroups);
+}
+
+void ClearSymbolContent(SymbolContent *content) {
+    content->readerInit = 0;
+    content->macroFields = 0;
+    content->segmentIndex = 0;
+    content->segmentCount = 0;
+    content->timeStamp = 0;
+    content->fileSize = 0;
+    content->checksum = 0;
+    for (int32_t &t : content->textStart) t = -1;
+    content->textUsed = 0;
+    content->text[0] = '\0';
+    content->eciCount = 0;
+}
+
+const char *MacroTextOf(const SymbolContent *content, MacroText which) {
+    if (content == nullptr || which < kTextFileId || which > kTextAddressee) return nullptr;
+    const int32_t start = content->textStart[which];
+    return start >= 0 && start < kMacroTextSize ? content->text + start : nullptr;
+}
+
 int32_t DecodeHighLevel(const int32_t *cw, int32_t L, uint8_t *out, int32_t *outLen) {
+    return DecodeHighLevelContent(cw, L, out, outLen, nullptr);
+}
+
+int32_t DecodeHighLevelContent(const int32_t *cw, int32_t L, uint8_t *out, int32_t *outLen,
+                               SymbolContent *content) {
     HighLevelState state{1, 0, TextSubMode::Alpha};
+    if (content != nullptr) ClearSymbolContent(content);
     if (out == nullptr) {
         if (outLen != nullptr) *outLen = 0;
         return 0;
     }
     if (cw != nullptr) {
         const int32_t end = DataEnd(L);
+        // The compaction mode the data is in: text until a latch says
+        // otherwise; a run right after a control codeword goes on in it,
+        // any other run without a latch is text.
+        int32_t mode = kText;
+        bool afterControl = false;
         while (state.position < end) {
             const int32_t v = cw[state.position];
+            const bool resume = afterControl;
+            afterControl = v >= kReaderInit && v <= kMacroBlock && v != kByteGroups;
             if (v == kText) {
+                mode = v;
                 ++state.position;
                 DecodeTextRun(cw, L, &state, out);
             } else if (v == kByte || v == kByteGroups) {
+                mode = kByte;
+                state.wholeByteGroups = v == kByteGroups;
                 ++state.position;
                 DecodeByteRun(cw, L, &state, out);
             } else if (v == kNumeric) {
+                mode = v;
                 ++state.position;
                 DecodeNumericRun(cw, L, &state, out);
             } else if (v == kByteShift) {
                 Emit(&state, out, static_cast<uint8_t>(Read(cw, static_cast<int64_t>(state.position) + 1) & 0xFF));
                 state.position += 2;
+            } else if (v == kReaderInit) {
+                if (content != nullptr) content->readerInit = 1;
+                ++state.position;
+            } else if (IsEci(v)) {
+                // 927 n: character set n; 926 n m: general purpose
+                // 900 (n + 1) + m; 925 n: user defined 810900 + n. An ECI
+                // cut short by the data end designates nothing.
+                const int32_t length = v == kEciGeneral ? 3 : 2;
+                if (state.position + length > end) break;
+                const int32_t a = cw[state.position + 1];
+                const int32_t b = cw[state.position + 2 < end ? state.position + 2 : state.position + 1];
+                if (content != nullptr && a >= 0 && a < 900 && (v != kEciGeneral || (b >= 0 && b < 900)) &&
+                    content->eciCount < kMaxEciMarks) {
+                    const int32_t eci = v == kEciCharacterSet ? a : v == kEciGeneral ? 900 * (a + 1) + b : 810900 + a;
+                    content->eci[content->eciCount++] = EciMark{eci, state.count};
+                }
+                state.position += length;
+            } else if (v == kMacroBlock) {
+                // The control block ends the data, whether or not it is well
+                // formed: nothing from it on is data.
+                if (content != nullptr) ReadMacroBlock(cw, end, state.position, content);
+                break;
+            } else if (v == kMacroTerminator || v == kMacroField) {
+                ++state.position;
+            } else if (resume && mode == kNumeric) {
+                DecodeNumericRun(cw, L, &state, out);
+            } else if (resume && mode == kByte) {
+                DecodeByteRun(cw, L, &state, out);
             } else {
                 DecodeTextRun(cw, L, &state, out);
             }

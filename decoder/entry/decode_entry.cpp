@@ -24,8 +24,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "support/error_message.h"
 #include "entry/interface.h"
+#include "entry/symbol_details.h"
+#include "support/error_message.h"
 #include "support/work_memory.h"
 
 namespace {
@@ -226,9 +227,8 @@ extern "C" NXPDF417_API int32_t NxPDF417Decode(const NxImage *image, NxDecodePar
 
     list->items = nullptr;
     list->count = 0;
-    WorkPtr<NxBarcodeInfo> items = AllocateZeroed<NxBarcodeInfo>(NXPDF417_MAX_RESULTS);
-    if (!items) return NXPDF417_STATUS_NO_MEMORY;
-    list->items = items.release();
+    list->items = AllocateResultItems();
+    if (!list->items) return NXPDF417_STATUS_NO_MEMORY;
 
     const uint32_t maximum = ResultLimit(param->maxCount);
 
@@ -253,6 +253,7 @@ extern "C" NXPDF417_API int32_t NxPDF417Decode(const NxImage *image, NxDecodePar
             ShowErrorMessage("alloc mem error");
             break;
         }
+        AttachSymbolDetails(list->items, list->count);
         ++list->count;
         if (list->count >= maximum) break;
     }
@@ -265,6 +266,7 @@ extern "C" NXPDF417_API int32_t NxPDF417Decode(const NxImage *image, NxDecodePar
             int32_t corners[8];
             if (ReadWholeAsSymbol(page, small, text, &output, corners) &&
                 FillEntry(&list->items[0], text, output.length, corners)) {
+                AttachSymbolDetails(list->items, 0);
                 list->count = 1;
             }
         }

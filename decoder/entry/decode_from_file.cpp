@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "NxImageRW.h"
+#include "entry/symbol_details.h"
 #include "support/error_message.h"
 #include "support/work_memory.h"
 
@@ -61,9 +62,8 @@ extern "C" NXPDF417_API int32_t NxPDF417DecodeFromFile(const char *fileName, NxD
     const FileDecodeCalls calls = ActiveCalls();
 
     NxPDF417DecodeInit(list);
-    list->items = static_cast<NxBarcodeInfo *>(WorkAlloc(NXPDF417_MAX_RESULTS * sizeof(NxBarcodeInfo)));
+    list->items = AllocateResultItems();
     if (!list->items) return NXPDF417_STATUS_NO_MEMORY;
-    std::memset(static_cast<void *>(list->items), 0, NXPDF417_MAX_RESULTS * sizeof(NxBarcodeInfo));
 
     const int32_t pages = calls.getPageCount(fileName);
     if (pages < 0) {
@@ -101,6 +101,7 @@ extern "C" NXPDF417_API int32_t NxPDF417DecodeFromFile(const char *fileName, NxD
                     calls.freePage(&page);
                     return NXPDF417_STATUS_NO_MEMORY;
                 }
+                MoveSymbolDetails(pageList.items, j, list->items, list->count + j);
             }
             list->count += pageList.count;
         }

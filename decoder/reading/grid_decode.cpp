@@ -8,11 +8,14 @@
 // more under the opposite guess: a full symbol read as truncated (or the
 // other way round) may well give a grid, but never a correctable one. A
 // correction whose length descriptor exceeds the symbol's codewords counts as
-// failed. The corrected data codewords expand into the caller's buffer.
+// failed. The corrected data codewords expand into the caller's buffer, and
+// the symbol's details (layout, corrections, control codewords) are noted
+// for the decode entry.
 #include <array>
 
 #include "codewords/codewords.h"
 #include "support/stage_contracts.h"
+#include "entry/symbol_details.h"
 #include "reading/reading.h"
 
 namespace {
@@ -46,13 +49,18 @@ int32_t DecodeSymbolByGrid(const GrayImage *image, SymbolCandidate *record, NxBa
     std::array<int32_t, kPatternMatrixSize> matrix{};
     std::array<int32_t, kCodewordSequenceSize> sequence{};
     int32_t truncated = record->truncated != 0 ? 1 : 0;
+    ForgetDecodedSymbol();
 
     for (int attempt = 0; attempt < 2; ++attempt, truncated = 1 - truncated) {
         SymbolGrid grid{};
         grid.truncated = truncated;
         if (ReadSymbol(image, &grid, matrix.data(), record) != 1) continue;
+        const SymbolGrid read = grid;
         if (!CorrectEitherOrder(&grid, matrix.data(), sequence)) continue;
-        DecodeHighLevel(sequence.data(), sequence[0], output->data, &output->length);
+        NoteCorrectedSymbol(read, grid, matrix.data(), sequence.data());
+        DecodedSymbol *noted = LastDecodedSymbol();
+        DecodeHighLevelContent(sequence.data(), sequence[0], output->data, &output->length,
+                               noted != nullptr ? &noted->content : nullptr);
         return 1;
     }
     return 0;

@@ -30,6 +30,7 @@
 #include <new>
 
 #include "codewords/codewords.h"
+#include "entry/symbol_details.h"
 #include "support/error_message.h"
 #include "support/symbol_grid.h"
 #include "scanlines/scanlines.h"
@@ -42,7 +43,6 @@ constexpr int32_t kMaxEdgesTried = 3;   // start and stop edges paired at most
 constexpr int32_t kMaxLinesRead = 4096;  // lines read between one pair of edges
 constexpr int32_t kMinChainHits = 3;
 constexpr size_t kMaxHits = 20000;      // pattern hits kept per kind and direction
-constexpr int32_t kMacroControlBlock = 928;
 
 // The hits of one reading direction, x measured along that direction.
 struct DirectionHits {
@@ -475,12 +475,14 @@ bool ReadBetween(const ReadingFrame &frame, const FollowedEdge &start, const Fol
         return false;
     // A length descriptor beyond the data codewords is a miscorrection.
     if (corrected[0] < 1 || corrected[0] > n - ecCount) return false;
-    // The data end where a macro control block (928) begins: its file
-    // identification and segment fields are no data of the symbol.
-    int32_t dataEnd = corrected[0];
-    for (int32_t i = 1; i < dataEnd; ++i)
-        if (corrected[i] == kMacroControlBlock) dataEnd = i;
-    DecodeHighLevel(corrected.data(), dataEnd, output->data, &output->length);
+    int32_t errors = 0;
+    for (int32_t i = 0; i < n; ++i) errors += corrected[i] != sequence[i];
+    errors -= static_cast<int32_t>(std::count_if(erasures.begin(), erasures.end(),
+                                                 [&](int32_t i) { return corrected[i] != sequence[i]; }));
+    NoteSymbol(rows, columns, layout.ecLevel, compact ? 1 : 0, errors, static_cast<int32_t>(erasures.size()));
+    DecodedSymbol *noted = LastDecodedSymbol();
+    DecodeHighLevelContent(corrected.data(), corrected[0], output->data, &output->length,
+                           noted != nullptr ? &noted->content : nullptr);
 
     // Corners: 0 and 1 on the start edge, 0 at row 0's end.
     if (rowFirst > rowLast) std::swap(yFirst, yLast);

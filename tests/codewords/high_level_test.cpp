@@ -130,7 +130,7 @@ TEST(DecodeHighLevel, MixedAndPunctuationTables) {
 
 TEST(DecodeHighLevel, ValuesWithoutCharacterGive255) {
     RunCases({
-        {"codeword 925 in a run: values 30 and 25", {3, 1, 925}, Bytes({65, 66, 255, 'Z'})},
+        {"codeword 903 in a run: values 30 and 3", {3, 1, 903}, Bytes({65, 66, 255, 'D'})},
         {"shift to punctuation before dropped padding", {2, 29 * 30 + 29}, Bytes({255})},
         {"shift to upper, then a latch value", Symbol({Text({27, 0, 27, 28, 1})}), Bytes({'a', 255, 'b'})},
         {"shift to upper before dropped padding", Symbol({Text({27, 0, 27})}), Bytes({'a', 255})},
@@ -195,16 +195,17 @@ TEST(DecodeHighLevel, ByteGroups) {
 }
 
 TEST(DecodeHighLevel, StaysInsideSequenceAndBuffer) {
-    // The densest data a symbol can hold: 926 numeric codewords of 928.
-    std::vector<int32_t> numeric(928, 928);
+    // The densest data a symbol can hold: 926 numeric codewords of 920, the
+    // largest codeword that is data (921 and up are control codewords).
+    std::vector<int32_t> numeric(928, 920);
     numeric[0] = 928;
     numeric[1] = 902;
     const std::string most = Decode(numeric);
     EXPECT_EQ(most.size(), 61u * 44 + 32);  // 61 groups of 15 and one of 11 codewords
-    EXPECT_EQ(most.substr(0, 44), "12532781517057032258064516129032258064516128");
+    EXPECT_EQ(most.substr(0, 44), "10700602366047919911012235817575083426028920");
 
     // Lengths past the sequence: cut to it, the output stops at 2999 bytes.
-    std::vector<int32_t> all(kCodewordSequenceSize, 928);
+    std::vector<int32_t> all(kCodewordSequenceSize, 920);
     all[1] = 902;
     EXPECT_EQ(Decode(all, kCodewordSequenceSize).size(), static_cast<size_t>(kTextBufferSize - 1));
     EXPECT_EQ(Decode(all, INT_MAX).size(), static_cast<size_t>(kTextBufferSize - 1));
@@ -230,5 +231,24 @@ TEST(DecodeHighLevel, CodewordsOutsideTheRangeDecodeWithoutHarm) {
         {"numeric: reduced modulo 929", {4, 902, INT_MAX, -7}, "70522"},
         {"bytes: reduced modulo 929, single bytes keep the low 8 bits",
          {8, 901, 929, 929, 929, 929, 929 + 5, -1}, Bytes({0, 0, 0, 0, 0, 5, 255})},
+    });
+}
+
+TEST(DecodeHighLevel, FinalValue29IsAppliedInItsSubMode) {
+    // "AF\n@\n", byte 1E, "\rANSI": the punctuation text ends with 29, the
+    // latch back to upper case, before the 913; the text after the byte
+    // shifts to punctuation for the CR.
+    RunCases({
+        {"latch before 913, then a punctuation shift", {10, 5, 865, 453, 479, 913, 30, 881, 13, 548},
+         "AF\n@\n\x1e\rANSI"},
+        {"upper: a shift with nothing after it, before 913", {5, 0 * 30 + 29, 913, 66, 1}, "ABAB"},
+        {"lower: before 913", {6, 810, 59, 913, 66, 1}, "abBab"},
+        {"mixed: before 913", {6, 841, 89, 913, 66, 1}, "12B01"},
+        {"punctuation: before 913", {6, 865, 29, 913, 66, 1}, ";BAB"},
+        {"punctuation: before 900", {5, 865, 29, 900, 1}, ";AB"},
+        {"punctuation: before 901", {6, 865, 29, 901, 65, 66}, ";AB"},
+        {"punctuation: before 902, the text after 913 in upper case",
+         {9, 865, 29, 902, 1, 2, 913, 66, 1}, ";02BAB"},
+        {"punctuation: at the end of the data", {3, 865, 29}, ";"},
     });
 }

@@ -1,0 +1,215 @@
+// Symbol details: noting them per thread, keeping them with the result list,
+// and handing them out through NxPDF417GetSymbolDetails.
+//
+// The list's entries array is allocated with room behind its 500 entries for
+// a marked block of 500 detail records. A list is known to carry details when
+// its array's allocation is large enough for that block and the block bears
+// the mark: an array of bare entries (a list made by other means) is never
+// read past its end. Each record's texts (file ID, file name, sender,
+// addressee) and ECI designators are one allocation of their own.
+//
+// Errors and erasures are counted against the codewords as read: a cell not
+// read is an erasure, a read cell whose codeword the correction changed an
+// error. The orientation is the direction from the start-pattern edge's
+// corners to the opposite edge's corners; the module width is the length of
+// that direction over the modules of a row.
+#include "entry/symbol_details.h"
+
+#include <malloc.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "support/stage_contracts.h"
+#include "support/work_memory.h"
+
+namespace {
+
+constexpr uint64_t kDetailsMark = 0x4E78444554414C53ull;  // "NxDETALS"
+
+struct StoredDetails {
+    NxSymbolDetails details;
+    char *texts;              // owned: the texts details points into
+    NxEciDesignator *eci;     // owned
+    int32_t present;
+};
+
+struct DetailsBlock {
+    uint64_t mark;
+    uint64_t reserved;
+    StoredDetails entries[NXPDF417_MAX_RESULTS];
+};
+
+constexpr size_t ItemsBytes() {
+    return (NXPDF417_MAX_RESULTS * sizeof(NxBarcodeInfo) + alignof(DetailsBlock) - 1) / alignof(DetailsBlock) *
+           alignof(DetailsBlock);
+}
+constexpr size_t kBlockBytes = ItemsBytes() + sizeof(DetailsBlock);
+
+DetailsBlock *BlockOf(const NxBarcodeInfo *items) {
+    if (items == nullptr) return nullptr;
+    if (malloc_usable_size(const_cast<NxBarcodeInfo *>(items)) < kBlockBytes) return nullptr;
+    auto *block = reinterpret_cast<DetailsBlock *>(reinterpret_cast<uintptr_t>(items) + ItemsBytes());
+    return block->mark == kDetailsMark ? block : nullptr;
+}
+
+void ReleaseEntry(StoredDetails &e) {
+    WorkFree(e.texts);
+    WorkFree(e.eci);
+    std::memset(static_cast<void *>(&e), 0, sizeof e);
+}
+
+// The codewords as read from grid (laid out by the row numbers when the
+// correction took the rows so) into seq and doubt; their number, 0 when
+// they cannot be had.
+int32_t ReadCodewords(const SymbolGrid &read, const SymbolGrid &corrected, const int32_t *matrix, int32_t *seq,
+                      uint8_t *doubt) {
+    int32_t n = 0;
+    SymbolGrid grid = read;
+    if (corrected.rows == read.rows) {
+        GridCodewords(&grid, matrix, seq, &n, doubt);
+        return n;
+    }
+    auto vote = std::make_unique<RowIndicatorVote>();
+    if (ReadRowIndicators(&grid, matrix, vote.get()) != 1) return 0;
+    return LayOutByRowNumbers(&grid, matrix, vote.get(), seq, doubt);
+}
+
+thread_local std::unique_ptr<DecodedSymbol> tLast;
+
+}  // namespace
+
+DecodedSymbol *LastDecodedSymbol() {
+    if (!tLast) tLast.reset(new (std::nothrow) DecodedSymbol{});
+    return tLast.get();
+}
+
+void ForgetDecodedSymbol() {
+    DecodedSymbol *last = LastDecodedSymbol();
+    if (last == nullptr) return;
+    last->rows = last->columns = last->ecLevel = last->compact = 0;
+    last->errorsCorrected = last->erasuresCorrected = 0;
+    ClearSymbolContent(&last->content);
+}
+
+void NoteCorrectedSymbol(const SymbolGrid &read, const SymbolGrid &corrected, const int32_t *matrix,
+                         const int32_t *sequence) {
+    DecodedSymbol *last = LastDecodedSymbol();
+    if (last == nullptr) return;
+    last->rows = corrected.rows;
+    last->columns = corrected.columns - 4 + corrected.truncated;
+    last->ecLevel = corrected.ecLevel;
+    last->compact = corrected.truncated != 0 ? 1 : 0;
+    last->errorsCorrected = last->erasuresCorrected = 0;
+    auto seq = std::make_unique<int32_t[]>(kCodewordSequenceSize);
+    auto doubt = std::make_unique<uint8_t[]>(kCodewordSequenceSize);
+    const int32_t n = ReadCodewords(read, corrected, matrix, seq.get(), doubt.get());
+    for (int32_t i = 0; i < n && i < kCodewordSequenceSize; ++i) {
+        if (doubt[i] == kUnreadCell) ++last->erasuresCorrected;
+        else if (seq[i] != sequence[i]) ++last->errorsCorrected;
+    }
+}
+
+void NoteSymbol(int32_t rows, int32_t columns, int32_t ecLevel, int32_t compact, int32_t errors, int32_t erasures) {
+    DecodedSymbol *last = LastDecodedSymbol();
+    if (last == nullptr) return;
+    last->rows = rows;
+    last->columns = columns;
+    last->ecLevel = ecLevel;
+    last->compact = compact;
+    last->errorsCorrected = errors;
+    last->erasuresCorrected = erasures;
+}
+
+NxBarcodeInfo *AllocateResultItems() {
+    auto *block = static_cast<unsigned char *>(WorkAlloc(kBlockBytes));
+    if (block == nullptr) return nullptr;
+    std::memset(block, 0, kBlockBytes);
+    reinterpret_cast<DetailsBlock *>(block + ItemsBytes())->mark = kDetailsMark;
+    return reinterpret_cast<NxBarcodeInfo *>(block);
+}
+
+bool AttachSymbolDetails(NxBarcodeInfo *items, uint32_t index) {
+    DetailsBlock *block = BlockOf(items);
+    const DecodedSymbol *last = LastDecodedSymbol();
+    if (block == nullptr || index >= NXPDF417_MAX_RESULTS || last == nullptr) return false;
+    StoredDetails &e = block->entries[index];
+    ReleaseEntry(e);
+    NxSymbolDetails &d = e.details;
+    d.size = sizeof(NxSymbolDetails);
+    d.rows = last->rows;
+    d.columns = last->columns;
+    d.ecLevel = last->ecLevel;
+    d.compact = last->compact;
+    d.errorsCorrected = last->errorsCorrected;
+    d.erasuresCorrected = last->erasuresCorrected;
+    e.present = 1;
+
+    const NxPoint *p = items[index].corners;
+    const double dx = 0.5 * ((p[2].x - p[0].x) + (p[3].x - p[1].x));
+    const double dy = 0.5 * ((p[2].y - p[0].y) + (p[3].y - p[1].y));
+    int32_t degrees = static_cast<int32_t>(std::lround(std::atan2(-dy, dx) * 180.0 / M_PI));
+    d.orientation = (degrees % 360 + 360) % 360;
+    const int32_t modules = 17 * last->columns + (last->compact ? 35 : 69);
+    d.moduleWidth = static_cast<float>(std::hypot(dx, dy) / modules);
+
+    const SymbolContent &c = last->content;
+    d.readerInit = c.readerInit;
+    d.macroFields = c.macroFields;
+    d.segmentIndex = c.segmentIndex;
+    d.segmentCount = c.segmentCount;
+    d.lastSegment = (c.macroFields & kMacroLastSegment) != 0 ? 1 : 0;
+    d.checksum = c.checksum;
+    d.timeStampLow = static_cast<uint32_t>(static_cast<uint64_t>(c.timeStamp));
+    d.timeStampHigh = static_cast<uint32_t>(static_cast<uint64_t>(c.timeStamp) >> 32);
+    d.fileSizeLow = static_cast<uint32_t>(static_cast<uint64_t>(c.fileSize));
+    d.fileSizeHigh = static_cast<uint32_t>(static_cast<uint64_t>(c.fileSize) >> 32);
+
+    if (c.textUsed > 0) {
+        e.texts = static_cast<char *>(WorkAlloc(static_cast<size_t>(c.textUsed)));
+        if (e.texts == nullptr) return false;
+        std::memcpy(e.texts, c.text, static_cast<size_t>(c.textUsed));
+        const char **fields[4] = {&d.fileId, &d.fileName, &d.sender, &d.addressee};
+        for (int t = 0; t < 4; ++t)
+            if (c.textStart[t] >= 0 && c.textStart[t] < c.textUsed) *fields[t] = e.texts + c.textStart[t];
+    }
+    if (c.eciCount > 0) {
+        e.eci = static_cast<NxEciDesignator *>(WorkAlloc(sizeof(NxEciDesignator) * static_cast<size_t>(c.eciCount)));
+        if (e.eci == nullptr) return false;
+        for (int32_t i = 0; i < c.eciCount; ++i)
+            e.eci[i] = NxEciDesignator{static_cast<uint32_t>(c.eci[i].eci), c.eci[i].offset};
+        d.eci = e.eci;
+        d.eciCount = static_cast<uint32_t>(c.eciCount);
+    }
+    return true;
+}
+
+void MoveSymbolDetails(NxBarcodeInfo *fromItems, uint32_t from, NxBarcodeInfo *toItems, uint32_t to) {
+    DetailsBlock *target = BlockOf(toItems);
+    if (target == nullptr || to >= NXPDF417_MAX_RESULTS) return;
+    ReleaseEntry(target->entries[to]);
+    DetailsBlock *source = BlockOf(fromItems);
+    if (source == nullptr || from >= NXPDF417_MAX_RESULTS) return;
+    target->entries[to] = source->entries[from];
+    std::memset(static_cast<void *>(&source->entries[from]), 0, sizeof(StoredDetails));
+}
+
+void ReleaseSymbolDetails(NxBarcodeInfo *items) {
+    DetailsBlock *block = BlockOf(items);
+    if (block == nullptr) return;
+    for (StoredDetails &e : block->entries) ReleaseEntry(e);
+}
+
+extern "C" NXPDF417_API int32_t NxPDF417GetSymbolDetails(const NxDecodeResult *list, uint32_t index,
+                                                         NxSymbolDetails *details) {
+    if (list == nullptr || details == nullptr) return NXPDF417_STATUS_NULL_ARGUMENT;
+    if (details->size < sizeof(NxSymbolDetails) || index >= list->count || index >= NXPDF417_MAX_RESULTS)
+        return NXPDF417_STATUS_BAD_ARGUMENT;
+    const DetailsBlock *block = BlockOf(list->items);
+    if (block == nullptr || !block->entries[index].present) return NXPDF417_STATUS_BAD_ARGUMENT;
+    const uint32_t size = details->size;
+    *details = block->entries[index].details;
+    details->size = size < sizeof(NxSymbolDetails) ? size : static_cast<uint32_t>(sizeof(NxSymbolDetails));
+    return NXPDF417_STATUS_OK;
+}
