@@ -98,21 +98,46 @@ GrayImage TurnPlane(const GrayImage &source, int quarter, uint8_t *out) {
     GrayImage turned{out, (across ? h : w) + 2 * kWholeMargin, (across ? w : h) + 2 * kWholeMargin, source.depth};
     std::memset(out, 255, static_cast<size_t>(turned.width) * turned.height);
     uint8_t *inside = out + static_cast<size_t>(kWholeMargin) * turned.width + kWholeMargin;
-    for (int32_t sy = 0; sy < h; ++sy) {
+    const size_t stride = static_cast<size_t>(turned.width);
+    if (quarter == 0 || quarter == 2) {
+        for (int32_t sy = 0; sy < h; ++sy) {
+            const uint8_t *row = source.data + static_cast<size_t>(sy) * w;
+            if (quarter == 0) {
+                std::memcpy(inside + static_cast<size_t>(sy) * stride, row, static_cast<size_t>(w));
+            } else {
+                uint8_t *dst = inside + static_cast<size_t>(h - 1 - sy) * stride;
+                for (int32_t sx = 0; sx < w; ++sx) dst[w - 1 - sx] = row[sx];
+            }
+        }
+        return turned;
+    }
+    // A quarter turn, eight source rows at a time: the eight samples of one
+    // source column land side by side in one row of the turned plane.
+    // Source (sx, sy) goes to (h - 1 - sy, sx) for a quarter turn, to
+    // (sy, w - 1 - sx) for three.
+    int32_t sy = 0;
+    for (; sy + 8 <= h; sy += 8) {
+        const uint8_t *rows[8];
+        for (int k = 0; k < 8; ++k) rows[k] = source.data + static_cast<size_t>(sy + k) * w;
+        for (int32_t sx = 0; sx < w; ++sx) {
+            uint8_t block[8];
+            if (quarter == 1) {
+                for (int k = 0; k < 8; ++k) block[7 - k] = rows[k][sx];
+                std::memcpy(inside + static_cast<size_t>(sx) * stride + (h - 8 - sy), block, 8);
+            } else {
+                for (int k = 0; k < 8; ++k) block[k] = rows[k][sx];
+                std::memcpy(inside + static_cast<size_t>(w - 1 - sx) * stride + sy, block, 8);
+            }
+        }
+    }
+    for (; sy < h; ++sy) {
         const uint8_t *row = source.data + static_cast<size_t>(sy) * w;
         for (int32_t sx = 0; sx < w; ++sx) {
-            int32_t x = sx, y = sy;
             if (quarter == 1) {
-                x = h - 1 - sy;
-                y = sx;
-            } else if (quarter == 2) {
-                x = w - 1 - sx;
-                y = h - 1 - sy;
-            } else if (quarter == 3) {
-                x = sy;
-                y = w - 1 - sx;
+                inside[static_cast<size_t>(sx) * stride + (h - 1 - sy)] = row[sx];
+            } else {
+                inside[static_cast<size_t>(w - 1 - sx) * stride + sy] = row[sx];
             }
-            inside[static_cast<size_t>(y) * turned.width + x] = row[sx];
         }
     }
     return turned;
@@ -158,13 +183,16 @@ void CornersToPage(int32_t corners[8], int quarter, int32_t width, int32_t heigh
 bool ReadWholePlane(const GrayImage &source, int quarter, uint8_t *work,
                     int32_t (*reader)(const GrayImage *, SymbolCandidate *, NxBarcodeInfo *), uint8_t *text,
                     NxBarcodeInfo *output, int32_t corners[8]) {
-    GrayImage turned = TurnPlane(source, quarter, work);
+    // The scan-line reader counts the ends of its lines as light: the page
+    // as it is needs no copy in a margin.
+    const bool asIs = quarter == 0 && reader == DecodeSymbolByLines;
+    GrayImage turned = asIs ? source : TurnPlane(source, quarter, work);
     SymbolCandidate whole{};
     ClearTextOutput(text, output);
     reader(&turned, &whole, output);
     if (output->length <= 0) return false;
     std::memcpy(corners, whole.corners, sizeof(whole.corners));
-    CornersToPage(corners, quarter, source.width, source.height);
+    if (!asIs) CornersToPage(corners, quarter, source.width, source.height);
     return true;
 }
 
