@@ -86,8 +86,9 @@ private:
 int BmpCompression(std::FILE *file);
 Pix *ReadRleBmp(std::FILE *file, std::string *reason);
 
-// Whether the file is a PGM (P5) of two-byte samples, and its reader.
-bool IsWidePgm(std::FILE *file);
+// Whether the file is a PGM (P5) or one-sample PAM (P7) of two-byte samples
+// (and its size), and its reader.
+bool IsWidePgm(std::FILE *file, uint32_t *width, uint32_t *height);
 Pix *ReadWidePgm(std::FILE *file, std::string *reason);
 
 // The number of scans (SOS markers) of a JPEG, counting stopped once it

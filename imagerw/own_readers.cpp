@@ -5,8 +5,8 @@
 //   BMP): the runs are laid into an 8- or 4-bit picture with the file's
 //   colour table, rows from the bottom; pixels no run reaches keep index 0,
 //   runs past the right edge are cut off.
-// - PGM (P5) with samples of two bytes (maxval above 255): the samples are
-//   big-endian and scaled from maxval to 16 bits.
+// - PGM (P5) and one-sample PAM (P7) with samples of two bytes (maxval
+//   above 255): the samples are big-endian and scaled from maxval to 16 bits.
 // - JPEG: the scans are counted by walking the markers (a scan's entropy
 //   coded data ends at the first 0xFF that is not followed by 0x00 or a
 //   restart marker), without decoding anything.
@@ -161,17 +161,6 @@ Pix *ReadRleBmp(std::FILE *file, std::string *reason) try {
     return nullptr;
 }
 
-bool IsWidePgm(std::FILE *file) {
-    std::rewind(file);
-    l_int32 w = 0, h = 0, depth = 0, bytes = 0, bps = 0, spp = 0;
-    bool ok = freadHeaderPnm(file, &w, &h, &depth, &bytes, &bps, &spp) == 0;
-    std::rewind(file);
-    unsigned char magic[2] = {0, 0};
-    bool read = std::fread(magic, 1, 2, file) == 2;
-    std::rewind(file);
-    return ok && read && magic[0] == 'P' && magic[1] == '5' && bps == 16;
-}
-
 namespace {
 
 // The next header number of a PNM, after white space and comments.
@@ -197,15 +186,48 @@ bool PnmNumber(std::FILE *file, uint32_t *value) {
     return c != EOF;  // the single white-space byte before the samples is used up
 }
 
-}  // namespace
+// A PAM header's fields up to ENDHDR; a PAM of one sample a pixel only.
+bool PamHeader(std::FILE *file, uint32_t *width, uint32_t *height, uint32_t *maxval) {
+    char line[256];
+    uint32_t depth = 0;
+    for (int lines = 0; lines < 64 && std::fgets(line, sizeof line, file); ++lines) {
+        char key[32];
+        unsigned long value = 0;
+        if (std::strncmp(line, "ENDHDR", 6) == 0) return depth == 1;
+        if (line[0] == '#' || std::sscanf(line, "%31s %lu", key, &value) != 2) continue;
+        if (value > UINT32_MAX) return false;
+        if (std::strcmp(key, "WIDTH") == 0) *width = static_cast<uint32_t>(value);
+        if (std::strcmp(key, "HEIGHT") == 0) *height = static_cast<uint32_t>(value);
+        if (std::strcmp(key, "DEPTH") == 0) depth = static_cast<uint32_t>(value);
+        if (std::strcmp(key, "MAXVAL") == 0) *maxval = static_cast<uint32_t>(value);
+    }
+    return false;
+}
 
-Pix *ReadWidePgm(std::FILE *file, std::string *reason) try {
+// The size and maxval from a P5 or one-sample P7 header; the stream is then at
+// the first sample.
+bool WidePnmHeader(std::FILE *file, uint32_t *width, uint32_t *height, uint32_t *maxval) {
     std::rewind(file);
     char magic[2];
+    if (std::fread(magic, 1, 2, file) != 2 || magic[0] != 'P') return false;
+    if (magic[1] == '5') return PnmNumber(file, width) && PnmNumber(file, height) && PnmNumber(file, maxval);
+    if (magic[1] == '7') return PamHeader(file, width, height, maxval);
+    return false;
+}
+
+}  // namespace
+
+bool IsWidePgm(std::FILE *file, uint32_t *width, uint32_t *height) {
+    uint32_t maxval = 0;
+    bool wide = WidePnmHeader(file, width, height, &maxval) && maxval > 255;
+    std::rewind(file);
+    return wide;
+}
+
+Pix *ReadWidePgm(std::FILE *file, std::string *reason) try {
     uint32_t width = 0, height = 0, maxval = 0;
-    if (std::fread(magic, 1, 2, file) != 2 || magic[0] != 'P' || magic[1] != '5' || !PnmNumber(file, &width) ||
-        !PnmNumber(file, &height) || !PnmNumber(file, &maxval) || width == 0 || height == 0 || maxval < 256 ||
-        maxval > 65535) {
+    const bool header = WidePnmHeader(file, &width, &height, &maxval);
+    if (!header || width == 0 || height == 0 || maxval < 256 || maxval > 65535) {
         *reason = "the PGM's header is not well formed";
         return nullptr;
     }

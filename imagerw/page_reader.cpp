@@ -128,7 +128,16 @@ bool ReadPageHeader(std::FILE *file, Kind kind, int32_t index, PageHeader *heade
         case Kind::Png: ok = freadHeaderPng(file, &w, &h, &a, &b, &c) == 0; break;
         case Kind::Jpeg: ok = freadHeaderJpeg(file, &w, &h, &a, &b, &c) == 0; break;
         case Kind::Tiff: return false;  // read through TiffPages and ReadTiffPageSize
-        case Kind::Pnm: ok = freadHeaderPnm(file, &w, &h, &a, &b, &c, &d) == 0; break;
+        case Kind::Pnm: {
+            uint32_t wideWidth = 0, wideHeight = 0;
+            if (IsWidePgm(file, &wideWidth, &wideHeight)) {
+                header->width = wideWidth;
+                header->height = wideHeight;
+                return wideWidth > 0 && wideHeight > 0;
+            }
+            ok = freadHeaderPnm(file, &w, &h, &a, &b, &c, &d) == 0;
+            break;
+        }
         case Kind::WebP: {
             // The size is in the first 30 bytes; a few more do no harm.
             l_uint8 head[64];
@@ -364,7 +373,8 @@ int32_t LoadPage(const char *fileName, NxImage *image, int32_t pageIndex) {
             break;
         case Kind::Pnm:
             // Leptonica lays out two-byte PGM samples from the wrong byte.
-            picture.reset(IsWidePgm(file.get()) ? ReadWidePgm(file.get(), &reason) : pixReadStream(file.get(), 0));
+            picture.reset(IsWidePgm(file.get(), &header.width, &header.height) ? ReadWidePgm(file.get(), &reason)
+                                                                               : pixReadStream(file.get(), 0));
             break;
         default: picture.reset(pixReadStream(file.get(), 0)); break;
     }
