@@ -292,7 +292,7 @@ extern "C" NXIMAGERW_API int32_t NxImageRWGetPageCount(const char *fileName) try
     File file = OpenImageFile(fileName);
     if (!file) return Fail(-1, "the file cannot be opened as a regular file");
     Kind kind = KindOfFile(file.get());
-    if (kind == Kind::Other) return Fail(-1, "not a kind of image file that is read");
+    if (kind == Kind::Other) return Fail(-1, "not an image file that can be read");
     if (kind == Kind::Tiff) {
         TiffFile *tiff = TiffPages(file, fileName);
         return tiff ? tiff->pages() : -1;
@@ -322,7 +322,7 @@ int32_t LoadPage(const char *fileName, NxImage *image, int32_t pageIndex) {
     File file = OpenImageFile(fileName);
     if (!file) return Fail(NXIMAGERW_NOT_LOADED, "the file cannot be opened as a regular file");
     Kind kind = KindOfFile(file.get());
-    if (kind == Kind::Other) return Fail(NXIMAGERW_NOT_LOADED, "not a kind of image file that is read");
+    if (kind == Kind::Other) return Fail(NXIMAGERW_NOT_LOADED, "not an image file that can be read");
     if (kind != Kind::Tiff && pageIndex != 0) return Fail(NXIMAGERW_NOT_LOADED, "the file has one page");
 
     PageHeader header;
