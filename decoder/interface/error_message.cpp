@@ -10,19 +10,25 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
-#include <map>
 
 #include "NxPDF417Decode.h"
 
 namespace {
+
+// A handler call running now, with the generation of the handler it uses;
+// it lives on the calling thread's stack, in the slot's list.
+struct RunningCall {
+    uint64_t generation;
+    RunningCall *next;
+};
 
 struct HandlerSlot {
     std::mutex mutex;
     std::condition_variable callEnded;
     NxMessageHandler handler = nullptr;
     void *context = nullptr;
-    uint64_t generation = 0;               // changes of the handler so far
-    std::map<uint64_t, uint64_t> running;  // handler calls running now, by generation
+    uint64_t generation = 0;  // changes of the handler so far
+    RunningCall *running = nullptr;  // handler calls running now
 };
 
 // Handler calls running on this thread (a handler that reports or changes the
@@ -47,13 +53,16 @@ void ShowErrorMessage(const char *text) {
     HandlerSlot &slot = Slot();
     NxMessageHandler handler;
     void *context;
-    uint64_t generation;
+    RunningCall call{0, nullptr};
     {
         std::lock_guard<std::mutex> lock(slot.mutex);
         handler = slot.handler;
         context = slot.context;
-        generation = slot.generation;
-        if (handler) ++slot.running[generation];
+        if (handler) {
+            call.generation = slot.generation;
+            call.next = slot.running;
+            slot.running = &call;
+        }
     }
     if (!handler) {
         WriteToStderr(text);
@@ -64,8 +73,9 @@ void ShowErrorMessage(const char *text) {
     --tCallsHere;
     {
         std::lock_guard<std::mutex> lock(slot.mutex);
-        auto entry = slot.running.find(generation);
-        if (--entry->second == 0) slot.running.erase(entry);
+        RunningCall **link = &slot.running;
+        while (*link != &call) link = &(*link)->next;
+        *link = call.next;
     }
     slot.callEnded.notify_all();
 }
@@ -81,9 +91,7 @@ extern "C" NXPDF417_API void NxPDF417SetMessageHandler(NxMessageHandler handler,
     // caller's own and are not waited for. Later calls use the new one.
     slot.callEnded.wait(lock, [&] {
         uint64_t older = 0;
-        for (auto it = slot.running.begin(); it != slot.running.end() && it->first < generation; ++it) {
-            older += it->second;
-        }
+        for (const RunningCall *c = slot.running; c; c = c->next) older += c->generation < generation;
         return older <= tCallsHere;
     });
 }

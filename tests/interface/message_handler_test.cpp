@@ -56,7 +56,7 @@ TEST(MessageHandler, TheChangeWaitsForACallOfTheOldHandlerThatIsRunning) {
 }
 
 TEST(MessageHandler, ManyChangesWhileFourThreadsReportNeverReachAFreedContext) {
-    constexpr int kThreads = 4, kChanges = 200;
+    constexpr int kThreads = 4, kChanges = 100;
     std::atomic<bool> stop{false};
     std::vector<std::thread> reporters;
     std::vector<Context> contexts(kChanges);
@@ -68,6 +68,8 @@ TEST(MessageHandler, ManyChangesWhileFourThreadsReportNeverReachAFreedContext) {
         });
     }
     for (int i = 1; i < kChanges; ++i) {
+        // Each handler is called at least once before it is changed.
+        while (contexts[i - 1].calls == 0) std::this_thread::yield();
         NxPDF417SetMessageHandler(&Counting, &contexts[i]);
         contexts[i - 1].alive = false;  // freed, as a host would
     }
@@ -81,7 +83,7 @@ TEST(MessageHandler, ManyChangesWhileFourThreadsReportNeverReachAFreedContext) {
         afterFree += c.useAfterFree;
     }
     EXPECT_EQ(afterFree, 0);
-    EXPECT_GT(used, 1);  // the threads did report through several handlers
+    EXPECT_EQ(used, kChanges);  // the threads did report through every handler
 }
 
 namespace {
