@@ -34,6 +34,9 @@ if ! build-m32/tests/interface/interface_tests --gtest_list_tests >/dev/null 2>&
 fi
 "${runner[@]}" build-m32/tests/interface/interface_tests --gtest_brief=1
 
+echo "== message handler changes under ThreadSanitizer (clang)"
+scripts/tsan-message-handler.sh build-tsan
+
 echo "== fuzz target (clang, libFuzzer): built, and run once over its corpus"
 fuzz/build.sh --check
 

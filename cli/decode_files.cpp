@@ -106,6 +106,11 @@ void WriteSymbol(const ToolOptions &options, const std::string &fileName, int32_
 uint64_t DecodeOneFile(const ToolOptions &options, const ToolLibrary &library,
                        const std::string &fileName, std::ostream &out, std::ostream &err,
                        Progress &progress, bool &trouble) {
+    // The page reader's reason, as ": reason", when it gives one.
+    auto reason = [&]() -> std::string {
+        const char *text = library.readerReason ? library.readerReason() : nullptr;
+        return text && *text ? ": " + Printable(text) : std::string();
+    };
     auto complain = [&](const std::string &text) {
         progress.Clear();
         err << kProgram << ": " << Printable(fileName) << ": " << text << '\n';
@@ -120,7 +125,8 @@ uint64_t DecodeOneFile(const ToolOptions &options, const ToolLibrary &library,
     }
     const int32_t pages = library.pageCount(fileName.c_str());
     if (pages < 0) {
-        complain("not an image file that can be read");
+        const char *text = library.readerReason ? library.readerReason() : nullptr;
+        complain(text && *text ? Printable(text) : "not an image file that can be read");
         return 0;
     }
     if (pages == 0) {
@@ -136,7 +142,7 @@ uint64_t DecodeOneFile(const ToolOptions &options, const ToolLibrary &library,
         const std::string pageName = "page " + std::to_string(pageIndex + 1);
         const int32_t loaded = library.loadPage(fileName.c_str(), &page, pageIndex);
         if (loaded != NXIMAGERW_LOADED) {
-            std::string why = " cannot be read";
+            std::string why = " cannot be read" + reason();
             if (loaded == NXIMAGERW_TOO_LARGE) {
                 why = " is larger than " + std::to_string(NXIMAGERW_MAX_PIXELS) + " pixels";
             } else if (loaded == NXIMAGERW_NO_MEMORY) {

@@ -12,7 +12,7 @@
 #include "command_line.h"
 
 // The page reader's four calls (count pages, set up a page record, load a
-// page into it, release it) and the decoder's three.
+// page into it, release it), the decoder's three, and the reader's reason.
 struct ToolLibrary {
     std::function<int32_t(const char *fileName)> pageCount;
     std::function<void(NxImage *page)> pageInit;
@@ -21,6 +21,9 @@ struct ToolLibrary {
     std::function<NxDecodeResult *(NxDecodeResult *list)> decodeInit;
     std::function<int32_t(const NxImage *image, NxDecodeParam *param, NxDecodeResult *list)> decode;
     std::function<void(NxDecodeResult *list)> decodeFree;
+    // Why the page reader's last call on this thread gave no pages or no
+    // page (may be left empty: the messages then say no more).
+    std::function<const char *()> readerReason;
 };
 
 // Exit statuses.

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "NxImageRW.h"
 
@@ -47,3 +50,52 @@ public:
 private:
     uint64_t previous_;
 };
+
+// A TIFF opened once through libtiff (on a stream it then owns and closes),
+// its directories walked once; any page is then reached at once. Every page
+// is read by our own code on libtiff: two-level, palette and 2/4-bit grey
+// pages as packed rows, grey, RGB and CMYK of 8, 12, 16 or 32-bit samples
+// converted sample by sample, any other page libtiff's RGBA reader accepts
+// through it.
+class TiffFile {
+public:
+    explicit TiffFile(std::FILE *file);
+    ~TiffFile();
+    TiffFile(const TiffFile &) = delete;
+    TiffFile &operator=(const TiffFile &) = delete;
+
+    bool opened() const { return opened_; }
+    const std::string &reason() const { return reason_; }  // when not opened
+    int32_t pages() const { return static_cast<int32_t>(offsets_.size()); }
+    bool PageSize(int32_t index, uint32_t *width, uint32_t *height);
+    // The page's picture; null, with a reason, when it cannot be read.
+    Pix *ReadPage(int32_t index, std::string *reason);
+
+private:
+    struct Handle;
+    std::FILE *file_;
+    std::unique_ptr<Handle> handle_;
+    std::vector<uint64_t> offsets_;
+    std::string reason_;
+    bool opened_ = false;
+};
+
+// The compression field of a BMP's info header (1 RLE8, 2 RLE4), 0 when the
+// file has none. ReadRleBmp reads an RLE8 or RLE4 BMP; null, with a reason,
+// when it cannot.
+int BmpCompression(std::FILE *file);
+Pix *ReadRleBmp(std::FILE *file, std::string *reason);
+
+// Whether the file is a PGM (P5) or one-sample PAM (P7) of two-byte samples
+// (and its size), and its reader.
+bool IsWidePgm(std::FILE *file, uint32_t *width, uint32_t *height);
+Pix *ReadWidePgm(std::FILE *file, std::string *reason);
+
+// The number of scans (SOS markers) of a JPEG, counting stopped once it
+// passes stopAfter; -1 when the file does not start as a JPEG.
+int64_t CountJpegScans(std::FILE *file, int64_t stopAfter);
+
+// The most scans a JPEG page may have, and the most scans times pixels: a
+// scan of a progressive JPEG costs a pass over the whole picture.
+constexpr int64_t kMaxJpegScans = 256;
+constexpr uint64_t kJpegScanPixelBudget = 32ull * NXIMAGERW_MAX_PIXELS;

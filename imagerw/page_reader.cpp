@@ -4,28 +4,58 @@
 // directory, a pipe or a device is no image; a pipe opened without waiting
 // cannot hang the call). Leptonica tells the kind of file from its first
 // bytes; only the kinds listed in NxImageRW.h are read. A TIFF has as many
-// pages as directories, any other file one. Before a page is decoded its
-// size is read from the header -- by Leptonica for PNG, JPEG, TIFF, PNM and
-// WebP, by the small readers at the end of this file for GIF and BMP, whose
-// Leptonica header readers decode the whole picture -- and a page of more
-// than PagePixelLimit() pixels is refused. Then Leptonica decodes the page
-// and LayOutPage turns it into the record. Leptonica's messages are switched
-// off once, before its first use.
+// pages as directories, any other file one. The directories of a TIFF are
+// walked once and their offsets kept for the thread's last TIFF (known by
+// name, device, inode, size and modification time), so that loading its pages
+// one after another costs time in proportion to their number. Before a page
+// is decoded its size is read from the header -- by libtiff for TIFF, by
+// Leptonica for PNG, JPEG, PNM and WebP, by the small readers at the end of
+// this file for GIF and BMP, whose Leptonica header readers decode the whole
+// picture -- and a page of more than PagePixelLimit() pixels is refused; a
+// JPEG with more scans than any encoder writes (or than its size allows) is
+// refused too. Then Leptonica decodes the page, or one of our own readers
+// where Leptonica refuses it or reads it wrongly (TIFF pages through libtiff,
+// RLE BMP, 16-bit PGM), and LayOutPage turns it into the record. Every
+// failure leaves a reason for NxImageRWLastReason. Leptonica's messages are
+// switched off once, before its first use.
 #include <fcntl.h>
 #include <leptonica/allheaders.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "imagerw_internal.h"
 
 namespace {
 
 thread_local uint64_t tPixelLimit = NXIMAGERW_MAX_PIXELS;
+thread_local std::string tReason;
+
+// The directory offsets of the thread's last TIFF.
+struct TiffMemo {
+    std::string name;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    int64_t modifiedSeconds = 0;
+    int64_t modifiedNanoseconds = 0;
+    std::unique_ptr<TiffFile> tiff;
+};
+thread_local TiffMemo tTiffMemo;
+
+// Sets the reason of the current call; returns result.
+int32_t Fail(int32_t result, std::string reason) {
+    tReason = std::move(reason);
+    return result;
+}
 
 void SilenceLeptonica() {
     static std::once_flag once;
@@ -91,22 +121,23 @@ struct PageHeader {
 // page is not there or has no pixels.
 bool ReadPageHeader(std::FILE *file, Kind kind, int32_t index, PageHeader *header) {
     if (kind != Kind::Tiff && index != 0) return false;
-    l_int32 w = 0, h = 0, a = 0, b = 0, c = 0, d = 0, e = 0;
+    l_int32 w = 0, h = 0, a = 0, b = 0, c = 0, d = 0;
     bool ok = false;
     std::rewind(file);
     switch (kind) {
         case Kind::Png: ok = freadHeaderPng(file, &w, &h, &a, &b, &c) == 0; break;
         case Kind::Jpeg: ok = freadHeaderJpeg(file, &w, &h, &a, &b, &c) == 0; break;
-        case Kind::Tiff: {
-            // Leptonica's header reader leaks its TIFF handle when asked for a
-            // page past the last one, so the page is counted first.
-            l_int32 pages = 0;
-            if (tiffGetCount(file, &pages) != 0 || index >= pages) return false;
-            std::rewind(file);
-            ok = freadHeaderTiff(file, index, &w, &h, &a, &b, &c, &d, &e) == 0;
+        case Kind::Tiff: return false;  // read through TiffPages and ReadTiffPageSize
+        case Kind::Pnm: {
+            uint32_t wideWidth = 0, wideHeight = 0;
+            if (IsWidePgm(file, &wideWidth, &wideHeight)) {
+                header->width = wideWidth;
+                header->height = wideHeight;
+                return wideWidth > 0 && wideHeight > 0;
+            }
+            ok = freadHeaderPnm(file, &w, &h, &a, &b, &c, &d) == 0;
             break;
         }
-        case Kind::Pnm: ok = freadHeaderPnm(file, &w, &h, &a, &b, &c, &d) == 0; break;
         case Kind::WebP: {
             // The size is in the first 30 bytes; a few more do no harm.
             l_uint8 head[64];
@@ -135,6 +166,37 @@ bool ReadPageHeader(std::FILE *file, Kind kind, int32_t index, PageHeader *heade
     header->width = static_cast<uint32_t>(w);
     header->height = static_cast<uint32_t>(h);
     return true;
+}
+
+// The TIFF, opened and walked once per file and thread: the file just opened
+// is kept when it is not the thread's last TIFF, else closed. null, with the
+// reason set, when the file does not open as a TIFF.
+TiffFile *TiffPages(File &file, const char *fileName) {
+    struct stat info;
+    if (fstat(fileno(file.get()), &info) != 0) {
+        tReason = "the file cannot be read";
+        return nullptr;
+    }
+    TiffMemo &memo = tTiffMemo;
+    if (memo.tiff && memo.name == fileName && memo.device == info.st_dev && memo.inode == info.st_ino &&
+        memo.size == info.st_size && memo.modifiedSeconds == info.st_mtim.tv_sec &&
+        memo.modifiedNanoseconds == info.st_mtim.tv_nsec) {
+        return memo.tiff.get();
+    }
+    memo = TiffMemo();
+    auto tiff = std::make_unique<TiffFile>(file.release());
+    if (!tiff->opened()) {
+        tReason = tiff->reason();
+        return nullptr;
+    }
+    memo.name = fileName;
+    memo.device = info.st_dev;
+    memo.inode = info.st_ino;
+    memo.size = info.st_size;
+    memo.modifiedSeconds = info.st_mtim.tv_sec;
+    memo.modifiedNanoseconds = info.st_mtim.tv_nsec;
+    memo.tiff = std::move(tiff);
+    return memo.tiff.get();
 }
 
 bool TooLarge(uint64_t width, uint64_t height) { return width * height > PagePixelLimit(); }
@@ -224,20 +286,24 @@ bool ReadBmpSize(std::FILE *file, uint32_t *width, uint32_t *height) {
     return true;
 }
 
-extern "C" NXIMAGERW_API int32_t NxImageRWGetPageCount(const char *fileName) {
+extern "C" NXIMAGERW_API int32_t NxImageRWGetPageCount(const char *fileName) try {
     SilenceLeptonica();
+    tReason.clear();
     File file = OpenImageFile(fileName);
-    if (!file) return -1;
+    if (!file) return Fail(-1, "the file cannot be opened as a regular file");
     Kind kind = KindOfFile(file.get());
-    if (kind == Kind::Other) return -1;
+    if (kind == Kind::Other) return Fail(-1, "not an image file that can be read");
     if (kind == Kind::Tiff) {
-        l_int32 pages = 0;
-        if (tiffGetCount(file.get(), &pages) != 0 || pages < 0) return -1;
-        return pages;
+        TiffFile *tiff = TiffPages(file, fileName);
+        return tiff ? tiff->pages() : -1;
     }
     PageHeader header;
-    return ReadPageHeader(file.get(), kind, 0, &header) ? 1 : -1;
+    return ReadPageHeader(file.get(), kind, 0, &header) ? 1 : Fail(-1, "the picture's header cannot be read");
+} catch (const std::bad_alloc &) {
+    return Fail(-1, "not enough memory to read the file");
 }
+
+extern "C" NXIMAGERW_API const char *NxImageRWLastReason(void) { return tReason.c_str(); }
 
 extern "C" NXIMAGERW_API void NxImageRWInit(NxImage *image) {
     if (image) std::memset(image, 0, sizeof *image);
@@ -250,24 +316,92 @@ extern "C" NXIMAGERW_API void NxImageRWFree(NxImage *image) {
     std::memset(image, 0, sizeof *image);
 }
 
-extern "C" NXIMAGERW_API int32_t NxImageRWLoadPage(const char *fileName, NxImage *image, int32_t pageIndex) {
-    if (!image) return NXIMAGERW_NOT_LOADED;
-    NxImageRWFree(image);
-    if (pageIndex < 0) return NXIMAGERW_NOT_LOADED;
-    SilenceLeptonica();
-    File file = OpenImageFile(fileName);
-    if (!file) return NXIMAGERW_NOT_LOADED;
-    Kind kind = KindOfFile(file.get());
-    PageHeader header;
-    if (!ReadPageHeader(file.get(), kind, pageIndex, &header)) return NXIMAGERW_NOT_LOADED;
-    if (TooLarge(header.width, header.height)) return NXIMAGERW_TOO_LARGE;
+namespace {
 
-    Picture picture(kind == Kind::Tiff ? pixReadStreamTiff(file.get(), pageIndex) : pixReadStream(file.get(), 0));
-    if (!picture) return NXIMAGERW_NOT_LOADED;
+int32_t LoadPage(const char *fileName, NxImage *image, int32_t pageIndex) {
+    File file = OpenImageFile(fileName);
+    if (!file) return Fail(NXIMAGERW_NOT_LOADED, "the file cannot be opened as a regular file");
+    Kind kind = KindOfFile(file.get());
+    if (kind == Kind::Other) return Fail(NXIMAGERW_NOT_LOADED, "not an image file that can be read");
+    if (kind != Kind::Tiff && pageIndex != 0) return Fail(NXIMAGERW_NOT_LOADED, "the file has one page");
+
+    PageHeader header;
+    TiffFile *tiff = nullptr;
+    if (kind == Kind::Tiff) {
+        tiff = TiffPages(file, fileName);
+        if (!tiff) return NXIMAGERW_NOT_LOADED;
+        if (pageIndex >= tiff->pages()) return Fail(NXIMAGERW_NOT_LOADED, "no such page");
+        if (!tiff->PageSize(pageIndex, &header.width, &header.height)) {
+            return Fail(NXIMAGERW_NOT_LOADED, "the TIFF page's directory cannot be read");
+        }
+    } else if (!ReadPageHeader(file.get(), kind, pageIndex, &header)) {
+        return Fail(NXIMAGERW_NOT_LOADED, "the picture's header cannot be read");
+    }
+    if (TooLarge(header.width, header.height)) return Fail(NXIMAGERW_TOO_LARGE, "the page has too many pixels");
+
+    std::string reason;
+    Picture picture;
+    switch (kind) {
+        case Kind::Tiff:
+            picture.reset(tiff->ReadPage(pageIndex, &reason));
+            // The file is let go after its last page.
+            if (pageIndex + 1 == tiff->pages()) tTiffMemo = TiffMemo();
+            break;
+        case Kind::Jpeg: {
+            // Every scan of a progressive JPEG is a pass over the whole picture.
+            const uint64_t pixels = static_cast<uint64_t>(header.width) * header.height;
+            const int64_t allowed = static_cast<int64_t>(
+                std::min<uint64_t>(kMaxJpegScans, std::max<uint64_t>(1, kJpegScanPixelBudget / pixels)));
+            const int64_t scans = CountJpegScans(file.get(), allowed);
+            std::rewind(file.get());
+            if (scans > allowed) {
+                return Fail(NXIMAGERW_NOT_LOADED, "the JPEG has more than " + std::to_string(allowed) +
+                                                      " scans, more than any encoder writes for its size");
+            }
+            picture.reset(pixReadStream(file.get(), 0));
+            break;
+        }
+        case Kind::Bmp:
+            if (int compression = BmpCompression(file.get()); compression == 1 || compression == 2) {
+                picture.reset(ReadRleBmp(file.get(), &reason));
+            } else if (compression != 0) {
+                return Fail(NXIMAGERW_NOT_LOADED,
+                            "a BMP of compression " + std::to_string(compression) + ", which is not read");
+            } else {
+                picture.reset(pixReadStream(file.get(), 0));
+            }
+            break;
+        case Kind::Pnm:
+            // Leptonica lays out two-byte PGM samples from the wrong byte.
+            picture.reset(IsWidePgm(file.get(), &header.width, &header.height) ? ReadWidePgm(file.get(), &reason)
+                                                                               : pixReadStream(file.get(), 0));
+            break;
+        default: picture.reset(pixReadStream(file.get(), 0)); break;
+    }
+    if (!picture) return Fail(NXIMAGERW_NOT_LOADED, reason.empty() ? "the picture cannot be decoded" : reason);
     // The decoder may have found another size than the header said.
     l_int32 w = pixGetWidth(picture.get()), h = pixGetHeight(picture.get());
-    if (w <= 0 || h <= 0) return NXIMAGERW_NOT_LOADED;
-    if (TooLarge(static_cast<uint64_t>(w), static_cast<uint64_t>(h))) return NXIMAGERW_TOO_LARGE;
+    if (w <= 0 || h <= 0) return Fail(NXIMAGERW_NOT_LOADED, "the picture has no pixels");
+    if (TooLarge(static_cast<uint64_t>(w), static_cast<uint64_t>(h))) {
+        return Fail(NXIMAGERW_TOO_LARGE, "the page has too many pixels");
+    }
     // Leptonica does not apply a GIF's transparent colour; the page does.
-    return LayOutPage(picture.get(), image, header.transparentIndex);
+    int32_t result = LayOutPage(picture.get(), image, header.transparentIndex);
+    if (result == NXIMAGERW_NO_MEMORY) return Fail(result, "the memory for the page is not there");
+    if (result != NXIMAGERW_LOADED) return Fail(result, "a picture of a pixel depth that is not read");
+    return result;
+}
+
+}  // namespace
+
+extern "C" NXIMAGERW_API int32_t NxImageRWLoadPage(const char *fileName, NxImage *image, int32_t pageIndex) try {
+    tReason.clear();
+    if (!image) return Fail(NXIMAGERW_NOT_LOADED, "no page record");
+    NxImageRWFree(image);
+    if (pageIndex < 0) return Fail(NXIMAGERW_NOT_LOADED, "no such page");
+    SilenceLeptonica();
+    return LoadPage(fileName, image, pageIndex);
+} catch (const std::bad_alloc &) {
+    NxImageRWFree(image);
+    return Fail(NXIMAGERW_NO_MEMORY, "not enough memory to read the file");
 }

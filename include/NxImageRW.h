@@ -79,6 +79,13 @@ NXIMAGERW_API void NxImageRWInit(NxImage *image);
  * the record left empty. */
 NXIMAGERW_API int32_t NxImageRWLoadPage(const char *fileName, NxImage *image, int32_t pageIndex);
 
+/* Why the last NxImageRWGetPageCount or NxImageRWLoadPage call made on the
+ * calling thread gave no page count or no page: a short English text (for
+ * example "the JPEG has more than 32 scans, ..."); empty after a call that
+ * succeeded. The text belongs to the library and stays valid until the
+ * thread's next call of one of these functions. */
+NXIMAGERW_API const char *NxImageRWLastReason(void);
+
 /* Releases what the record holds and sets it empty. Accepts an empty record
  * (also one whose load failed); null is ignored. */
 NXIMAGERW_API void NxImageRWFree(NxImage *image);

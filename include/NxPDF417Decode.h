@@ -9,7 +9,9 @@
  *
  * Calling order: NxPDF417DecodeInit(&list); NxPDF417Decode(...) or
  * NxPDF417DecodeFromFile(...); read list.count entries of list.items;
- * NxPDF417DecodeFree(&list) -- also after a failure status.
+ * NxPDF417DecodeFree(&list) -- also after a failure status. A list must be
+ * freed before it is decoded into again: a decode sets the list empty first,
+ * and entries it held are then lost (their memory leaks).
  *
  * Status codes: 1 success (the list is filled, count may be 0);
  * 768 (0x300) out of memory or the image could not be converted;
@@ -110,7 +112,11 @@ NXPDF417_API void NxPDF417DecodeFree(NxDecodeResult *list);
 /* The library reports internal limits and memory failures as short texts
  * ("too many lines", "alloc mem error", ...). By default each text is written
  * as one line to stderr. A host may install its own handler; null restores the
- * default. The handler may be called from any thread that decodes. */
+ * default. The handler may be called from any thread that decodes.
+ * NxPDF417SetMessageHandler returns only when no other thread can still call
+ * the previous handler (it waits for calls already running), so its context
+ * may be freed as soon as it returns. Called from inside a handler, it waits
+ * for the other threads' calls only. */
 typedef void (*NxMessageHandler)(const char *text, void *context);
 NXPDF417_API void NxPDF417SetMessageHandler(NxMessageHandler handler, void *context);
 

@@ -286,3 +286,22 @@ TEST(Pdf417decodeProgram, HelpAndVersion) {
 }
 
 }  // namespace
+
+TEST(Pdf417decodeProgram, APageThePageReaderRefusesGetsItsReason) {
+    // A BMP compressed with bit fields of a kind not read (compression 9).
+    std::vector<unsigned char> bmp(70, 0);
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    bmp[10] = 62;
+    bmp[14] = 40;
+    bmp[18] = 2;
+    bmp[22] = 2;
+    bmp[26] = 1;
+    bmp[28] = 8;
+    bmp[30] = 9;
+    const std::string file = ::testing::TempDir() + "/odd_compression.bmp";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char *>(bmp.data()), bmp.size());
+    const Outcome r = RunProgram({file});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "pdf417decode: " + file + ": the image cannot be read: a BMP of compression 9, which is not read\n");
+}

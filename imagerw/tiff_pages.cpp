@@ -1,0 +1,435 @@
+// TIFF pages read through libtiff.
+//
+// A TIFF is opened on the file already open (read with pread, so the stream's
+// position is not touched), with libtiff's messages kept off stderr. Its
+// directories are walked once, each read in turn after the one before, and
+// their offsets kept: any page is then reached directly, so reading every
+// page of a file costs time in proportion to the number of pages.
+//
+// Leptonica reads most pages. Those it refuses -- tiled pages, CMYK, grey
+// with alpha, 12- and 32-bit samples -- are read here: pages of 8, 12, 16 or
+// 32-bit samples (unsigned, or 32-bit floating point from 0 to 1) that are
+// grey, RGB or CMYK with the samples of a pixel together, from strips or
+// tiles, are converted sample by sample (each sample's top 8 bits; alpha laid
+// onto white, grey with alpha then giving colour); every other page libtiff's RGBA reader accepts goes through it.
+#include <leptonica/allheaders.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <new>
+#include <string>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "imagerw_internal.h"
+
+namespace {
+
+struct Source {
+    int fd;
+    uint64_t position;
+    uint64_t size;
+};
+
+tmsize_t ReadProc(thandle_t handle, void *buffer, tmsize_t count) {
+    auto *source = static_cast<Source *>(handle);
+    tmsize_t done = 0;
+    while (done < count) {
+        ssize_t got = pread(source->fd, static_cast<char *>(buffer) + done, static_cast<size_t>(count - done),
+                            static_cast<off_t>(source->position));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += got;
+        source->position += static_cast<uint64_t>(got);
+    }
+    return done;
+}
+
+tmsize_t WriteProc(thandle_t, void *, tmsize_t) { return -1; }
+
+toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
+    auto *source = static_cast<Source *>(handle);
+    uint64_t base = whence == SEEK_CUR ? source->position : whence == SEEK_END ? source->size : 0;
+    source->position = base + offset;
+    return source->position;
+}
+
+int CloseProc(thandle_t) { return 0; }
+toff_t SizeProc(thandle_t handle) { return static_cast<Source *>(handle)->size; }
+int MapProc(thandle_t, void **, toff_t *) { return 0; }
+void UnmapProc(thandle_t, void *, toff_t) {}
+
+// The first message libtiff gives while the handle lives, kept for the reason.
+int KeepMessage(TIFF *, void *userData, const char *, const char *format, va_list args) {
+    auto *text = static_cast<std::string *>(userData);
+    if (text->empty()) {
+        char line[200];
+        std::vsnprintf(line, sizeof line, format, args);
+        *text = line;
+    }
+    return 1;  // handled: the global handlers (stderr) are not called
+}
+int IgnoreWarning(TIFF *, void *, const char *, const char *, va_list) { return 1; }
+
+struct TiffCloser {
+    void operator()(TIFF *tiff) const { TIFFClose(tiff); }
+};
+
+// A TIFF opened on a file, with its source and the first error libtiff gave.
+class OpenTiff {
+public:
+    explicit OpenTiff(std::FILE *file) {
+        source_.fd = fileno(file);
+        source_.position = 0;
+        off_t end = lseek(source_.fd, 0, SEEK_END);
+        source_.size = end > 0 ? static_cast<uint64_t>(end) : 0;
+        TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
+        if (!options) return;
+        TIFFOpenOptionsSetErrorHandlerExtR(options, &KeepMessage, &error_);
+        TIFFOpenOptionsSetWarningHandlerExtR(options, &IgnoreWarning, nullptr);
+        // One allocation of libtiff's own (a strip, a tile, a table) stays below 1 GB.
+        TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t{1} << 30);
+        tiff_.reset(TIFFClientOpenExt("page", "rm", &source_, &ReadProc, &WriteProc, &SeekProc, &CloseProc,
+                                      &SizeProc, &MapProc, &UnmapProc, options));
+        TIFFOpenOptionsFree(options);
+    }
+    TIFF *get() const { return tiff_.get(); }
+    const std::string &error() const { return error_; }
+
+private:
+    Source source_{};
+    std::string error_;
+    std::unique_ptr<TIFF, TiffCloser> tiff_;
+};
+
+uint8_t OntoWhite(uint32_t c, uint32_t alpha) {
+    return static_cast<uint8_t>((c * alpha + 255 * (255 - alpha) + 127) / 255);
+}
+
+// How the samples of a page the converter reads are laid out and meant.
+struct SampleLayout {
+    uint16_t bits = 8;
+    uint16_t perPixel = 1;
+    bool floating = false;
+    uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+    int alphaIndex = -1;  // the sample holding alpha, or -1
+    bool associatedAlpha = false;
+};
+
+// Sample k of a row of raw samples, as 0..255.
+uint8_t SampleAt(const uint8_t *row, uint64_t k, const SampleLayout &layout) {
+    switch (layout.bits) {
+        case 8: return row[k];
+        case 12: {
+            uint64_t bit = k * 12;
+            const uint8_t *p = row + bit / 8;
+            uint32_t v = (bit % 8) ? ((p[0] & 0x0F) << 8 | p[1]) : (p[0] << 4 | p[1] >> 4);
+            return static_cast<uint8_t>(v >> 4);
+        }
+        case 16: {
+            uint16_t v;
+            std::memcpy(&v, row + 2 * k, 2);  // libtiff gives samples in the machine's order
+            return static_cast<uint8_t>(v >> 8);
+        }
+        default: {
+            if (layout.floating) {
+                float f;
+                std::memcpy(&f, row + 4 * k, 4);
+                if (!(f > 0.0f)) return 0;  // also not-a-number
+                if (f >= 1.0f) return 255;
+                return static_cast<uint8_t>(f * 255.0f + 0.5f);
+            }
+            uint32_t v;
+            std::memcpy(&v, row + 4 * k, 4);
+            return static_cast<uint8_t>(v >> 24);
+        }
+    }
+}
+
+// Converts count pixels of raw samples into row of the picture from column x.
+void ConvertPixels(const uint8_t *raw, uint32_t count, const SampleLayout &layout, Pix *picture, uint32_t y,
+                   uint32_t x) {
+    l_uint32 *line = pixGetData(picture) + static_cast<size_t>(y) * pixGetWpl(picture);
+    const bool grey = layout.photometric == PHOTOMETRIC_MINISBLACK || layout.photometric == PHOTOMETRIC_MINISWHITE;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t k = static_cast<uint64_t>(i) * layout.perPixel;
+        uint32_t c[3];
+        if (grey) {
+            c[0] = SampleAt(raw, k, layout);
+            if (layout.photometric == PHOTOMETRIC_MINISWHITE) c[0] = 255 - c[0];
+        } else if (layout.photometric == PHOTOMETRIC_RGB) {
+            for (int s = 0; s < 3; ++s) c[s] = SampleAt(raw, k + s, layout);
+        } else {  // CMYK, as libtiff's own reader turns it into RGB
+            uint32_t black = SampleAt(raw, k + 3, layout);
+            for (int s = 0; s < 3; ++s) c[s] = (255 - SampleAt(raw, k + s, layout)) * (255 - black) / 255;
+        }
+        const int channels = grey ? 1 : 3;
+        if (layout.alphaIndex >= 0) {
+            uint32_t alpha = SampleAt(raw, k + layout.alphaIndex, layout);
+            for (int s = 0; s < channels; ++s) {
+                c[s] = layout.associatedAlpha ? std::min<uint32_t>(255, c[s] + 255 - alpha) : OntoWhite(c[s], alpha);
+            }
+        }
+        if (grey && layout.alphaIndex < 0) {
+            SET_DATA_BYTE(line, x + i, c[0]);
+        } else if (grey) {
+            line[x + i] = c[0] << L_RED_SHIFT | c[0] << L_GREEN_SHIFT | c[0] << L_BLUE_SHIFT;
+        } else {
+            line[x + i] = c[0] << L_RED_SHIFT | c[1] << L_GREEN_SHIFT | c[2] << L_BLUE_SHIFT;
+        }
+    }
+}
+
+// The layout of the current page when the converter reads it; false when it
+// does not.
+bool ConverterLayout(TIFF *tiff, SampleLayout *layout) {
+    uint16_t bits = 1, perPixel = 1, format = SAMPLEFORMAT_UINT, planar = PLANARCONFIG_CONTIG, photometric = 0;
+    uint16_t inks = INKSET_CMYK;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &perPixel);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inks);
+    if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric)) return false;
+    if (planar != PLANARCONFIG_CONTIG) return false;
+    if (format == SAMPLEFORMAT_IEEEFP) {
+        if (bits != 32) return false;
+        layout->floating = true;
+    } else if (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_VOID) {
+        return false;
+    }
+    if (bits != 8 && bits != 12 && bits != 16 && bits != 32) return false;
+    int colours;
+    switch (photometric) {
+        case PHOTOMETRIC_MINISBLACK:
+        case PHOTOMETRIC_MINISWHITE: colours = 1; break;
+        case PHOTOMETRIC_RGB: colours = 3; break;
+        case PHOTOMETRIC_SEPARATED:
+            if (inks != INKSET_CMYK) return false;
+            colours = 4;
+            break;
+        default: return false;
+    }
+    if (perPixel < colours) return false;
+    uint16_t extraCount = 0;
+    uint16_t *extraKinds = nullptr;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds);
+    layout->bits = bits;
+    layout->perPixel = perPixel;
+    layout->photometric = photometric;
+    if (perPixel > colours && extraCount > 0 && extraKinds &&
+        (extraKinds[0] == EXTRASAMPLE_ASSOCALPHA || extraKinds[0] == EXTRASAMPLE_UNASSALPHA)) {
+        layout->alphaIndex = colours;
+        layout->associatedAlpha = extraKinds[0] == EXTRASAMPLE_ASSOCALPHA;
+    }
+    return true;
+}
+
+// The current page through the converter, from strips or tiles.
+Pix *ConvertPage(TIFF *tiff, uint32_t width, uint32_t height, const SampleLayout &layout) {
+    // Grey with alpha becomes colour, as Leptonica has always given it.
+    const bool grey = (layout.photometric == PHOTOMETRIC_MINISBLACK || layout.photometric == PHOTOMETRIC_MINISWHITE) &&
+                      layout.alphaIndex < 0;
+    const bool tiled = TIFFIsTiled(tiff);
+    uint32_t tileWidth = width, tileHeight = 1;
+    if (tiled) {
+        TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
+        TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight);
+    }
+    const tmsize_t bufferBytes = tiled ? TIFFTileSize(tiff) : TIFFScanlineSize(tiff);
+    const tmsize_t rowBytes = tiled ? TIFFTileRowSize(tiff) : bufferBytes;
+    const uint64_t needed = (static_cast<uint64_t>(tileWidth) * layout.perPixel * layout.bits + 7) / 8;
+    if (tileWidth == 0 || tileHeight == 0 || bufferBytes <= 0 || rowBytes <= 0 ||
+        static_cast<uint64_t>(rowBytes) < needed || static_cast<uint64_t>(bufferBytes) / rowBytes < tileHeight) {
+        return nullptr;
+    }
+    std::vector<uint8_t> buffer(static_cast<size_t>(bufferBytes));
+    Pix *picture = pixCreate(static_cast<l_int32>(width), static_cast<l_int32>(height), grey ? 8 : 32);
+    if (!picture) return nullptr;
+    if (!grey) pixSetSpp(picture, 3);
+    bool ok = true;
+    for (uint32_t ty = 0; ok && ty < height; ty += tileHeight) {
+        for (uint32_t tx = 0; ok && tx < width; tx += tileWidth) {
+            ok = tiled ? TIFFReadTile(tiff, buffer.data(), tx, ty, 0, 0) >= 0
+                       : TIFFReadScanline(tiff, buffer.data(), ty, 0) >= 0;
+            const uint32_t rows = std::min(tileHeight, height - ty), columns = std::min(tileWidth, width - tx);
+            for (uint32_t r = 0; ok && r < rows; ++r) {
+                ConvertPixels(buffer.data() + static_cast<size_t>(r) * rowBytes, columns, layout, picture, ty + r, tx);
+            }
+        }
+    }
+    if (!ok) pixDestroy(&picture);
+    return picture;
+}
+
+// The current page through libtiff's RGBA reader, laid onto white.
+Pix *RgbaPage(TIFF *tiff, uint32_t width, uint32_t height) {
+    std::vector<uint32_t> raster;
+    raster.resize(static_cast<size_t>(width) * height);
+    if (!TIFFReadRGBAImageOriented(tiff, width, height, raster.data(), ORIENTATION_TOPLEFT, 0)) return nullptr;
+    Pix *picture = pixCreate(static_cast<l_int32>(width), static_cast<l_int32>(height), 32);
+    if (!picture) return nullptr;
+    pixSetSpp(picture, 3);
+    l_uint32 *data = pixGetData(picture);
+    const int wpl = pixGetWpl(picture);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            uint32_t p = raster[static_cast<size_t>(y) * width + x];
+            // The reader gives colour multiplied by alpha: white shows through what is missing.
+            uint32_t a = TIFFGetA(p);
+            uint32_t r = std::min<uint32_t>(255, TIFFGetR(p) + 255 - a);
+            uint32_t g = std::min<uint32_t>(255, TIFFGetG(p) + 255 - a);
+            uint32_t b = std::min<uint32_t>(255, TIFFGetB(p) + 255 - a);
+            data[static_cast<size_t>(y) * wpl + x] = r << L_RED_SHIFT | g << L_GREEN_SHIFT | b << L_BLUE_SHIFT;
+        }
+    }
+    return picture;
+}
+
+// Leptonica's layouts for the pages it reads itself: packed two-level,
+// palette and 2- or 4-bit grey samples, copied byte by byte into a picture of
+// the same depth (two-level and grey rows inverted where 0 means black).
+bool PackedLayout(TIFF *tiff, uint16_t *bits, bool *invert, bool *palette) {
+    uint16_t perPixel = 1, photometric = 0, planar = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &perPixel);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) || perPixel != 1) return false;
+    *palette = photometric == PHOTOMETRIC_PALETTE;
+    if (*palette) return *bits == 1 || *bits == 2 || *bits == 4 || *bits == 8;
+    if (photometric != PHOTOMETRIC_MINISBLACK && photometric != PHOTOMETRIC_MINISWHITE) return false;
+    // Leptonica's two-level pictures have 1 for black, its grey ones 0.
+    *invert = (*bits == 1) == (photometric == PHOTOMETRIC_MINISBLACK);
+    return *bits == 1 || *bits == 2 || *bits == 4;
+}
+
+Pix *PackedPage(TIFF *tiff, uint32_t width, uint32_t height, uint16_t bits, bool invert, bool palette) {
+    const bool tiled = TIFFIsTiled(tiff);
+    uint32_t tileWidth = width, tileHeight = 1;
+    if (tiled) {
+        TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
+        TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight);
+    }
+    const tmsize_t bufferBytes = tiled ? TIFFTileSize(tiff) : TIFFScanlineSize(tiff);
+    const tmsize_t rowBytes = tiled ? TIFFTileRowSize(tiff) : bufferBytes;
+    const uint64_t needed = (static_cast<uint64_t>(tileWidth) * bits + 7) / 8;
+    if (tileWidth == 0 || tileHeight == 0 || (tiled && (static_cast<uint64_t>(tileWidth) * bits) % 8 != 0) ||
+        bufferBytes <= 0 || rowBytes <= 0 || static_cast<uint64_t>(rowBytes) < needed ||
+        static_cast<uint64_t>(bufferBytes) / rowBytes < tileHeight) {
+        return nullptr;
+    }
+    std::vector<uint8_t> buffer(static_cast<size_t>(bufferBytes));
+    Pix *picture = pixCreate(static_cast<l_int32>(width), static_cast<l_int32>(height), bits);
+    if (!picture) return nullptr;
+    if (palette) {
+        uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+        PIXCMAP *map = pixcmapCreate(bits);
+        if (!map || !TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue)) {
+            pixcmapDestroy(&map);
+            pixDestroy(&picture);
+            return nullptr;
+        }
+        for (int i = 0; i < (1 << bits); ++i) pixcmapAddColor(map, red[i] >> 8, green[i] >> 8, blue[i] >> 8);
+        pixSetColormap(picture, map);
+    }
+    l_uint32 *data = pixGetData(picture);
+    const int wpl = pixGetWpl(picture);
+    const uint32_t lineBytes = static_cast<uint32_t>(wpl) * 4;
+    bool ok = true;
+    for (uint32_t ty = 0; ok && ty < height; ty += tileHeight) {
+        for (uint32_t tx = 0; ok && tx < width; tx += tileWidth) {
+            ok = tiled ? TIFFReadTile(tiff, buffer.data(), tx, ty, 0, 0) >= 0
+                       : TIFFReadScanline(tiff, buffer.data(), ty, 0) >= 0;
+            const uint32_t rows = std::min(tileHeight, height - ty), columns = std::min(tileWidth, width - tx);
+            const uint32_t firstByte = static_cast<uint32_t>(static_cast<uint64_t>(tx) * bits / 8);
+            const uint32_t bytes = static_cast<uint32_t>((static_cast<uint64_t>(columns) * bits + 7) / 8);
+            for (uint32_t r = 0; ok && r < rows; ++r) {
+                const uint8_t *in = buffer.data() + static_cast<size_t>(r) * rowBytes;
+                l_uint32 *line = data + static_cast<size_t>(ty + r) * wpl;
+                for (uint32_t k = 0; k < bytes && firstByte + k < lineBytes; ++k) {
+                    SET_DATA_BYTE(line, firstByte + k, invert ? static_cast<uint8_t>(~in[k]) : in[k]);
+                }
+            }
+        }
+    }
+    if (!ok) pixDestroy(&picture);
+    return picture;
+}
+
+}  // namespace
+
+struct TiffFile::Handle {
+    explicit Handle(std::FILE *file) : tiff(file) {}
+    OpenTiff tiff;
+};
+
+TiffFile::TiffFile(std::FILE *file) : file_(file), handle_(new Handle(file)) {
+    if (!handle_->tiff.get()) {
+        reason_ = "the TIFF cannot be opened" + (handle_->tiff.error().empty() ? std::string() : ": " + handle_->tiff.error());
+        return;
+    }
+    TIFF *tiff = handle_->tiff.get();
+    // Every directory read once, after the one before; libtiff remembers
+    // their offsets, so that each can be found again at once.
+    do {
+        offsets_.push_back(TIFFCurrentDirOffset(tiff));
+    } while (offsets_.size() < static_cast<size_t>(INT32_MAX) && TIFFReadDirectory(tiff));
+    opened_ = true;
+}
+
+TiffFile::~TiffFile() {
+    handle_.reset();
+    if (file_) std::fclose(file_);
+}
+
+bool TiffFile::PageSize(int32_t index, uint32_t *width, uint32_t *height) {
+    if (!opened_ || index < 0 || static_cast<size_t>(index) >= offsets_.size()) return false;
+    TIFF *tiff = handle_->tiff.get();
+    if (!TIFFSetSubDirectory(tiff, offsets_[static_cast<size_t>(index)])) return false;
+    uint32_t w = 0, h = 0;
+    if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &h)) return false;
+    *width = w;
+    *height = h;
+    return w > 0 && h > 0;
+}
+
+Pix *TiffFile::ReadPage(int32_t index, std::string *reason) try {
+    uint32_t width = 0, height = 0;
+    if (!PageSize(index, &width, &height)) {
+        *reason = "the TIFF page's directory cannot be read";
+        return nullptr;
+    }
+    if (static_cast<uint64_t>(width) * height > PagePixelLimit()) {
+        *reason = "the page has too many pixels";
+        return nullptr;
+    }
+    TIFF *tiff = handle_->tiff.get();
+    SampleLayout layout;
+    Pix *picture = nullptr;
+    char message[1024] = "";
+    uint16_t bits = 1;
+    bool invert = false, palette = false;
+    if (PackedLayout(tiff, &bits, &invert, &palette)) {
+        picture = PackedPage(tiff, width, height, bits, invert, palette);
+    } else if (ConverterLayout(tiff, &layout)) {
+        picture = ConvertPage(tiff, width, height, layout);
+    } else if (TIFFRGBAImageOK(tiff, message)) {
+        picture = RgbaPage(tiff, width, height);
+    } else {
+        *reason = std::string("a TIFF page of a kind that is not read (") + message + ")";
+        return nullptr;
+    }
+    if (!picture) {
+        const std::string &error = handle_->tiff.error();
+        *reason = "the TIFF page's pixels cannot be read" + (error.empty() ? std::string() : ": " + error);
+    }
+    return picture;
+} catch (const std::bad_alloc &) {
+    *reason = "the memory for the TIFF page is not there";
+    return nullptr;
+}
