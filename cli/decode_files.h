@@ -12,7 +12,8 @@
 #include "command_line.h"
 
 // The page reader's four calls (count pages, set up a page record, load a
-// page into it, release it) and the decoder's three.
+// page into it, release it), the decoder's three, and the details of a
+// decoded symbol (may be left empty: symbols then come without details).
 struct ToolLibrary {
     std::function<int32_t(const char *fileName)> pageCount;
     std::function<void(NxImage *page)> pageInit;
@@ -21,12 +22,15 @@ struct ToolLibrary {
     std::function<NxDecodeResult *(NxDecodeResult *list)> decodeInit;
     std::function<int32_t(const NxImage *image, NxDecodeParam *param, NxDecodeResult *list)> decode;
     std::function<void(NxDecodeResult *list)> decodeFree;
+    std::function<int32_t(const NxDecodeResult *list, uint32_t index, NxSymbolDetails *details)> details;
 };
 
 // Exit statuses.
 constexpr int kExitDecoded = 0;
 constexpr int kExitNothingDecoded = 1;
 constexpr int kExitTrouble = 2;
+// --join: a Macro PDF417 message lacks segments or its segments disagree.
+constexpr int kExitIncomplete = 3;
 
 // A progress line is written when stderr is a terminal and at least this many
 // files are given.
