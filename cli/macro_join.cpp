@@ -169,7 +169,7 @@ std::string JoinWarning(const JoinedMessage &message) {
     text += ":";
     std::string sep = " ";
     if (!message.missing.empty()) {
-        // Runs of consecutive indices as "a to b".
+        // Runs of three or more consecutive indices as "a to b".
         std::vector<std::string> runs;
         const std::vector<int32_t> &m = message.missing;
         for (size_t i = 0; i < m.size();) {
@@ -177,8 +177,13 @@ std::string JoinWarning(const JoinedMessage &message) {
             while (j + 1 < m.size() && m[j + 1] == m[j] + 1) {
                 ++j;
             }
-            runs.push_back(j == i ? std::to_string(m[i]) : std::to_string(m[i]) + " to " + std::to_string(m[j]));
-            i = j + 1;
+            if (j >= i + 2) {
+                runs.push_back(std::to_string(m[i]) + " to " + std::to_string(m[j]));
+                i = j + 1;
+            } else {
+                runs.push_back(std::to_string(m[i]));
+                ++i;
+            }
         }
         text += sep + (m.size() == 1 ? "segment" : "segments");
         for (size_t i = 0; i < runs.size(); ++i) {
