@@ -77,6 +77,14 @@ bool ParseCommandLine(const std::vector<std::string> &args, ToolOptions &options
             options.json = true;
             continue;
         }
+        if (arg == "--raw") {
+            options.raw = true;
+            continue;
+        }
+        if (arg == "--join") {
+            options.join = true;
+            continue;
+        }
         std::string name = arg;
         std::string value;
         bool hasValue = false;
@@ -111,6 +119,10 @@ bool ParseCommandLine(const std::vector<std::string> &args, ToolOptions &options
             options.maxCount = count;
         }
     }
+    if (options.json && options.raw) {
+        error = "--json and --raw cannot be used together";
+        return false;
+    }
     if (options.files.empty()) {
         error = "no file given";
         return false;
@@ -119,25 +131,39 @@ bool ParseCommandLine(const std::vector<std::string> &args, ToolOptions &options
 }
 
 std::string UsageText() {
-    return "Usage: pdf417decode [--json] [--rect L,T,R,B] [--max N] [--] FILE...\n"
+    return "Usage: pdf417decode [--json | --raw] [--join] [--rect L,T,R,B] [--max N] [--] FILE...\n"
            "Decodes every PDF417 symbol on every page of the image files.\n"
            "\n"
            "  --json            one JSON object per line and symbol: file, page and index\n"
            "                    (both counted from 0), corners (four [x, y] points in page\n"
-           "                    pixels), length, base64 (the data) and text (the data when\n"
-           "                    it is valid UTF-8, else null)\n"
+           "                    pixels), rows, columns, ecLevel, compact, errorsCorrected,\n"
+           "                    erasuresCorrected, orientation (degrees counter-clockwise),\n"
+           "                    moduleWidth (pixels), readerInit, macro (the Macro PDF417\n"
+           "                    fields, or null), eci (designators and the byte offsets\n"
+           "                    where they apply), length, base64 (the exact bytes) and\n"
+           "                    text (the bytes in UTF-8, converted from the character set\n"
+           "                    an ECI names, ISO 8859-1 where none does; null when some\n"
+           "                    bytes do not convert)\n"
+           "  --raw             write the bytes of each symbol to stdout as they are, with\n"
+           "                    nothing between symbols\n"
+           "  --join            join the segments of each Macro PDF417 file ID found in\n"
+           "                    all files and pages, in segment order, and print one\n"
+           "                    message per file ID after the other symbols; missing\n"
+           "                    segments are named on stderr\n"
            "  --rect L,T,R,B    search only this rectangle of every page (pixels, inclusive,\n"
            "                    rows counted from the top)\n"
            "  --max N           report at most N symbols per page (1 to 500; default 500)\n"
            "  --help            show this text\n"
            "  --version         show the version\n"
            "\n"
-           "Without --json each symbol's text is printed on a line of its own, with\n"
-           "backslash, control bytes and bytes that are not UTF-8 escaped (\\n, \\xHH);\n"
-           "with several files each line starts with the file name and ': '.\n"
+           "Without --json or --raw each symbol's text is printed on a line of its own,\n"
+           "with backslash, control bytes and bytes that are not UTF-8 escaped (\\n, \\xHH);\n"
+           "a symbol with an ECI is converted to UTF-8 first. With several files each\n"
+           "line starts with the file name and ': ' (a joined message's line does not).\n"
            "Image files: PNG, JPEG, BMP, TIFF (every page), GIF, PNM and WebP.\n"
            "\n"
            "Exit status: 2 when a file (or a page) could not be read or decoded, or the\n"
-           "arguments are wrong; otherwise 0 when at least one symbol was decoded and 1\n"
-           "when none was.\n";
+           "arguments are wrong; otherwise 3 when --join found a Macro PDF417 message\n"
+           "with segments missing or disagreeing (what there is was printed); otherwise\n"
+           "0 when at least one symbol was decoded and 1 when none was.\n";
 }

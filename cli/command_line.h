@@ -1,5 +1,5 @@
 // The command line of pdf417decode:
-//   pdf417decode [--json] [--rect L,T,R,B] [--max N] [--] FILE...
+//   pdf417decode [--json | --raw] [--join] [--rect L,T,R,B] [--max N] [--] FILE...
 //   pdf417decode --help | --version
 #pragma once
 
@@ -11,6 +11,8 @@ struct ToolOptions {
     enum class Action { Decode, Help, Version };
     Action action = Action::Decode;
     bool json = false;
+    bool raw = false;   // the bytes of each symbol (or joined message) as they are
+    bool join = false;  // Macro PDF417 segments joined by file ID
     bool rectGiven = false;
     uint32_t left = 0, top = 0, right = 0, bottom = 0;  // inclusive, as given
     uint32_t maxCount = 0;                              // 0: no limit of our own (500)

@@ -6,8 +6,11 @@
 // rectangle and count; as with decoding from a file in the library, a page
 // that does not load ends the file. Corner points come back relative to the
 // searched rectangle and are moved to page coordinates before printing.
-// Trouble with any file makes the exit status 2; otherwise it is 0 when some
-// symbol was decoded and 1 when none was.
+// With --join, Macro PDF417 segments are held back until every file is done
+// and then printed joined, one message per file ID. Trouble with any file
+// makes the exit status 2; otherwise a joined message that is not complete
+// makes it 3; otherwise it is 0 when some symbol was decoded and 1 when none
+// was.
 #include "decode_files.h"
 
 #include <fcntl.h>
@@ -19,6 +22,8 @@
 
 #include "NxImageRW.h"
 #include "byte_text.h"
+#include "eci_text.h"
+#include "macro_join.h"
 
 #ifndef PDF417DECODE_VERSION
 #define PDF417DECODE_VERSION "unknown"
@@ -73,39 +78,159 @@ std::string Printable(const std::string &text) {
     return EscapeBytes(reinterpret_cast<const unsigned char *>(text.data()), text.size());
 }
 
-void WriteSymbol(const ToolOptions &options, const std::string &fileName, int32_t pageIndex,
-                 uint32_t index, const NxBarcodeInfo &entry, const NxDecodeParam &searched,
-                 std::ostream &out) {
-    const auto *bytes = entry.data;
-    const size_t length = (bytes != nullptr && entry.length > 0) ? static_cast<size_t>(entry.length) : 0;
-    if (!options.json) {
-        if (options.files.size() > 1) {
-            out << Printable(fileName) << ": ";
-        }
-        out << EscapeBytes(bytes, length) << '\n';
+std::string JsonNumber(float value) {
+    if (!(value >= -1e9f && value <= 1e9f)) {
+        return "null";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", static_cast<double>(value));
+    std::string out = text;
+    while (out.back() == '0') {
+        out.pop_back();
+    }
+    if (out.back() == '.') {
+        out.pop_back();
+    }
+    return out == "-0" ? "0" : out;
+}
+
+const char *JsonBool(bool value) { return value ? "true" : "false"; }
+
+// The Macro PDF417 fields present, as a JSON object. segmentFields: the
+// segment index and last-segment flag belong to one symbol, not to a joined
+// message.
+std::string MacroJson(const MacroFields &m, bool segmentFields) {
+    std::string out = "{";
+    auto add = [&](const char *name, const std::string &value) {
+        out += (out.size() > 1 ? ",\"" : "\"") + std::string(name) + "\":" + value;
+    };
+    if (segmentFields && m.Has(NXPDF417_MACRO_SEGMENT_INDEX)) add("segmentIndex", std::to_string(m.segmentIndex));
+    if (m.Has(NXPDF417_MACRO_FILE_ID)) add("fileId", JsonString(m.fileId));
+    if (m.Has(NXPDF417_MACRO_SEGMENT_COUNT)) add("segmentCount", std::to_string(m.segmentCount));
+    if (segmentFields) add("lastSegment", JsonBool(m.lastSegment));
+    if (m.Has(NXPDF417_MACRO_FILE_NAME)) add("fileName", JsonString(m.fileName));
+    if (m.Has(NXPDF417_MACRO_TIME_STAMP)) add("timeStamp", std::to_string(m.timeStamp));
+    if (m.Has(NXPDF417_MACRO_SENDER)) add("sender", JsonString(m.sender));
+    if (m.Has(NXPDF417_MACRO_ADDRESSEE)) add("addressee", JsonString(m.addressee));
+    if (m.Has(NXPDF417_MACRO_FILE_SIZE)) add("fileSize", std::to_string(m.fileSize));
+    if (m.Has(NXPDF417_MACRO_CHECKSUM)) add("checksum", std::to_string(m.checksum));
+    return out + "}";
+}
+
+std::string EciJson(const std::vector<EciMark> &marks) {
+    std::string out = "[";
+    for (size_t i = 0; i < marks.size(); ++i) {
+        out += (i ? ",{\"eci\":" : "{\"eci\":") + std::to_string(marks[i].eci) +
+               ",\"offset\":" + std::to_string(marks[i].offset) + "}";
+    }
+    return out + "]";
+}
+
+// "length", "base64" and "text" of data: text in UTF-8, null when some bytes
+// do not convert.
+std::string DataJson(const std::string &data, const std::vector<EciMark> &eci) {
+    const auto *bytes = reinterpret_cast<const unsigned char *>(data.data());
+    const ConvertedText text = ConvertToUtf8(bytes, data.size(), eci);
+    return "\"length\":" + std::to_string(data.size()) + ",\"base64\":\"" + Base64Encode(bytes, data.size()) +
+           "\",\"text\":" + (text.complete ? JsonString(text.utf8) : std::string("null"));
+}
+
+// The line of text form: symbols without an ECI as their bytes (kept when
+// UTF-8), others converted from their character sets.
+std::string TextLine(const std::string &data, const std::vector<EciMark> &eci) {
+    const auto *bytes = reinterpret_cast<const unsigned char *>(data.data());
+    if (eci.empty()) {
+        return EscapeBytes(bytes, data.size());
+    }
+    return ConvertToUtf8(bytes, data.size(), eci).printable;
+}
+
+void WriteSymbol(const ToolOptions &options, const FoundSymbol &symbol, std::ostream &out) {
+    if (options.raw) {
+        out.write(symbol.data.data(), static_cast<std::streamsize>(symbol.data.size()));
         return;
     }
-    out << "{\"file\":" << JsonString(fileName) << ",\"page\":" << pageIndex << ",\"index\":" << index
+    if (!options.json) {
+        if (options.files.size() > 1) {
+            out << Printable(symbol.file) << ": ";
+        }
+        out << TextLine(symbol.data, symbol.eci) << '\n';
+        return;
+    }
+    out << "{\"file\":" << JsonString(symbol.file) << ",\"page\":" << symbol.page << ",\"index\":" << symbol.index
         << ",\"corners\":[";
     for (int k = 0; k < 4; ++k) {
-        const int64_t x = int64_t{entry.corners[k].x} + searched.left;
-        const int64_t y = int64_t{entry.corners[k].y} + searched.top;
-        out << (k ? "," : "") << '[' << x << ',' << y << ']';
+        out << (k ? "," : "") << '[' << symbol.corners[k].x << ',' << symbol.corners[k].y << ']';
     }
-    out << "],\"length\":" << length << ",\"base64\":\"" << Base64Encode(bytes, length) << "\",\"text\":";
-    if (IsValidUtf8(bytes, length)) {
-        out << JsonString(std::string(reinterpret_cast<const char *>(bytes), length));
-    } else {
-        out << "null";
+    out << "],";
+    if (symbol.hasDetails) {
+        out << "\"rows\":" << symbol.rows << ",\"columns\":" << symbol.columns << ",\"ecLevel\":" << symbol.ecLevel
+            << ",\"compact\":" << JsonBool(symbol.compact) << ",\"errorsCorrected\":" << symbol.errorsCorrected
+            << ",\"erasuresCorrected\":" << symbol.erasuresCorrected << ",\"orientation\":" << symbol.orientation
+            << ",\"moduleWidth\":" << JsonNumber(symbol.moduleWidth)
+            << ",\"readerInit\":" << JsonBool(symbol.readerInit)
+            << ",\"macro\":" << (symbol.macro.fields != 0 ? MacroJson(symbol.macro, true) : "null")
+            << ",\"eci\":" << EciJson(symbol.eci) << ',';
     }
-    out << "}\n";
+    out << DataJson(symbol.data, symbol.eci) << "}\n";
+}
+
+void WriteJoined(const ToolOptions &options, const JoinedMessage &message, std::ostream &out) {
+    if (options.raw) {
+        out.write(message.data.data(), static_cast<std::streamsize>(message.data.size()));
+        return;
+    }
+    if (!options.json) {
+        out << TextLine(message.data, message.eci) << '\n';
+        return;
+    }
+    out << "{\"macro\":" << MacroJson(message.macro, false) << ",\"segments\":[";
+    for (size_t i = 0; i < message.parts.size(); ++i) {
+        const FoundSymbol &part = *message.parts[i];
+        out << (i ? "," : "") << "{\"segmentIndex\":" << part.macro.segmentIndex
+            << ",\"file\":" << JsonString(part.file) << ",\"page\":" << part.page << ",\"index\":" << part.index
+            << '}';
+    }
+    out << "],\"missing\":[";
+    for (size_t i = 0; i < message.missing.size(); ++i) {
+        out << (i ? "," : "") << message.missing[i];
+    }
+    out << "],\"complete\":" << JsonBool(message.Complete()) << ",\"eci\":" << EciJson(message.eci) << ','
+        << DataJson(message.data, message.eci) << "}\n";
+}
+
+// Copies entry index of list, its corners moved to page pixels, with its
+// details when the library gives them.
+FoundSymbol TakeSymbol(const ToolLibrary &library, const NxDecodeResult &list, uint32_t index,
+                       const std::string &fileName, int32_t pageIndex, const NxDecodeParam &searched) {
+    const NxBarcodeInfo &entry = list.items[index];
+    FoundSymbol symbol;
+    symbol.file = fileName;
+    symbol.page = pageIndex;
+    symbol.index = index;
+    for (int k = 0; k < 4; ++k) {
+        symbol.corners[k].x = static_cast<int32_t>(int64_t{entry.corners[k].x} + searched.left);
+        symbol.corners[k].y = static_cast<int32_t>(int64_t{entry.corners[k].y} + searched.top);
+    }
+    if (entry.data != nullptr && entry.length > 0) {
+        symbol.data.assign(reinterpret_cast<const char *>(entry.data), static_cast<size_t>(entry.length));
+    }
+    if (library.details) {
+        NxSymbolDetails details{};
+        details.size = sizeof details;
+        if (library.details(&list, index, &details) == NXPDF417_STATUS_OK) {
+            TakeDetails(symbol, details);
+        }
+    }
+    return symbol;
 }
 
 // Decodes one file; returns the number of symbols found and sets trouble when
-// the file or one of its pages could not be read or decoded.
+// the file or one of its pages could not be read or decoded. Symbols that
+// --join holds back go to segments instead of out.
 uint64_t DecodeOneFile(const ToolOptions &options, const ToolLibrary &library,
                        const std::string &fileName, std::ostream &out, std::ostream &err,
-                       Progress &progress, bool &trouble) {
+                       Progress &progress, bool &trouble, std::vector<FoundSymbol> &segments) {
     // The page reader's reason, as ": reason", when it gives one.
     auto reason = [&]() -> std::string {
         const char *text = library.readerReason ? library.readerReason() : nullptr;
@@ -181,7 +306,12 @@ uint64_t DecodeOneFile(const ToolOptions &options, const ToolLibrary &library,
         }
         progress.Clear();
         for (uint32_t j = 0; j < list.count && j < NXPDF417_MAX_RESULTS; ++j) {
-            WriteSymbol(options, fileName, pageIndex, j, list.items[j], param, out);
+            FoundSymbol symbol = TakeSymbol(library, list, j, fileName, pageIndex, param);
+            if (options.join && symbol.IsSegment()) {
+                segments.push_back(std::move(symbol));
+            } else {
+                WriteSymbol(options, symbol, out);
+            }
             ++found;
         }
         out.flush();
@@ -222,13 +352,29 @@ int DecodeFiles(const ToolOptions &options, const ToolLibrary &library, std::ost
                       options.files.size());
     uint64_t found = 0;
     bool trouble = false;
+    std::vector<FoundSymbol> segments;
     for (size_t i = 0; i < options.files.size(); ++i) {
         progress.Show(i + 1, options.files[i]);
-        found += DecodeOneFile(options, library, options.files[i], out, err, progress, trouble);
+        found += DecodeOneFile(options, library, options.files[i], out, err, progress, trouble, segments);
     }
     progress.Clear();
+    bool incomplete = false;
+    for (const JoinedMessage &message : JoinSegments(segments)) {
+        WriteJoined(options, message, out);
+        out.flush();
+        const std::string warning = JoinWarning(message);
+        if (!warning.empty()) {
+            err << kProgram << ": " << Printable(warning) << '\n';
+            err.flush();
+            incomplete = true;
+        }
+    }
+    out.flush();
     if (trouble) {
         return kExitTrouble;
+    }
+    if (incomplete) {
+        return kExitIncomplete;
     }
     return found > 0 ? kExitDecoded : kExitNothingDecoded;
 }

@@ -12,7 +12,9 @@
 #include "command_line.h"
 
 // The page reader's four calls (count pages, set up a page record, load a
-// page into it, release it), the decoder's three, and the reader's reason.
+// page into it, release it), the decoder's three, the details of a decoded
+// symbol (may be left empty: symbols then come without details), and the
+// reader's reason.
 struct ToolLibrary {
     std::function<int32_t(const char *fileName)> pageCount;
     std::function<void(NxImage *page)> pageInit;
@@ -21,6 +23,7 @@ struct ToolLibrary {
     std::function<NxDecodeResult *(NxDecodeResult *list)> decodeInit;
     std::function<int32_t(const NxImage *image, NxDecodeParam *param, NxDecodeResult *list)> decode;
     std::function<void(NxDecodeResult *list)> decodeFree;
+    std::function<int32_t(const NxDecodeResult *list, uint32_t index, NxSymbolDetails *details)> details;
     // Why the page reader's last call on this thread gave no pages or no
     // page (may be left empty: the messages then say no more).
     std::function<const char *()> readerReason;
@@ -30,6 +33,8 @@ struct ToolLibrary {
 constexpr int kExitDecoded = 0;
 constexpr int kExitNothingDecoded = 1;
 constexpr int kExitTrouble = 2;
+// --join: a Macro PDF417 message lacks segments or its segments disagree.
+constexpr int kExitIncomplete = 3;
 
 // A progress line is written when stderr is a terminal and at least this many
 // files are given.

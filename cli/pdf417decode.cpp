@@ -35,7 +35,8 @@ int main(int argc, char **argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     ToolLibrary library{
         &NxImageRWGetPageCount, &NxImageRWInit,      &NxImageRWLoadPage, &NxImageRWFree,
-        &NxPDF417DecodeInit,    &NxPDF417Decode,     &NxPDF417DecodeFree, &NxImageRWLastReason,
+        &NxPDF417DecodeInit,    &NxPDF417Decode,     &NxPDF417DecodeFree, &NxPDF417GetSymbolDetails,
+        &NxImageRWLastReason,
     };
     int status = RunDecodeTool(args, library, std::cout, std::cerr, stderrIsTerminal);
     NxPDF417SetMessageHandler(nullptr, nullptr);

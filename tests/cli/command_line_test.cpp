@@ -12,6 +12,8 @@ TEST(ParseCommandLine, AcceptedForms) {
     ASSERT_TRUE(ParseCommandLine({"a.png"}, options, error)) << error;
     EXPECT_EQ(options.action, ToolOptions::Action::Decode);
     EXPECT_FALSE(options.json);
+    EXPECT_FALSE(options.raw);
+    EXPECT_FALSE(options.join);
     EXPECT_FALSE(options.rectGiven);
     EXPECT_EQ(options.maxCount, 0u);
     EXPECT_EQ(options.files, std::vector<std::string>{"a.png"});
@@ -37,6 +39,14 @@ TEST(ParseCommandLine, AcceptedForms) {
     EXPECT_FALSE(options.json);
     EXPECT_EQ(options.files, (std::vector<std::string>{"--json", "-x.png"}));
 
+    ASSERT_TRUE(ParseCommandLine({"--join", "a.png", "--raw"}, options, error)) << error;
+    EXPECT_TRUE(options.join);
+    EXPECT_TRUE(options.raw);
+    EXPECT_FALSE(options.json);
+    ASSERT_TRUE(ParseCommandLine({"--json", "--join", "a.png"}, options, error)) << error;
+    EXPECT_TRUE(options.join);
+    EXPECT_TRUE(options.json);
+
     ASSERT_TRUE(ParseCommandLine({"a.png", "--help"}, options, error));
     EXPECT_EQ(options.action, ToolOptions::Action::Help);
     ASSERT_TRUE(ParseCommandLine({"--version"}, options, error));
@@ -61,6 +71,9 @@ TEST(ParseCommandLine, Mistakes) {
         {"--max", "two", "a.png"},
         {"--max=", "a.png"},
         {"--json=yes", "a.png"},
+        {"--json", "--raw", "a.png"},            // two output forms
+        {"--raw=1", "a.png"},
+        {"--join=yes", "a.png"},
     };
     for (const auto &args : cases) {
         ToolOptions options;

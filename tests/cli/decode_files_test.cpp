@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -22,7 +23,10 @@ namespace fs = std::filesystem;
 
 struct FakeSymbol {
     std::string data;
-    NxPoint corners[4];
+    NxPoint corners[4] = {};
+    bool hasDetails = false;  // the details call answers for this symbol
+    NxSymbolDetails details = {};
+    std::vector<NxEciDesignator> eci;  // given through details.eci
 };
 
 constexpr int32_t kLoaded = NXIMAGERW_LOADED;
@@ -91,6 +95,7 @@ public:
                 }
                 auto *items = static_cast<NxBarcodeInfo *>(std::calloc(NXPDF417_MAX_RESULTS, sizeof(NxBarcodeInfo)));
                 list->items = items;
+                pageOfList_[items] = &page;
                 ++listsMade;
                 for (const FakeSymbol &s : page.symbols) {
                     NxBarcodeInfo &entry = items[list->count++];
@@ -110,11 +115,29 @@ public:
                 list->items = nullptr;
                 list->count = 0;
             },
+            [this](const NxDecodeResult *list, uint32_t index, NxSymbolDetails *details) -> int32_t {
+                ++detailsAsked;
+                const FakePage &page = *pageOfList_.at(list->items);
+                EXPECT_LT(index, list->count);
+                EXPECT_EQ(details->size, sizeof(NxSymbolDetails));
+                const FakeSymbol &symbol = page.symbols.at(index);
+                if (!symbol.hasDetails) {
+                    return NXPDF417_STATUS_BAD_ARGUMENT;
+                }
+                *details = symbol.details;
+                details->size = sizeof(NxSymbolDetails);
+                details->eciCount = static_cast<uint32_t>(symbol.eci.size());
+                details->eci = symbol.eci.empty() ? nullptr : symbol.eci.data();
+                return NXPDF417_STATUS_OK;
+            },
         };
     }
 
+    int detailsAsked = 0;
+
 private:
     const FakePage *current_ = nullptr;
+    std::map<const NxBarcodeInfo *, const FakePage *> pageOfList_;
 };
 
 // Real, empty files that the tool can open; the stand-in reader gives their content.
@@ -150,7 +173,11 @@ protected:
 };
 
 FakeSymbol Symbol(const std::string &data, int x = 10, int y = 5) {
-    return FakeSymbol{data, {{x, y}, {x, y + 20}, {x + 60, y}, {x + 60, y + 20}}};
+    FakeSymbol s;
+    s.data = data;
+    const NxPoint corners[4] = {{x, y}, {x, y + 20}, {x + 60, y}, {x + 60, y + 20}};
+    std::copy(corners, corners + 4, s.corners);
+    return s;
 }
 
 TEST_F(DecodeFilesTest, TextOutputEscapesAndPrefixesWithSeveralFiles) {
@@ -170,6 +197,7 @@ TEST_F(DecodeFilesTest, JsonRecordsCountPagesAndSymbolsAndMoveCornersToThePage) 
     FakeFile file{2, {{kLoaded, 1, {Symbol("A1")}}, {kLoaded, 1, {Symbol("B1"), Symbol(std::string("\x00\xFF", 2), 1, 2)}}}};
     std::string path = AddFile("pages \"2\".tif", file);
 
+    // Without an ECI the bytes are read as ISO 8859-1: 00 FF is U+0000 U+00FF.
     EXPECT_EQ(Run({"--json", path}), kExitDecoded);
     const std::string name = "\"" + dir_.string() + "/pages \\\"2\\\".tif\"";
     EXPECT_EQ(out_.str(),
@@ -178,7 +206,7 @@ TEST_F(DecodeFilesTest, JsonRecordsCountPagesAndSymbolsAndMoveCornersToThePage) 
               "{\"file\":" + name + ",\"page\":1,\"index\":0,\"corners\":[[10,5],[10,25],[70,5],[70,25]],"
               "\"length\":2,\"base64\":\"QjE=\",\"text\":\"B1\"}\n"
               "{\"file\":" + name + ",\"page\":1,\"index\":1,\"corners\":[[1,2],[1,22],[61,2],[61,22]],"
-              "\"length\":2,\"base64\":\"AP8=\",\"text\":null}\n");
+              "\"length\":2,\"base64\":\"AP8=\",\"text\":\"\\u0000\xC3\xBF\"}\n");
 
     // With a rectangle the corners, relative to it, come out in page pixels.
     EXPECT_EQ(Run({"--json", "--rect", "30,40,90,70", path}), kExitDecoded);
@@ -300,7 +328,7 @@ TEST_F(DecodeFilesTest, ProgressLineOnlyForManyFilesOnATerminal) {
 
 TEST_F(DecodeFilesTest, HelpVersionAndBadArguments) {
     EXPECT_EQ(Run({"--help"}), kExitDecoded);
-    EXPECT_EQ(out_.str().rfind("Usage: pdf417decode [--json] [--rect L,T,R,B] [--max N]", 0), 0u);
+    EXPECT_EQ(out_.str().rfind("Usage: pdf417decode [--json | --raw] [--join] [--rect L,T,R,B] [--max N]", 0), 0u);
 
     EXPECT_EQ(Run({"--version"}), kExitDecoded);
     EXPECT_EQ(out_.str().rfind("pdf417decode ", 0), 0u);
@@ -310,6 +338,154 @@ TEST_F(DecodeFilesTest, HelpVersionAndBadArguments) {
     EXPECT_EQ(err_.str(), "pdf417decode: --max wants a number from 1 to 500, not '0'\n"
                           "Try 'pdf417decode --help' for more information.\n");
     EXPECT_TRUE(reader_.loads.empty());
+}
+
+// A symbol with layout details and, for index >= 0, a Macro PDF417 segment.
+FakeSymbol Detailed(const std::string &data, int32_t index = -1, int32_t count = 0, const char *fileId = nullptr,
+                    bool last = false, std::vector<NxEciDesignator> eci = {}) {
+    FakeSymbol s = Symbol(data);
+    s.hasDetails = true;
+    s.details.rows = 6;
+    s.details.columns = 2;
+    s.details.ecLevel = 2;
+    s.details.moduleWidth = 2.0f;
+    if (index >= 0) {
+        s.details.macroFields = NXPDF417_MACRO_SEGMENT_INDEX;
+        s.details.segmentIndex = index;
+        if (count > 0) {
+            s.details.macroFields |= NXPDF417_MACRO_SEGMENT_COUNT;
+            s.details.segmentCount = count;
+        }
+        if (fileId != nullptr) {
+            s.details.macroFields |= NXPDF417_MACRO_FILE_ID;
+            s.details.fileId = fileId;
+        }
+        if (last) {
+            s.details.macroFields |= NXPDF417_MACRO_LAST_SEGMENT;
+            s.details.lastSegment = 1;
+        }
+    }
+    s.eci = std::move(eci);
+    return s;
+}
+
+TEST_F(DecodeFilesTest, JsonDetailsOfEachSymbol) {
+    // Every field filled, ECI 26 and then ISO 8859-5 from byte 3 on.
+    FakeSymbol full = Detailed("\xC3\xA4!\xBF", 4, 9, "001002", false, {{26, 0}, {7, 3}});
+    NxSymbolDetails &d = full.details;
+    d.rows = 10;
+    d.columns = 5;
+    d.ecLevel = 3;
+    d.compact = 1;
+    d.errorsCorrected = 2;
+    d.erasuresCorrected = 1;
+    d.orientation = 90;
+    d.moduleWidth = 2.5f;
+    d.readerInit = 1;
+    d.macroFields |= NXPDF417_MACRO_FILE_NAME | NXPDF417_MACRO_TIME_STAMP | NXPDF417_MACRO_SENDER |
+                     NXPDF417_MACRO_ADDRESSEE | NXPDF417_MACRO_FILE_SIZE | NXPDF417_MACRO_CHECKSUM;
+    d.fileName = "a\"b.txt";
+    d.timeStampHigh = 1;
+    d.timeStampLow = 5;
+    d.sender = "Sender";
+    d.addressee = "To";
+    d.fileSizeLow = 1234;
+    d.checksum = 4660;
+    FakeSymbol plain = Detailed("plain");
+    plain.details.moduleWidth = 1.333f;
+    std::string path = AddFile("d.png", {1, {{kLoaded, 1, {full, plain, Symbol("none")}}}});
+
+    EXPECT_EQ(Run({"--json", path}), kExitDecoded);
+    const std::string head = "{\"file\":\"" + path + "\",\"page\":0,\"index\":";
+    const std::string corners = ",\"corners\":[[10,5],[10,25],[70,5],[70,25]],";
+    EXPECT_EQ(out_.str(),
+              head + "0" + corners +
+                  "\"rows\":10,\"columns\":5,\"ecLevel\":3,\"compact\":true,\"errorsCorrected\":2,"
+                  "\"erasuresCorrected\":1,\"orientation\":90,\"moduleWidth\":2.5,\"readerInit\":true,"
+                  "\"macro\":{\"segmentIndex\":4,\"fileId\":\"001002\",\"segmentCount\":9,\"lastSegment\":false,"
+                  "\"fileName\":\"a\\\"b.txt\",\"timeStamp\":4294967301,\"sender\":\"Sender\",\"addressee\":\"To\","
+                  "\"fileSize\":1234,\"checksum\":4660},\"eci\":[{\"eci\":26,\"offset\":0},{\"eci\":7,\"offset\":3}],"
+                  "\"length\":4,\"base64\":\"w6Qhvw==\",\"text\":\"\xC3\xA4!\xD0\x9F\"}\n" +
+                  head + "1" + corners +
+                  "\"rows\":6,\"columns\":2,\"ecLevel\":2,\"compact\":false,\"errorsCorrected\":0,"
+                  "\"erasuresCorrected\":0,\"orientation\":0,\"moduleWidth\":1.33,\"readerInit\":false,"
+                  "\"macro\":null,\"eci\":[],\"length\":5,\"base64\":\"cGxhaW4=\",\"text\":\"plain\"}\n" +
+                  // The library gave no details for this one.
+                  head + "2" + corners + "\"length\":4,\"base64\":\"bm9uZQ==\",\"text\":\"none\"}\n");
+    EXPECT_EQ(reader_.detailsAsked, 3);
+
+    // The text form converts a symbol with an ECI.
+    EXPECT_EQ(Run({path}), kExitDecoded);
+    EXPECT_EQ(out_.str(), "\xC3\xA4!\xD0\x9F\nplain\nnone\n");
+
+    // Bytes that do not convert: no text in JSON, \x escapes in the text form.
+    std::string bad = AddFile("bad.png", {1, {{kLoaded, 1, {Detailed("a\xFF", -1, 0, nullptr, false, {{26, 0}})}}}});
+    EXPECT_EQ(Run({"--json", bad}), kExitDecoded);
+    EXPECT_NE(out_.str().find(",\"length\":2,\"base64\":\"Yf8=\",\"text\":null}\n"), std::string::npos) << out_.str();
+    EXPECT_EQ(Run({bad}), kExitDecoded);
+    EXPECT_EQ(out_.str(), "a\\xFF\n");
+    ExpectEverythingReleased();
+}
+
+// Segments of file ID 555 on two pages of one file and in another file, out
+// of order, a segment without file ID, and a symbol that is no segment.
+class JoinTest : public DecodeFilesTest {
+protected:
+    void SetUp() override {
+        DecodeFilesTest::SetUp();
+        one_ = AddFile("one.tif", {2,
+                                   {{kLoaded, 1, {Detailed("C.", 2, 3, "555", true), Detailed("hello")}},
+                                    {kLoaded, 1, {Detailed("A", 0, 3, "555")}}}});
+        two_ = AddFile("two.png", {1, {{kLoaded, 1, {Detailed("B", 1, 3, "555"), Detailed("solo", 0, 1)}}}});
+    }
+    std::string one_, two_;
+};
+
+TEST_F(JoinTest, SegmentsJoinedInOrderAfterTheOtherSymbols) {
+    EXPECT_EQ(Run({"--join", one_, two_}), kExitDecoded);
+    EXPECT_EQ(out_.str(), one_ + ": hello\nABC.\nsolo\n");
+    EXPECT_EQ(err_.str(), "");
+
+    EXPECT_EQ(Run({"--join", "--raw", two_, one_}), kExitDecoded);
+    EXPECT_EQ(out_.str(), "helloABC.solo");
+
+    EXPECT_EQ(Run({"--join", "--json", one_, two_}), kExitDecoded);
+    const std::string lines = out_.str();
+    const size_t firstEnd = lines.find('\n');
+    ASSERT_NE(firstEnd, std::string::npos);
+    EXPECT_EQ(lines.substr(firstEnd + 1),
+              "{\"macro\":{\"fileId\":\"555\",\"segmentCount\":3},\"segments\":["
+              "{\"segmentIndex\":0,\"file\":\"" + one_ + "\",\"page\":1,\"index\":0},"
+              "{\"segmentIndex\":1,\"file\":\"" + two_ + "\",\"page\":0,\"index\":0},"
+              "{\"segmentIndex\":2,\"file\":\"" + one_ + "\",\"page\":0,\"index\":0}],"
+              "\"missing\":[],\"complete\":true,\"eci\":[],\"length\":4,\"base64\":\"QUJDLg==\",\"text\":\"ABC.\"}\n"
+              "{\"macro\":{\"segmentCount\":1},\"segments\":[{\"segmentIndex\":0,\"file\":\"" + two_ +
+              "\",\"page\":0,\"index\":1}],\"missing\":[],\"complete\":true,\"eci\":[],\"length\":4,"
+              "\"base64\":\"c29sbw==\",\"text\":\"solo\"}\n");
+    EXPECT_NE(lines.find("\"text\":\"hello\"}\n"), std::string::npos);
+
+    // Without --join every segment is a symbol of its own.
+    EXPECT_EQ(Run({two_}), kExitDecoded);
+    EXPECT_EQ(out_.str(), "B\nsolo\n");
+    ExpectEverythingReleased();
+}
+
+TEST_F(JoinTest, MissingSegmentsAreNamedAndExitWithThree) {
+    EXPECT_EQ(Run({"--join", one_}), kExitIncomplete);
+    EXPECT_EQ(out_.str(), "hello\nAC.\n");
+    EXPECT_EQ(err_.str(), "pdf417decode: Macro PDF417 file ID 555: segment 1 is missing (segments counted from 0)\n");
+
+    EXPECT_EQ(Run({"--join", "--json", two_}), kExitIncomplete);
+    EXPECT_NE(out_.str().find("\"missing\":[0,2],\"complete\":false,"), std::string::npos) << out_.str();
+    EXPECT_EQ(err_.str(), "pdf417decode: Macro PDF417 file ID 555: segments 0 and 2 are missing (segments "
+                          "counted from 0)\n");
+
+    // A file that cannot be read wins over a message that is not complete.
+    EXPECT_EQ(Run({"--join", one_, (dir_ / "gone.png").string()}), kExitTrouble);
+    EXPECT_EQ(out_.str(), one_ + ": hello\nAC.\n");
+    EXPECT_NE(err_.str().find("gone.png: No such file or directory\n"), std::string::npos);
+    EXPECT_NE(err_.str().find("segment 1 is missing"), std::string::npos);
+    ExpectEverythingReleased();
 }
 
 TEST(FileProblem, KindsOfFile) {

@@ -139,7 +139,8 @@ TEST(Pdf417decodeProgram, SeveralFilesArePrefixedWithTheirNames) {
 
 // One JSON record per symbol; the corners are where make_examples.sh put each
 // symbol: page p (from 0) at (40 (p + 1) + 20, 150 (p + 1) + 20), 274 pixels
-// wide (137 modules of 2 pixels) and 9, 9 and 11 rows of 6 pixels high.
+// wide (137 modules of 2 pixels) and 9, 9 and 11 rows of 6 pixels high, with
+// 4 data columns.
 TEST(Pdf417decodeProgram, JsonRecordsOfAMultiPageTiff) {
     Outcome r = RunProgram({"--json", Example("multipage.tif")});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -155,18 +156,31 @@ TEST(Pdf417decodeProgram, JsonRecordsOfAMultiPageTiff) {
         SCOPED_TRACE(p);
         ASSERT_EQ(lines[p].rfind(prefix, 0), 0u) << lines[p];
         int page = -1, index = -1, length = -1, textStart = 0;
+        int rows = -1, columns = -1, ecLevel = -1, errors = -1, erasures = -1, orientation = -1;
+        float moduleWidth = 0;
         int c[8] = {};
         char base64Text[200] = {};
         ASSERT_EQ(std::sscanf(lines[p].c_str() + prefix.size(),
                               "\"page\":%d,\"index\":%d,\"corners\":[[%d,%d],[%d,%d],[%d,%d],[%d,%d]],"
+                              "\"rows\":%d,\"columns\":%d,\"ecLevel\":%d,\"compact\":false,\"errorsCorrected\":%d,"
+                              "\"erasuresCorrected\":%d,\"orientation\":%d,\"moduleWidth\":%f,"
+                              "\"readerInit\":false,\"macro\":null,\"eci\":[],"
                               "\"length\":%d,\"base64\":\"%199[A-Za-z0-9+/=]\",\"text\":%n",
-                              &page, &index, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7], &length,
-                              base64Text, &textStart),
-                  12)
+                              &page, &index, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7], &rows, &columns,
+                              &ecLevel, &errors, &erasures, &orientation, &moduleWidth, &length, base64Text, &textStart),
+                  19)
             << lines[p];
         ASSERT_GT(textStart, 0) << lines[p];
         EXPECT_EQ(page, p);
         EXPECT_EQ(index, 0);
+        // zint chose error-correction level 2 for these short texts.
+        EXPECT_EQ(rows, p == 2 ? 11 : 9);
+        EXPECT_EQ(columns, 4);
+        EXPECT_EQ(ecLevel, 2);
+        EXPECT_EQ(errors, 0);
+        EXPECT_EQ(erasures, 0);
+        EXPECT_EQ(orientation, 0);
+        EXPECT_NEAR(moduleWidth, 2.0, 0.1);
         EXPECT_EQ(static_cast<size_t>(length), std::string(kInvoicePages[p]).size());
         EXPECT_EQ(std::string(base64Text), base64[p]);
         EXPECT_EQ(lines[p].substr(prefix.size() + textStart), "\"" + std::string(kInvoicePages[p]) + "\"}");
@@ -243,6 +257,8 @@ TEST(Pdf417decodeProgram, ExitStatusesAndMessages) {
          "pdf417decode: --max wants a number from 1 to 500, not '1000'\n"
          "Try 'pdf417decode --help' for more information.\n"},
         {{"a.png", "--max"}, 2, "pdf417decode: option --max needs a value\nTry 'pdf417decode --help' for more information.\n"},
+        {{"--json", "--raw", "a.png"}, 2,
+         "pdf417decode: --json and --raw cannot be used together\nTry 'pdf417decode --help' for more information.\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.back());
@@ -274,10 +290,141 @@ TEST(Pdf417decodeProgram, OddFileNames) {
     fs::remove_all(dir);
 }
 
+std::string Fixture(const std::string &name) { return kFixtures + "/" + name + ".png"; }
+
+const char kInvoiceA1[] = "Invoice 2024-0117: 3 x widget, ";
+const char kInvoiceA2[] = "1 x gadget; total 33.40 EUR";
+// The segments of file ID 815: ECI 26 in the first and last, the middle one
+// UTF-8 bytes without an ECI of its own, which go on in UTF-8 when joined.
+const char kGreeting[] = "Gr\xC3\xBC\xC3\x9F" "e, sch\xC3\xB6ne Welt \xE2\x82\xAC";
+const std::string kWarnA = "pdf417decode: Macro PDF417 file ID 471001: ";
+const std::string kWarnB = "pdf417decode: Macro PDF417 file ID 815: ";
+const std::string kCountedFromZero = " (segments counted from 0)\n";
+
+// zint's Macro PDF417 sequences given out of order, whole and with segments
+// missing: joined in segment order, the missing ones named, exit status 3.
+TEST(Pdf417decodeProgram, JoinsMacroSegmentsAcrossFiles) {
+    const std::string a1 = Fixture("macro_a_1of2"), a2 = Fixture("macro_a_2of2");
+    const std::string b1 = Fixture("macro_b_1of3"), b2 = Fixture("macro_b_2of3"), b3 = Fixture("macro_b_3of3");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {{"--join", a2, a1}, 0, kInvoiceA1 + std::string(kInvoiceA2) + "\n", ""},
+        {{"--join", a2}, 3, std::string(kInvoiceA2) + "\n", kWarnA + "segment 0 is missing" + kCountedFromZero},
+        {{"--join", a1}, 3, std::string(kInvoiceA1) + "\n", kWarnA + "segment 1 is missing" + kCountedFromZero},
+        {{"--join", b3, b2, b1}, 0, std::string(kGreeting) + "\n", ""},
+        {{"--join", b3, b1}, 3, "Gr\xC3\xBC\xC3\x9F" "e, Welt \xE2\x82\xAC\n",
+         kWarnB + "segment 1 is missing" + kCountedFromZero},
+        // Two file IDs at once, in the order each was first seen.
+        {{"--join", b3, a2, b2, b1, a1}, 0,
+         std::string(kGreeting) + "\n" + kInvoiceA1 + kInvoiceA2 + "\n", ""},
+        {{"--join", b2, a2}, 3, "sch\xC3\xB6ne \n" + std::string(kInvoiceA2) + "\n",
+         kWarnB + "segments 0 and 2 are missing" + kCountedFromZero + kWarnA + "segment 0 is missing" +
+             kCountedFromZero},
+        {{"--join", "--raw", b2, b1, b3}, 0, kGreeting, ""},
+        {{"--join", "--raw", a1}, 3, kInvoiceA1, kWarnA + "segment 1 is missing" + kCountedFromZero},
+        // Without --join each segment is a symbol of its own.
+        {{a2, a1}, 0, a2 + ": " + kInvoiceA2 + "\n" + a1 + ": " + kInvoiceA1 + "\n", ""},
+        {{"--raw", a2, a1}, 0, kInvoiceA2 + std::string(kInvoiceA1), ""},
+    };
+    for (const Case &c : cases) {
+        std::string trace;
+        for (const std::string &arg : c.args) trace += fs::path(arg).filename().string() + " ";
+        SCOPED_TRACE(trace);
+        Outcome r = RunProgram(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+TEST(Pdf417decodeProgram, JsonOfJoinedAndSingleSegments) {
+    const std::string a1 = Fixture("macro_a_1of2"), a2 = Fixture("macro_a_2of2");
+    Outcome r = RunProgram({"--join", "--json", a2, a1});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "{\"macro\":{\"fileId\":\"471001\",\"segmentCount\":2},\"segments\":["
+                     "{\"segmentIndex\":0,\"file\":\"" + a1 + "\",\"page\":0,\"index\":0},"
+                     "{\"segmentIndex\":1,\"file\":\"" + a2 + "\",\"page\":0,\"index\":0}],"
+                     "\"missing\":[],\"complete\":true,\"eci\":[],\"length\":58,"
+                     "\"base64\":\"SW52b2ljZSAyMDI0LTAxMTc6IDMgeCB3aWRnZXQsIDEgeCBnYWRnZXQ7IHRvdGFsIDMzLjQwIEVVUg==\","
+                     "\"text\":\"" + kInvoiceA1 + kInvoiceA2 + "\"}\n");
+
+    // One segment alone: its Macro fields; without an ECI of its own its
+    // UTF-8 bytes read as ISO 8859-1.
+    struct Case {
+        std::string fixture;
+        std::string tail;  // from "macro" to the end of the line
+    } cases[] = {
+        {"macro_a_2of2",
+         "\"macro\":{\"segmentIndex\":1,\"fileId\":\"471001\",\"segmentCount\":2,\"lastSegment\":true},\"eci\":[],"
+         "\"length\":27,\"base64\":\"MSB4IGdhZGdldDsgdG90YWwgMzMuNDAgRVVS\",\"text\":\"" + std::string(kInvoiceA2) + "\"}\n"},
+        {"macro_b_1of3",
+         "\"macro\":{\"segmentIndex\":0,\"fileId\":\"815\",\"segmentCount\":3,\"lastSegment\":false},"
+         "\"eci\":[{\"eci\":26,\"offset\":0}],\"length\":9,\"base64\":\"R3LDvMOfZSwg\","
+         "\"text\":\"Gr\xC3\xBC\xC3\x9F" "e, \"}\n"},
+        {"macro_b_2of3",
+         "\"macro\":{\"segmentIndex\":1,\"fileId\":\"815\",\"segmentCount\":3,\"lastSegment\":false},\"eci\":[],"
+         "\"length\":8,\"base64\":\"c2Now7ZuZSA=\",\"text\":\"sch\xC3\x83\xC2\xB6ne \"}\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fixture);
+        r = RunProgram({"--json", Fixture(c.fixture)});
+        EXPECT_EQ(r.status, 0) << r.err;
+        ASSERT_GE(r.out.size(), c.tail.size());
+        EXPECT_EQ(r.out.substr(r.out.size() - c.tail.size()), c.tail);
+    }
+}
+
+// zint's ECI symbols: base64 the bytes of the character set, text in UTF-8;
+// and the reader initialisation flag.
+TEST(Pdf417decodeProgram, EciTextAndReaderInitialisation) {
+    struct Case {
+        std::string fixture;
+        std::string tail;  // from "readerInit" to the end of the JSON line
+        std::string line;  // the text form
+        std::string raw;   // the bytes
+    } cases[] = {
+        {"eci_8859_5",
+         "\"readerInit\":false,\"macro\":null,\"eci\":[{\"eci\":7,\"offset\":0}],\"length\":11,"
+         "\"base64\":\"v+DY0tXiLCDc2OA=\",\"text\":\"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, "
+         "\xD0\xBC\xD0\xB8\xD1\x80\"}\n",
+         "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xD0\xBC\xD0\xB8\xD1\x80\n",
+         "\xBF\xE0\xD8\xD2\xD5\xE2, \xDC\xD8\xE0"},
+        {"eci_sjis",
+         "\"readerInit\":false,\"macro\":null,\"eci\":[{\"eci\":20,\"offset\":0}],\"length\":16,"
+         "\"base64\":\"k/qWe4zqgsyDZYNMg1iDZw==\",\"text\":\"日本語のテキスト\"}\n",
+         "日本語のテキスト\n", "\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x83\x65\x83\x4C\x83\x58\x83\x67"},
+        {"eci_utf8",
+         "\"readerInit\":false,\"macro\":null,\"eci\":[{\"eci\":26,\"offset\":0}],\"length\":11,"
+         "\"base64\":\"R3LDvMOfZSDigqw=\",\"text\":\"Grüße €\"}\n",
+         "Grüße €\n", "Grüße €"},
+        {"init",
+         "\"readerInit\":true,\"macro\":null,\"eci\":[],\"length\":7,\"base64\":\"SU5JVCA0Mg==\",\"text\":\"INIT 42\"}\n",
+         "INIT 42\n", "INIT 42"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fixture);
+        Outcome r = RunProgram({"--json", Fixture(c.fixture)});
+        EXPECT_EQ(r.status, 0) << r.err;
+        ASSERT_GE(r.out.size(), c.tail.size());
+        EXPECT_EQ(r.out.substr(r.out.size() - c.tail.size()), c.tail);
+        r = RunProgram({Fixture(c.fixture)});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.line);
+        r = RunProgram({"--raw", Fixture(c.fixture)});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.raw);
+    }
+}
+
 TEST(Pdf417decodeProgram, HelpAndVersion) {
     Outcome r = RunProgram({"--help"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("Usage: pdf417decode [--json] [--rect L,T,R,B] [--max N] [--] FILE...\n", 0), 0u);
+    EXPECT_EQ(r.out.rfind("Usage: pdf417decode [--json | --raw] [--join] [--rect L,T,R,B] [--max N] [--] FILE...\n", 0),
+              0u);
     EXPECT_EQ(r.err, "");
 
     r = RunProgram({"--version"});
