@@ -179,6 +179,14 @@ std::string JsonString(const std::string &text) {
             if (length == 0) {
                 out += "\xEF\xBF\xBD";  // U+FFFD
                 ++i;
+            } else if ((value >= 0x80 && value <= 0x9F) || value == 0x2028 || value == 0x2029) {
+                // C1 controls and the line and paragraph separators are
+                // escaped too: readers that split lines on them (Python's
+                // splitlines, JavaScript) must see one record per line.
+                char escaped[7];
+                std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(value));
+                out += escaped;
+                i += length;
             } else {
                 out.append(text, i, length);
                 i += length;

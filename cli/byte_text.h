@@ -22,6 +22,7 @@ std::string EscapeBytes(const unsigned char *bytes, size_t size);
 // Standard base64 with padding.
 std::string Base64Encode(const unsigned char *bytes, size_t size);
 
-// A quoted JSON string. Control characters are escaped; a byte sequence
-// that is not valid UTF-8 becomes U+FFFD.
+// A quoted JSON string. Control characters (C0, DEL, C1) and U+2028/U+2029
+// are escaped, so that a line of JSON stays one line for any reader; a byte
+// sequence that is not valid UTF-8 becomes U+FFFD.
 std::string JsonString(const std::string &text);

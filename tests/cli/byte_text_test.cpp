@@ -76,6 +76,10 @@ TEST(JsonString, Cases) {
         {std::string("\x1E\x00\x7F", 3), "\"\\u001E\\u0000\\u007F\""},
         {"M\xC3\xBCller", "\"M\xC3\xBCller\""},
         {"bad\xFFname", "\"bad\xEF\xBF\xBDname\""},  // not UTF-8: U+FFFD
+        // C1 controls (here U+0085, next line, and U+009E) and the line and
+        // paragraph separators would split a JSON line for many readers.
+        {"a\xC2\x85" "b\xC2\x9E" "c\xE2\x80\xA8" "d\xE2\x80\xA9" "e\xC2\xA0",
+         "\"a\\u0085b\\u009Ec\\u2028d\\u2029e\xC2\xA0\""},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(JsonString(c.text), c.json);
