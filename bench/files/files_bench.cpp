@@ -18,26 +18,9 @@
 
 #include "NxImageRW.h"
 #include "NxPDF417Decode.h"
+#include "bench_timing.h"
 
 namespace {
-
-double ThreadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-template <typename Call>
-double MedianMs(int rounds, Call call) {
-    std::vector<double> cpu;
-    for (int i = 0; i < rounds; ++i) {
-        const double start = ThreadCpuMs();
-        call();
-        cpu.push_back(ThreadCpuMs() - start);
-    }
-    std::sort(cpu.begin(), cpu.end());
-    return cpu[cpu.size() / 2];
-}
 
 // The expected bytes beside a picture, or "" with found false.
 std::string Expected(const std::string &picture, bool *found) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pages.h"
+#include "bench_timing.h"
 
 namespace {
 
@@ -25,12 +26,6 @@ struct Timing {
     double cpu = 0;     // processor milliseconds of this thread per call, median
     size_t found = 0;   // symbols found whose bytes are on the page
 };
-
-double ThreadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
 
 template <typename Call>
 Timing Time(int rounds, Call call) {

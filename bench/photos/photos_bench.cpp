@@ -13,14 +13,9 @@
 
 #include "NxImageRW.h"
 #include "NxPDF417Decode.h"
+#include "bench_timing.h"
 
 namespace {
-
-double ThreadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
 
 // A grey picture as an 8-bit bitmap with a grey-ramp colour table, rows
 // bottom-up, padded to 4 bytes.
@@ -51,18 +46,6 @@ GreyBitmap TextPage(uint32_t width, uint32_t height) {
         }
     }
     return page;
-}
-
-template <typename Call>
-double MedianMs(int rounds, Call call) {
-    std::vector<double> cpu;
-    for (int i = 0; i < rounds; ++i) {
-        const double start = ThreadCpuMs();
-        call();
-        cpu.push_back(ThreadCpuMs() - start);
-    }
-    std::sort(cpu.begin(), cpu.end());
-    return cpu[cpu.size() / 2];
 }
 
 void Time(const char *name, NxImage image, int rounds) {

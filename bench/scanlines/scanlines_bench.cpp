@@ -20,29 +20,12 @@
 #include "bitmaps.h"
 #include "scanlines/scanline_planes.h"
 #include "scanlines/scanlines.h"
+#include "bench_timing.h"
 
 namespace {
 
 // Processor milliseconds of this thread: other work on a shared machine
 // does not count.
-double ThreadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-template <typename F>
-double MedianMs(int runs, F &&f) {
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        const double t0 = ThreadCpuMs();
-        f();
-        ms.push_back(ThreadCpuMs() - t0);
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-}
-
 int32_t ReadByLines(TestPlane &plane, std::string *bytes) {
     std::array<uint8_t, kTextBufferSize> buffer{};
     NxBarcodeInfo output{};
