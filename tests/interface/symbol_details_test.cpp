@@ -106,7 +106,9 @@ TEST(NxPDF417GetSymbolDetails, ZintSymbolsThroughTheBoundEntryPoints) {
         EXPECT_EQ(d.segmentCount, e.segmentCount);
         EXPECT_EQ(d.lastSegment, e.lastSegment);
         EXPECT_EQ(d.fileId == nullptr, e.fileId == nullptr);
-        if (d.fileId && e.fileId) EXPECT_STREQ(d.fileId, e.fileId);
+        if (d.fileId && e.fileId) {
+            EXPECT_STREQ(d.fileId, e.fileId);
+        }
         EXPECT_EQ(d.fileName, nullptr);
         ASSERT_EQ(d.eciCount, e.eci.size());
         for (size_t i = 0; i < e.eci.size(); ++i) {
