@@ -23,6 +23,7 @@
 #include <cstring>
 
 #include "location/location.h"
+#include "support/byte_vectors.h"
 
 namespace {
 
@@ -31,24 +32,10 @@ std::size_t PixelCount(int32_t width, int32_t height) {
     return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
 }
 
-// Sixteen pixels at a time for the steps that compare and select: plain
-// vectors of the compiler, which any target supports.
-// The helpers below are inlined inside this file: the note GCC gives about
-// vector arguments on targets without vector registers (-m32) does not apply.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-typedef uint8_t Bytes __attribute__((vector_size(16)));
+// Sixteen pixels at a time for the steps that compare and select (the byte
+// vectors of the shared support), eight 16-bit lanes for the smoothing.
 typedef uint16_t Words __attribute__((vector_size(16)));
 typedef uint8_t HalfBytes __attribute__((vector_size(8)));
-constexpr int32_t kLanes = 16;
-
-inline Bytes Load(const uint8_t *p) {
-    Bytes v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void Store(uint8_t *p, Bytes v) { std::memcpy(p, &v, sizeof v); }
 inline Words LoadWords(const uint8_t *p) {
     HalfBytes v;
     std::memcpy(&v, p, sizeof v);

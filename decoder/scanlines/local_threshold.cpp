@@ -19,28 +19,13 @@
 #include <cstring>
 
 #include "scanlines/scanlines.h"
+#include "support/byte_vectors.h"
 
 namespace {
 
 constexpr int32_t kMinContrast = 20;
 constexpr int32_t kNeighbourhood = 2;  // blocks on each side
 constexpr int32_t kSpreadPasses = 6;
-
-// Sixteen samples at a time: plain vectors of the compiler, which any target
-// supports (inlined here, so the note GCC gives about vector arguments on
-// targets without vector registers does not apply).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-typedef uint8_t Bytes __attribute__((vector_size(16)));
-constexpr int32_t kLanes = 16;
-
-inline Bytes Load(const uint8_t *p) {
-    Bytes v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void Store(uint8_t *p, Bytes v) { std::memcpy(p, &v, sizeof v); }
 
 }  // namespace
 
