@@ -230,24 +230,43 @@ bool ConverterLayout(TIFF *tiff, SampleLayout *layout) {
     return true;
 }
 
+// How the current page is stored: pieces of tileWidth x tileHeight samples
+// (a strip page reads one row at a time), each read into a buffer of
+// bufferBytes whose rows lie rowBytes apart. False when those sizes cannot
+// hold a tile row of bitsPerSample bits for each of its samples.
+struct PieceLayout {
+    bool tiled;
+    uint32_t tileWidth;
+    uint32_t tileHeight;
+    tmsize_t bufferBytes;
+    tmsize_t rowBytes;
+};
+bool ReadPieceLayout(TIFF *tiff, uint32_t width, uint64_t bitsPerSample, PieceLayout *piece) {
+    piece->tiled = TIFFIsTiled(tiff);
+    piece->tileWidth = width;
+    piece->tileHeight = 1;
+    if (piece->tiled) {
+        TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &piece->tileWidth);
+        TIFFGetField(tiff, TIFFTAG_TILELENGTH, &piece->tileHeight);
+    }
+    piece->bufferBytes = piece->tiled ? TIFFTileSize(tiff) : TIFFScanlineSize(tiff);
+    piece->rowBytes = piece->tiled ? TIFFTileRowSize(tiff) : piece->bufferBytes;
+    const uint64_t needed = (static_cast<uint64_t>(piece->tileWidth) * bitsPerSample + 7) / 8;
+    return piece->tileWidth != 0 && piece->tileHeight != 0 && piece->bufferBytes > 0 && piece->rowBytes > 0 &&
+           static_cast<uint64_t>(piece->rowBytes) >= needed &&
+           static_cast<uint64_t>(piece->bufferBytes) / piece->rowBytes >= piece->tileHeight;
+}
+
 // The current page through the converter, from strips or tiles.
 Pix *ConvertPage(TIFF *tiff, uint32_t width, uint32_t height, const SampleLayout &layout) {
     // Grey with alpha becomes colour, as Leptonica has always given it.
     const bool grey = (layout.photometric == PHOTOMETRIC_MINISBLACK || layout.photometric == PHOTOMETRIC_MINISWHITE) &&
                       layout.alphaIndex < 0;
-    const bool tiled = TIFFIsTiled(tiff);
-    uint32_t tileWidth = width, tileHeight = 1;
-    if (tiled) {
-        TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
-        TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight);
-    }
-    const tmsize_t bufferBytes = tiled ? TIFFTileSize(tiff) : TIFFScanlineSize(tiff);
-    const tmsize_t rowBytes = tiled ? TIFFTileRowSize(tiff) : bufferBytes;
-    const uint64_t needed = (static_cast<uint64_t>(tileWidth) * layout.perPixel * layout.bits + 7) / 8;
-    if (tileWidth == 0 || tileHeight == 0 || bufferBytes <= 0 || rowBytes <= 0 ||
-        static_cast<uint64_t>(rowBytes) < needed || static_cast<uint64_t>(bufferBytes) / rowBytes < tileHeight) {
-        return nullptr;
-    }
+    PieceLayout piece;
+    if (!ReadPieceLayout(tiff, width, static_cast<uint64_t>(layout.perPixel) * layout.bits, &piece)) return nullptr;
+    const bool tiled = piece.tiled;
+    const uint32_t tileWidth = piece.tileWidth, tileHeight = piece.tileHeight;
+    const tmsize_t bufferBytes = piece.bufferBytes, rowBytes = piece.rowBytes;
     std::vector<uint8_t> buffer(static_cast<size_t>(bufferBytes));
     Pix *picture = pixCreate(static_cast<l_int32>(width), static_cast<l_int32>(height), grey ? 8 : 32);
     if (!picture) return nullptr;
@@ -309,20 +328,13 @@ bool PackedLayout(TIFF *tiff, uint16_t *bits, bool *invert, bool *palette) {
 }
 
 Pix *PackedPage(TIFF *tiff, uint32_t width, uint32_t height, uint16_t bits, bool invert, bool palette) {
-    const bool tiled = TIFFIsTiled(tiff);
-    uint32_t tileWidth = width, tileHeight = 1;
-    if (tiled) {
-        TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
-        TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight);
-    }
-    const tmsize_t bufferBytes = tiled ? TIFFTileSize(tiff) : TIFFScanlineSize(tiff);
-    const tmsize_t rowBytes = tiled ? TIFFTileRowSize(tiff) : bufferBytes;
-    const uint64_t needed = (static_cast<uint64_t>(tileWidth) * bits + 7) / 8;
-    if (tileWidth == 0 || tileHeight == 0 || (tiled && (static_cast<uint64_t>(tileWidth) * bits) % 8 != 0) ||
-        bufferBytes <= 0 || rowBytes <= 0 || static_cast<uint64_t>(rowBytes) < needed ||
-        static_cast<uint64_t>(bufferBytes) / rowBytes < tileHeight) {
-        return nullptr;
-    }
+    PieceLayout piece;
+    if (!ReadPieceLayout(tiff, width, bits, &piece)) return nullptr;
+    // A tile must start on a whole byte of the packed rows.
+    if (piece.tiled && (static_cast<uint64_t>(piece.tileWidth) * bits) % 8 != 0) return nullptr;
+    const bool tiled = piece.tiled;
+    const uint32_t tileWidth = piece.tileWidth, tileHeight = piece.tileHeight;
+    const tmsize_t bufferBytes = piece.bufferBytes, rowBytes = piece.rowBytes;
     std::vector<uint8_t> buffer(static_cast<size_t>(bufferBytes));
     Pix *picture = pixCreate(static_cast<l_int32>(width), static_cast<l_int32>(height), bits);
     if (!picture) return nullptr;
