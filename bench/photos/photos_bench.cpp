@@ -31,7 +31,7 @@ struct GreyBitmap {
     NxImage Image() { return NxImage{width, height, pixels.data(), palette.data(), 8, 0}; }
 };
 
-// Lines of word-like dark blocks on white, with a fixed seed.
+// Lines of word-like dark blocks on white, drawn the same on every run.
 GreyBitmap TextPage(uint32_t width, uint32_t height) {
     GreyBitmap page(width, height, 255);
     std::mt19937 random(417);

@@ -105,7 +105,7 @@ TEST(RowIndicators, RowsCutOffOrReadTwiceArePlacedByTheirNumbers) {
 }
 
 TEST(DamagedSymbols, NoDecodeReturnsOtherBytes) {
-    // Random damage, fixed seed: data cells changed to other codewords of
+    // Random damage, the same on every run: data cells changed to other codewords of
     // their cluster (errors), measured as nothing (unread) or as a pattern
     // that matches no codeword (inexact), row indicators changed, rows cut
     // off or read twice, within and beyond what the check codewords can

@@ -209,7 +209,7 @@ TEST(DecodeByLines, PlanesWithoutASymbolGiveNothing) {
     EXPECT_EQ(DecodeSymbolByLines(&image, &record, &noBuffer), 0);
 }
 
-// Random damage (fixed seed): small modules, spots of ink and of white,
+// Random damage (the same on every run): small modules, spots of ink and of white,
 // strokes, noise and blur, in a mild and in a heavy amount. Whatever decodes
 // gives exactly the symbol's bytes; under mild damage most decode.
 TEST(DecodeByLines, RandomDamageNeverMisdecodes) {
