@@ -5,9 +5,13 @@
 // smoothed into a background estimate by a first-order recursive filter run
 // left to right, right to left, top to bottom and bottom to top; each step
 // adds factor * difference (a 512-entry table) to the smoothed neighbour and
-// truncates, and since the result depends only on the two bytes it is taken
-// from a 256 x 256 table worked out once per call. A pixel is dark when it is
-// darker than that background,
+// truncates. With the location's factor 0.1 that step is an integer quotient,
+// worked sixteen pixels at a time: sixteen rows side by side along the rows
+// (each block of 16 x 16 pixels transposed), the top-down step band by band
+// while the band is in the cache, and the bottom-up step in one sweep with
+// the dark test and the boundary marking. Any other factor takes the step
+// from a 256 x 256 table of all pairs. A pixel is dark when it is darker
+// than that background,
 // and a dark pixel with a non-dark four-neighbour is a boundary pixel. Both
 // producers leave the outermost rows and columns at 0, so a tracer following
 // the rings never has to look outside the plane.
@@ -24,6 +28,10 @@
 
 #include "location/location.h"
 #include "support/byte_vectors.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -85,6 +93,214 @@ void SmoothDown(uint8_t *plane, int32_t width, int32_t height, const StepTable &
             const uint8_t *above = rows[r] - w;
             uint8_t *row = rows[r];
             for (int32_t x = 0; x < width; ++x) row[x] = steps[above[x]][row[x]];
+        }
+    }
+}
+
+// The step with factor 0.1 in integers: n + 0.1 (v - n) in double precision,
+// truncated, is floor((9n + v) / 10) for every pair of bytes (the tests check
+// all 65,536), and for 9n + v <= 2550 that quotient is (x * 6554) >> 16.
+inline uint8_t StepTenth(unsigned n, unsigned v) { return static_cast<uint8_t>(((9 * n + v) * 6554) >> 16); }
+
+// One row smoothed left to right and right to left.
+void SmoothRowTenth(uint8_t *row, int32_t width) {
+    unsigned n = row[0];
+    for (int32_t x = 1; x < width; ++x) row[x] = static_cast<uint8_t>(n = StepTenth(n, row[x]));
+    n = row[width - 1];
+    for (int32_t x = width - 2; x >= 0; --x) row[x] = static_cast<uint8_t>(n = StepTenth(n, row[x]));
+}
+
+#if defined(__SSE2__)
+// Sixteen steps at once: two halves of eight 16-bit lanes, 9n + v by a shift
+// and two additions, the division by the high half of a product.
+inline __m128i StepWordsTenth(__m128i n, __m128i v) {
+    const __m128i x = _mm_add_epi16(_mm_slli_epi16(n, 3), _mm_add_epi16(n, v));
+    return _mm_mulhi_epu16(x, _mm_set1_epi16(6554));
+}
+
+inline __m128i StepBytesTenth(__m128i n, __m128i v) {
+    const __m128i z = _mm_setzero_si128();
+    return _mm_packus_epi16(StepWordsTenth(_mm_unpacklo_epi8(n, z), _mm_unpacklo_epi8(v, z)),
+                            StepWordsTenth(_mm_unpackhi_epi8(n, z), _mm_unpackhi_epi8(v, z)));
+}
+
+inline __m128i LoadBlockRow(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+inline void StoreBlockRow(uint8_t *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
+
+// Transposes a block of 16 x 16 bytes held as 16 rows: four rounds of
+// interleaving row i with row i + 8 move every byte from (r, c) to (c, r).
+__attribute__((always_inline)) inline void Transpose16(__m128i m[16]) {
+    for (int round = 0; round < 4; ++round) {
+        __m128i t[16];
+        for (int i = 0; i < 8; ++i) {
+            t[2 * i] = _mm_unpacklo_epi8(m[i], m[i + 8]);
+            t[2 * i + 1] = _mm_unpackhi_epi8(m[i], m[i + 8]);
+        }
+        for (int i = 0; i < 16; ++i) m[i] = t[i];
+    }
+}
+
+// The left and right passes of sixteen rows side by side. Each block of
+// 16 x 16 pixels is transposed into the same place of the edge map's rows,
+// so that a column of the band is one 16-byte load (column x at row x % 16
+// of its block); the passes run along those columns, and a last round
+// swaps the blocks back: the smoothed values, transposed once more, into
+// the plane, the unsmoothed ones into the edge map. The columns after the
+// last whole block are stepped one row at a time from the lanes' values.
+void SmoothBandTenth(uint8_t *plane, uint8_t *edges, int32_t width, int32_t height, int32_t y0) {
+    const std::size_t w = static_cast<std::size_t>(width);
+    uint8_t *p = plane + static_cast<std::size_t>(y0) * w;
+    uint8_t *e = edges + static_cast<std::size_t>(y0) * w;
+    const int32_t whole = width & ~15;
+    __m128i m[16];
+    // The next band is fetched into the cache while this one is transposed.
+    const uint8_t *next = p + 16 * w;
+    const int nextRows = y0 + 32 <= height ? 16 : height - y0 - 16;
+    for (int32_t x = 0; x < whole; x += 16) {
+        if ((x & 63) == 0) {
+            for (int r = 0; r < nextRows; ++r) _mm_prefetch(reinterpret_cast<const char *>(next + r * w + x), _MM_HINT_T0);
+        }
+        for (int r = 0; r < 16; ++r) m[r] = LoadBlockRow(p + r * w + x);
+        Transpose16(m);
+        for (int r = 0; r < 16; ++r) StoreBlockRow(e + r * w + x, m[r]);
+    }
+    for (int r = 0; r < 16; ++r) std::memcpy(e + r * w + whole, p + r * w + whole, w - whole);
+    auto column = [&](int32_t x) { return e + (x & 15) * w + (x & ~15); };
+    const __m128i z = _mm_setzero_si128();
+    alignas(16) uint8_t lanes[16];
+
+    // Left to right.
+    __m128i v = LoadBlockRow(column(0));
+    __m128i lo = _mm_unpacklo_epi8(v, z);
+    __m128i hi = _mm_unpackhi_epi8(v, z);
+    for (int32_t x = 1; x < whole; ++x) {
+        v = LoadBlockRow(column(x));
+        lo = StepWordsTenth(lo, _mm_unpacklo_epi8(v, z));
+        hi = StepWordsTenth(hi, _mm_unpackhi_epi8(v, z));
+        StoreBlockRow(column(x), _mm_packus_epi16(lo, hi));
+    }
+    if (whole < width) {
+        _mm_store_si128(reinterpret_cast<__m128i *>(lanes), _mm_packus_epi16(lo, hi));
+        for (int r = 0; r < 16; ++r) {
+            uint8_t *row = p + r * w;
+            unsigned n = lanes[r];
+            for (int32_t x = whole; x < width; ++x) row[x] = static_cast<uint8_t>(n = StepTenth(n, row[x]));
+            n = row[width - 1];
+            for (int32_t x = width - 2; x >= whole; --x) row[x] = static_cast<uint8_t>(n = StepTenth(n, row[x]));
+            lanes[r] = static_cast<uint8_t>(n);
+        }
+        v = _mm_load_si128(reinterpret_cast<const __m128i *>(lanes));
+    } else {
+        v = LoadBlockRow(column(whole - 1));
+    }
+
+    // Right to left, from the last column's final values.
+    lo = _mm_unpacklo_epi8(v, z);
+    hi = _mm_unpackhi_epi8(v, z);
+    for (int32_t x = whole < width ? whole - 1 : whole - 2; x >= 0; --x) {
+        v = LoadBlockRow(column(x));
+        lo = StepWordsTenth(lo, _mm_unpacklo_epi8(v, z));
+        hi = StepWordsTenth(hi, _mm_unpackhi_epi8(v, z));
+        StoreBlockRow(column(x), _mm_packus_epi16(lo, hi));
+    }
+
+    // Smoothed values back into the plane, unsmoothed ones into the map.
+    for (int32_t x = 0; x < whole; x += 16) {
+        __m128i o[16];
+        for (int r = 0; r < 16; ++r) {
+            o[r] = LoadBlockRow(p + r * w + x);
+            m[r] = LoadBlockRow(e + r * w + x);
+        }
+        Transpose16(m);
+        for (int r = 0; r < 16; ++r) {
+            StoreBlockRow(p + r * w + x, m[r]);
+            StoreBlockRow(e + r * w + x, o[r]);
+        }
+    }
+}
+#endif
+
+// The column step of one row from its neighbour row (above on the way down,
+// below on the way up), sixteen pixels at a time.
+void StepRowTenth(const uint8_t *from, uint8_t *row, int32_t width) {
+    int32_t x = 0;
+#if defined(__SSE2__)
+    for (; x + 16 <= width; x += 16) StoreBlockRow(row + x, StepBytesTenth(LoadBlockRow(from + x), LoadBlockRow(row + x)));
+#endif
+    for (; x < width; ++x) row[x] = StepTenth(from[x], row[x]);
+}
+
+#if defined(__SSE2__)
+// One row of the way up with factor 0.1, in one sweep of sixteen pixels at a
+// time: the bottom-to-top step of row (from below), its dark test into dark
+// (which holds the row's unsmoothed values), and when mid and low are given
+// (the edge map's next two rows), the marking of mid and the final values of
+// low, as MarkRow and MapRow give them. A piece of mid is marked from the
+// pieces of its neighbours that hold their dark test or a mark (the same zero
+// test either way); low is read by that marking before it is mapped. The
+// first and last columns may be marked from a neighbour outside the row; the
+// border is cleared afterwards. The rows two above are fetched meanwhile.
+void UpRowTenth(const uint8_t *below, uint8_t *row, uint8_t *dark, uint8_t *mid, uint8_t *low, int32_t width,
+                const uint8_t *fetchPlane, const uint8_t *fetchEdges) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i mark = _mm_set1_epi8(static_cast<char>(128));
+    int32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        if (fetchPlane != nullptr && (x & 63) == 0) {
+            _mm_prefetch(reinterpret_cast<const char *>(fetchPlane + x), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char *>(fetchEdges + x), _MM_HINT_T0);
+        }
+        const __m128i s = below != nullptr ? StepBytesTenth(LoadBlockRow(below + x), LoadBlockRow(row + x))
+                                           : LoadBlockRow(row + x);
+        if (below != nullptr) StoreBlockRow(row + x, s);
+        // Dark where the unsmoothed value is below the smoothed one.
+        const __m128i d = _mm_xor_si128(_mm_cmpeq_epi8(_mm_subs_epu8(s, LoadBlockRow(dark + x)), zero),
+                                        _mm_set1_epi8(-1));
+        StoreBlockRow(dark + x, d);
+        if (mid == nullptr) continue;
+        const __m128i cur = LoadBlockRow(mid + x);
+        const __m128i under = LoadBlockRow(low + x);
+        const __m128i open = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(d, zero), _mm_cmpeq_epi8(under, zero)),
+            _mm_or_si128(_mm_cmpeq_epi8(LoadBlockRow(mid + x - 1), zero), _mm_cmpeq_epi8(LoadBlockRow(mid + x + 1), zero)));
+        const __m128i marked = _mm_andnot_si128(_mm_cmpeq_epi8(cur, zero), open);
+        StoreBlockRow(mid + x, _mm_or_si128(_mm_and_si128(marked, mark), _mm_andnot_si128(marked, cur)));
+        StoreBlockRow(low + x, _mm_cmpeq_epi8(under, mark));
+    }
+    const int32_t whole = x;
+    for (x = whole; x < width; ++x) {
+        if (below != nullptr) row[x] = StepTenth(below[x], row[x]);
+        dark[x] = dark[x] < row[x] ? 255 : 0;
+    }
+    if (mid == nullptr) return;
+    for (x = whole > 1 ? whole : 1; x + 1 < width; ++x) {
+        if (mid[x] != 0 && (dark[x] == 0 || low[x] == 0 || mid[x - 1] == 0 || mid[x + 1] == 0)) mid[x] = 128;
+    }
+    for (x = whole; x < width; ++x) low[x] = low[x] == 128 ? 255 : 0;
+}
+#endif
+
+// The way down with factor 0.1, band by band of sixteen rows; the edge map
+// receives the unsmoothed values.
+void SmoothDownTenth(uint8_t *plane, uint8_t *edges, int32_t width, int32_t height) {
+    const std::size_t w = static_cast<std::size_t>(width);
+    for (int32_t y0 = 0; y0 < height; y0 += 16) {
+        const int32_t rows = height - y0 < 16 ? height - y0 : 16;
+#if defined(__SSE2__)
+        if (rows == 16 && width >= 16) {
+            SmoothBandTenth(plane, edges, width, height, y0);
+        } else
+#endif
+        {
+            for (int32_t r = 0; r < rows; ++r) {
+                uint8_t *row = plane + (static_cast<std::size_t>(y0) + r) * w;
+                std::memcpy(edges + (static_cast<std::size_t>(y0) + r) * w, row, w);
+                SmoothRowTenth(row, width);
+            }
+        }
+        for (int32_t y = y0 == 0 ? 1 : y0; y < y0 + rows; ++y) {
+            uint8_t *row = plane + static_cast<std::size_t>(y) * w;
+            StepRowTenth(row - w, row, width);
         }
     }
 }
@@ -237,29 +453,52 @@ void MarkEdgesGrey(uint8_t *plane, int32_t width, int32_t height, double factor,
     if (pixels == 0) return;
     if (factor > 0.99) factor = 0.99;
     if (factor < 0.01) factor = 0.01;
-    double table[512];
-    for (int i = 0; i < 512; ++i) table[i] = factor * (i - 256);
-    StepTable steps;
-    FillSteps(table, steps);
+    const std::size_t w = static_cast<std::size_t>(width);
+    auto rowAt = [&](uint8_t *base, int32_t y) { return base + static_cast<std::size_t>(y) * w; };
 
-    // The edge map holds the unsmoothed values until the dark test.
-    std::memcpy(edges, plane, pixels);
-    SmoothDown(plane, width, height, steps);
+    // The edge map holds the unsmoothed values until the dark test. The
+    // factor the location uses has its step in integers; any other one
+    // works from a table of all pairs.
+    const bool tenth = factor == 0.1;
+    StepTable steps;
+    if (tenth) {
+        SmoothDownTenth(plane, edges, width, height);
+    } else {
+        double table[512];
+        for (int i = 0; i < 512; ++i) table[i] = factor * (i - 256);
+        FillSteps(table, steps);
+        std::memcpy(edges, plane, pixels);
+        SmoothDown(plane, width, height, steps);
+    }
 
     // On the way up: the bottom-to-top step makes a row final, its dark test
     // follows, then the marking of the row below it (whose neighbours now
     // all hold their dark test) and the final values of the row below that,
     // which no marking reads any more.
-    const std::size_t w = static_cast<std::size_t>(width);
-    auto rowAt = [&](uint8_t *base, int32_t y) { return base + static_cast<std::size_t>(y) * w; };
-    DarkRow(rowAt(plane, height - 1), rowAt(edges, height - 1), width);
-    for (int32_t y = height - 2; y >= 0; --y) {
-        const uint8_t *below = rowAt(plane, y + 1);
-        uint8_t *row = rowAt(plane, y);
-        for (int32_t x = 0; x < width; ++x) row[x] = steps[below[x]][row[x]];
-        DarkRow(row, rowAt(edges, y), width);
-        if (y + 1 <= height - 2) MarkRow(rowAt(edges, y), rowAt(edges, y + 1), rowAt(edges, y + 2), width);
-        if (y + 2 <= height - 1) MapRow(rowAt(edges, y + 2), width);
+#if defined(__SSE2__)
+    if (tenth) {
+        for (int32_t y = height - 1; y >= 0; --y) {
+            const bool inner = y + 2 <= height - 1;
+            UpRowTenth(y + 1 < height ? rowAt(plane, y + 1) : nullptr, rowAt(plane, y), rowAt(edges, y),
+                       inner ? rowAt(edges, y + 1) : nullptr, inner ? rowAt(edges, y + 2) : nullptr, width,
+                       y >= 2 ? rowAt(plane, y - 2) : nullptr, y >= 2 ? rowAt(edges, y - 2) : nullptr);
+        }
+    } else
+#endif
+    {
+        DarkRow(rowAt(plane, height - 1), rowAt(edges, height - 1), width);
+        for (int32_t y = height - 2; y >= 0; --y) {
+            const uint8_t *below = rowAt(plane, y + 1);
+            uint8_t *row = rowAt(plane, y);
+            if (tenth) {
+                StepRowTenth(below, row, width);
+            } else {
+                for (int32_t x = 0; x < width; ++x) row[x] = steps[below[x]][row[x]];
+            }
+            DarkRow(row, rowAt(edges, y), width);
+            if (y + 1 <= height - 2) MarkRow(rowAt(edges, y), rowAt(edges, y + 1), rowAt(edges, y + 2), width);
+            if (y + 2 <= height - 1) MapRow(rowAt(edges, y + 2), width);
+        }
     }
     for (int32_t y = 0; y < 2 && y < height; ++y) MapRow(rowAt(edges, y), width);
     FillBorder(edges, width, height, 0);

@@ -1,11 +1,13 @@
 // Edge map: both producers on small planes, and the grey producer's banded
-// smoothing against a plain one-row-at-a-time rendering of the same rules.
+// smoothing against a plain one-row-at-a-time rendering of the same rules,
+// on random planes of every awkward size and on real pages.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
 #include "location/location.h"
+#include "location/symbol_pages.h"
 
 namespace {
 
@@ -203,5 +205,87 @@ TEST(EdgeMap, PageOnWhitePaperRingsBarsOnItsEdge) {
             EXPECT_EQ(edges[x], 0);
             EXPECT_EQ(edges[static_cast<size_t>(h + 1) * (w + 2) + x], 0);
         }
+    }
+}
+
+TEST(EdgeMap, SmoothingStepOfATenthIsAnIntegerQuotient) {
+    // The step n + 0.1 (v - n) in double precision, truncated, is
+    // floor((9n + v) / 10) and (9n + v) * 6554 >> 16 for every pair of bytes;
+    // the producer's smoothed two-pixel row gives it at its second pixel.
+    double table[512];
+    for (int i = 0; i < 512; ++i) table[i] = 0.1 * (i - 256);
+    int wrong = 0;
+    for (int n = 0; n < 256; ++n) {
+        for (int v = 0; v < 256; ++v) {
+            const int step = static_cast<int>(n + table[v - n + 256]);
+            const int quotient = (9 * n + v) / 10;
+            const int product = ((9 * n + v) * 6554) >> 16;
+            uint8_t row[2] = {static_cast<uint8_t>(n), static_cast<uint8_t>(v)};
+            uint8_t edges[2];
+            MarkEdgesGrey(row, 2, 1, 0.1, edges);
+            wrong += step != quotient || step != product || row[1] != step;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST(EdgeMap, GreyMatchesThePlainRulesOnPlanesOfEverySize) {
+    // The smoothing runs sixteen rows side by side in blocks of sixteen
+    // columns: sizes around those steps, planes narrower than a block, one
+    // row or one column. Content: noise, and dark blocks on a light ground.
+    std::mt19937 rng(1313);
+    const int widths[] = {1, 2, 3, 15, 16, 17, 31, 32, 33, 50, 203};
+    const int heights[] = {1, 2, 15, 16, 17, 32, 33, 48, 77};
+    int compared = 0;
+    for (int w : widths) {
+        for (int h : heights) {
+            for (int kind = 0; kind < 2; ++kind) {
+                Plane p(w, h, 0);
+                if (kind == 0) {
+                    for (auto &v : p.v) v = static_cast<uint8_t>(rng() % 256);
+                } else {
+                    for (auto &v : p.v) v = static_cast<uint8_t>(180 + rng() % 60);
+                    for (int k = 0; k < 6; ++k) {
+                        const int x0 = static_cast<int>(rng() % w), y0 = static_cast<int>(rng() % h);
+                        const int x1 = std::min(w - 1, x0 + static_cast<int>(rng() % 9));
+                        const int y1 = std::min(h - 1, y0 + static_cast<int>(rng() % 30));
+                        p.Fill(x0, y0, x1, y1, static_cast<uint8_t>(rng() % 90));
+                    }
+                }
+                Plane copy = p;
+                std::vector<uint8_t> edges(p.v.size(), 77);
+                MarkEdgesGrey(copy.v.data(), w, h, 0.1, edges.data());
+                std::vector<uint8_t> smoothed;
+                const std::vector<uint8_t> expected = PlainGreyEdges(p, 0.1, &smoothed);
+                EXPECT_EQ(edges, expected) << w << "x" << h << " kind " << kind;
+                EXPECT_EQ(copy.v, smoothed) << w << "x" << h << " kind " << kind;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_EQ(compared, 11 * 9 * 2);
+}
+
+TEST(EdgeMap, GreyMatchesThePlainRulesOnRealPages) {
+    // The location fixture page (zint symbols, blurred and scaled), and a
+    // page with zint symbols turned by odd angles.
+    std::vector<TestPlane> pages;
+    pages.push_back(ReadPnm(FixturePath("location/page_grey.pgm")));
+    ASSERT_GT(pages.back().width, 0);
+    TestPlane turned = WhitePage(613, 419);
+    PlaceSymbol(turned, "c3", LoadZintDump(FixturePath("location/c3_ec2.txt")), 2, 6, 23, 300, 200);
+    PlaceSymbol(turned, "c1", LoadZintDump(FixturePath("location/c1_ec0.txt")), 1, 3, 181, 480, 340);
+    pages.push_back(turned);
+    for (const TestPlane &page : pages) {
+        Plane p(page.width, page.height, 0);
+        p.v = page.samples;
+        Plane copy = p;
+        std::vector<uint8_t> edges(p.v.size(), 77);
+        MarkEdgesGrey(copy.v.data(), p.width, p.height, 0.1, edges.data());
+        std::vector<uint8_t> smoothed;
+        const std::vector<uint8_t> expected = PlainGreyEdges(p, 0.1, &smoothed);
+        EXPECT_GT(CountMarked(expected), 1000) << p.width << "x" << p.height;
+        EXPECT_EQ(edges, expected) << p.width << "x" << p.height;
+        EXPECT_EQ(copy.v, smoothed) << p.width << "x" << p.height;
     }
 }
