@@ -153,12 +153,17 @@ void SmoothBandTenth(uint8_t *plane, uint8_t *edges, int32_t width, int32_t heig
     uint8_t *e = edges + static_cast<std::size_t>(y0) * w;
     const int32_t whole = width & ~15;
     __m128i m[16];
-    // The next band is fetched into the cache while this one is transposed.
+    // The next band of the plane and of the edge map is fetched into the cache
+    // while this one is transposed.
     const uint8_t *next = p + 16 * w;
+    const uint8_t *nextEdges = e + 16 * w;
     const int nextRows = y0 + 32 <= height ? 16 : height - y0 - 16;
     for (int32_t x = 0; x < whole; x += 16) {
         if ((x & 63) == 0) {
-            for (int r = 0; r < nextRows; ++r) _mm_prefetch(reinterpret_cast<const char *>(next + r * w + x), _MM_HINT_T0);
+            for (int r = 0; r < nextRows; ++r) {
+                _mm_prefetch(reinterpret_cast<const char *>(next + r * w + x), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char *>(nextEdges + r * w + x), _MM_HINT_T0);
+            }
         }
         for (int r = 0; r < 16; ++r) m[r] = LoadBlockRow(p + r * w + x);
         Transpose16(m);
