@@ -31,6 +31,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -140,21 +141,27 @@ __attribute__((always_inline)) inline void Transpose16(__m128i m[16]) {
     }
 }
 
-// The left and right passes of sixteen rows side by side. Each block of
-// 16 x 16 pixels is transposed into the same place of the edge map's rows,
-// so that a column of the band is one 16-byte load (column x at row x % 16
-// of its block); the passes run along those columns, and a last round
-// swaps the blocks back: the smoothed values, transposed once more, into
-// the plane, the unsmoothed ones into the edge map. The columns after the
-// last whole block are stepped one row at a time from the lanes' values.
+// The left and right passes of sixteen rows side by side. On the way right
+// each block of 16 x 16 pixels is transposed in registers, so that a column
+// of the band is one vector, its sixteen columns are stepped, and the block
+// is kept transposed in the same place of the edge map's rows (column x at
+// row x % 16 of its block). On the way back each block is stepped from
+// there, transposed again into the plane, and the unsmoothed values it
+// replaces go to the edge map. The columns after the last whole block are
+// stepped one row at a time from the lanes' values.
 void SmoothBandTenth(uint8_t *plane, uint8_t *edges, int32_t width, int32_t height, int32_t y0) {
     const std::size_t w = static_cast<std::size_t>(width);
     uint8_t *p = plane + static_cast<std::size_t>(y0) * w;
     uint8_t *e = edges + static_cast<std::size_t>(y0) * w;
     const int32_t whole = width & ~15;
+    const __m128i z = _mm_setzero_si128();
     __m128i m[16];
-    // The next band of the plane and of the edge map is fetched into the cache
-    // while this one is transposed.
+    __m128i lo = z;
+    __m128i hi = z;
+    for (int r = 0; r < 16; ++r) std::memcpy(e + r * w + whole, p + r * w + whole, w - whole);
+
+    // Left to right. The next band of the plane and of the edge map is
+    // fetched into the cache meanwhile.
     const uint8_t *next = p + 16 * w;
     const uint8_t *nextEdges = e + 16 * w;
     const int nextRows = y0 + 32 <= height ? 16 : height - y0 - 16;
@@ -167,24 +174,21 @@ void SmoothBandTenth(uint8_t *plane, uint8_t *edges, int32_t width, int32_t heig
         }
         for (int r = 0; r < 16; ++r) m[r] = LoadBlockRow(p + r * w + x);
         Transpose16(m);
+        int c = 0;
+        if (x == 0) {
+            lo = _mm_unpacklo_epi8(m[0], z);
+            hi = _mm_unpackhi_epi8(m[0], z);
+            c = 1;
+        }
+        for (; c < 16; ++c) {
+            lo = StepWordsTenth(lo, _mm_unpacklo_epi8(m[c], z));
+            hi = StepWordsTenth(hi, _mm_unpackhi_epi8(m[c], z));
+            m[c] = _mm_packus_epi16(lo, hi);
+        }
         for (int r = 0; r < 16; ++r) StoreBlockRow(e + r * w + x, m[r]);
     }
-    for (int r = 0; r < 16; ++r) std::memcpy(e + r * w + whole, p + r * w + whole, w - whole);
-    auto column = [&](int32_t x) { return e + (x & 15) * w + (x & ~15); };
-    const __m128i z = _mm_setzero_si128();
-    alignas(16) uint8_t lanes[16];
-
-    // Left to right.
-    __m128i v = LoadBlockRow(column(0));
-    __m128i lo = _mm_unpacklo_epi8(v, z);
-    __m128i hi = _mm_unpackhi_epi8(v, z);
-    for (int32_t x = 1; x < whole; ++x) {
-        v = LoadBlockRow(column(x));
-        lo = StepWordsTenth(lo, _mm_unpacklo_epi8(v, z));
-        hi = StepWordsTenth(hi, _mm_unpackhi_epi8(v, z));
-        StoreBlockRow(column(x), _mm_packus_epi16(lo, hi));
-    }
     if (whole < width) {
+        alignas(16) uint8_t lanes[16];
         _mm_store_si128(reinterpret_cast<__m128i *>(lanes), _mm_packus_epi16(lo, hi));
         for (int r = 0; r < 16; ++r) {
             uint8_t *row = p + r * w;
@@ -194,34 +198,92 @@ void SmoothBandTenth(uint8_t *plane, uint8_t *edges, int32_t width, int32_t heig
             for (int32_t x = width - 2; x >= whole; --x) row[x] = static_cast<uint8_t>(n = StepTenth(n, row[x]));
             lanes[r] = static_cast<uint8_t>(n);
         }
-        v = _mm_load_si128(reinterpret_cast<const __m128i *>(lanes));
-    } else {
-        v = LoadBlockRow(column(whole - 1));
+        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i *>(lanes));
+        lo = _mm_unpacklo_epi8(v, z);
+        hi = _mm_unpackhi_epi8(v, z);
     }
 
-    // Right to left, from the last column's final values.
-    lo = _mm_unpacklo_epi8(v, z);
-    hi = _mm_unpackhi_epi8(v, z);
-    for (int32_t x = whole < width ? whole - 1 : whole - 2; x >= 0; --x) {
-        v = LoadBlockRow(column(x));
-        lo = StepWordsTenth(lo, _mm_unpacklo_epi8(v, z));
-        hi = StepWordsTenth(hi, _mm_unpackhi_epi8(v, z));
-        StoreBlockRow(column(x), _mm_packus_epi16(lo, hi));
-    }
-
-    // Smoothed values back into the plane, unsmoothed ones into the map.
-    for (int32_t x = 0; x < whole; x += 16) {
-        __m128i o[16];
-        for (int r = 0; r < 16; ++r) {
-            o[r] = LoadBlockRow(p + r * w + x);
-            m[r] = LoadBlockRow(e + r * w + x);
+    // Right to left, from the last column's final values (the last column
+    // itself stays as the way right left it).
+    for (int32_t x = whole - 16; x >= 0; x -= 16) {
+        for (int r = 0; r < 16; ++r) m[r] = LoadBlockRow(e + r * w + x);
+        const int last = whole == width && x == whole - 16 ? 14 : 15;
+        for (int c = last; c >= 0; --c) {
+            lo = StepWordsTenth(lo, _mm_unpacklo_epi8(m[c], z));
+            hi = StepWordsTenth(hi, _mm_unpackhi_epi8(m[c], z));
+            m[c] = _mm_packus_epi16(lo, hi);
         }
         Transpose16(m);
         for (int r = 0; r < 16; ++r) {
+            const __m128i original = LoadBlockRow(p + r * w + x);
             StoreBlockRow(p + r * w + x, m[r]);
-            StoreBlockRow(e + r * w + x, o[r]);
+            StoreBlockRow(e + r * w + x, original);
         }
     }
+}
+#endif
+
+#if defined(__SSE2__)
+// Thirty-two pixels at a time where the processor has 256-bit vectors (the
+// same steps as the sixteen-pixel forms below; each returns the column it
+// stopped at, for those to go on from).
+bool HasWideVectors() {
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide;
+}
+
+__attribute__((target("avx2"))) inline __m256i StepWordsTenthWide(__m256i n, __m256i v) {
+    const __m256i x = _mm256_add_epi16(_mm256_slli_epi16(n, 3), _mm256_add_epi16(n, v));
+    return _mm256_mulhi_epu16(x, _mm256_set1_epi16(6554));
+}
+
+__attribute__((target("avx2"))) inline __m256i StepBytesTenthWide(__m256i n, __m256i v) {
+    const __m256i z = _mm256_setzero_si256();
+    return _mm256_packus_epi16(StepWordsTenthWide(_mm256_unpacklo_epi8(n, z), _mm256_unpacklo_epi8(v, z)),
+                               StepWordsTenthWide(_mm256_unpackhi_epi8(n, z), _mm256_unpackhi_epi8(v, z)));
+}
+
+__attribute__((target("avx2"))) inline __m256i LoadWide(const uint8_t *p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+__attribute__((target("avx2"))) inline void StoreWide(uint8_t *p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
+}
+
+__attribute__((target("avx2"))) int32_t StepRowTenthWide(const uint8_t *from, uint8_t *row, int32_t width) {
+    int32_t x = 0;
+    for (; x + 32 <= width; x += 32) StoreWide(row + x, StepBytesTenthWide(LoadWide(from + x), LoadWide(row + x)));
+    return x;
+}
+
+__attribute__((target("avx2"))) int32_t UpRowTenthWide(const uint8_t *below, uint8_t *row, uint8_t *dark,
+                                                        uint8_t *mid, uint8_t *low, int32_t width,
+                                                        const uint8_t *fetchPlane, const uint8_t *fetchEdges) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i ones = _mm256_set1_epi8(-1);
+    const __m256i mark = _mm256_set1_epi8(static_cast<char>(128));
+    int32_t x = 0;
+    for (; x + 32 <= width; x += 32) {
+        if (fetchPlane != nullptr && (x & 63) == 0) {
+            _mm_prefetch(reinterpret_cast<const char *>(fetchPlane + x), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char *>(fetchEdges + x), _MM_HINT_T0);
+        }
+        const __m256i s = below != nullptr ? StepBytesTenthWide(LoadWide(below + x), LoadWide(row + x)) : LoadWide(row + x);
+        if (below != nullptr) StoreWide(row + x, s);
+        const __m256i light = _mm256_cmpeq_epi8(_mm256_subs_epu8(s, LoadWide(dark + x)), zero);
+        StoreWide(dark + x, _mm256_xor_si256(light, ones));
+        if (mid == nullptr) continue;
+        const __m256i cur = LoadWide(mid + x);
+        const __m256i under = LoadWide(low + x);
+        const __m256i open =
+            _mm256_or_si256(_mm256_or_si256(light, _mm256_cmpeq_epi8(under, zero)),
+                            _mm256_or_si256(_mm256_cmpeq_epi8(LoadWide(mid + x - 1), zero),
+                                            _mm256_cmpeq_epi8(LoadWide(mid + x + 1), zero)));
+        const __m256i marked = _mm256_andnot_si256(_mm256_cmpeq_epi8(cur, zero), open);
+        StoreWide(mid + x, _mm256_blendv_epi8(cur, mark, marked));
+        StoreWide(low + x, _mm256_cmpeq_epi8(under, mark));
+    }
+    return x;
 }
 #endif
 
@@ -230,6 +292,7 @@ void SmoothBandTenth(uint8_t *plane, uint8_t *edges, int32_t width, int32_t heig
 void StepRowTenth(const uint8_t *from, uint8_t *row, int32_t width) {
     int32_t x = 0;
 #if defined(__SSE2__)
+    if (HasWideVectors()) x = StepRowTenthWide(from, row, width);
     for (; x + 16 <= width; x += 16) StoreBlockRow(row + x, StepBytesTenth(LoadBlockRow(from + x), LoadBlockRow(row + x)));
 #endif
     for (; x < width; ++x) row[x] = StepTenth(from[x], row[x]);
@@ -249,7 +312,7 @@ void UpRowTenth(const uint8_t *below, uint8_t *row, uint8_t *dark, uint8_t *mid,
                 const uint8_t *fetchPlane, const uint8_t *fetchEdges) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i mark = _mm_set1_epi8(static_cast<char>(128));
-    int32_t x = 0;
+    int32_t x = HasWideVectors() ? UpRowTenthWide(below, row, dark, mid, low, width, fetchPlane, fetchEdges) : 0;
     for (; x + 16 <= width; x += 16) {
         if (fetchPlane != nullptr && (x & 63) == 0) {
             _mm_prefetch(reinterpret_cast<const char *>(fetchPlane + x), _MM_HINT_T0);
