@@ -4,7 +4,7 @@
 // (4960 x 7016, modules 12 wide). Prints the median processor time of this
 // thread per step: the framed edge map, the contour tracing, the bar sides,
 // and LocateSymbols as a whole.
-//   build/bench/location/stage_bench [runs]
+//   build/bench/location/stage_bench [runs] [page number 1..3, all by default]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +27,7 @@ struct Page {
 
 int main(int argc, char **argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    const int only = argc > 2 ? std::atoi(argv[2]) : 0;
     std::vector<Page> pages;
     {
         TestPlane p = WhitePage(640, 480);
@@ -41,7 +42,9 @@ int main(int argc, char **argv) {
     }
     std::printf("%-10s %10s %10s %10s %10s   (median processor ms of %d runs)\n", "page", "edge map", "contours",
                 "bar sides", "locate", runs);
-    for (Page &page : pages) {
+    for (std::size_t k = 0; k < pages.size(); ++k) {
+        if (only > 0 && static_cast<std::size_t>(only) != k + 1) continue;
+        Page &page = pages[k];
         const int w = page.plane.width + 2;
         const int h = page.plane.height + 2;
         const std::size_t framed = static_cast<std::size_t>(w) * h;

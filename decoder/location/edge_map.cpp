@@ -130,15 +130,20 @@ inline void StoreBlockRow(uint8_t *p, __m128i v) { _mm_storeu_si128(reinterpret_
 
 // Transposes a block of 16 x 16 bytes held as 16 rows: four rounds of
 // interleaving row i with row i + 8 move every byte from (r, c) to (c, r).
-__attribute__((always_inline)) inline void Transpose16(__m128i m[16]) {
-    for (int round = 0; round < 4; ++round) {
-        __m128i t[16];
-        for (int i = 0; i < 8; ++i) {
-            t[2 * i] = _mm_unpacklo_epi8(m[i], m[i + 8]);
-            t[2 * i + 1] = _mm_unpackhi_epi8(m[i], m[i + 8]);
-        }
-        for (int i = 0; i < 16; ++i) m[i] = t[i];
+__attribute__((always_inline)) inline void Interleave16(const __m128i *in, __m128i *out) {
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+        out[2 * i] = _mm_unpacklo_epi8(in[i], in[i + 8]);
+        out[2 * i + 1] = _mm_unpackhi_epi8(in[i], in[i + 8]);
     }
+}
+
+__attribute__((always_inline)) inline void Transpose16(__m128i m[16]) {
+    __m128i t[16];
+    Interleave16(m, t);
+    Interleave16(t, m);
+    Interleave16(m, t);
+    Interleave16(t, m);
 }
 
 // The left and right passes of sixteen rows side by side. On the way right
@@ -287,6 +292,106 @@ __attribute__((target("avx2"))) int32_t UpRowTenthWide(const uint8_t *below, uin
 }
 #endif
 
+#if defined(__SSE2__)
+__attribute__((target("avx2"), always_inline)) inline void Interleave16Wide(const __m256i *in, __m256i *out) {
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+        out[2 * i] = _mm256_unpacklo_epi8(in[i], in[i + 8]);
+        out[2 * i + 1] = _mm256_unpackhi_epi8(in[i], in[i + 8]);
+    }
+}
+
+__attribute__((target("avx2"), always_inline)) inline void Transpose16Wide(__m256i m[16]) {
+    __m256i t[16];
+    Interleave16Wide(m, t);
+    Interleave16Wide(t, m);
+    Interleave16Wide(m, t);
+    Interleave16Wide(t, m);
+}
+
+// Two pieces of sixteen bytes as one vector: a in the low half, b in the high.
+__attribute__((target("avx2"))) inline __m256i LoadPair(const uint8_t *a, const uint8_t *b) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(LoadBlockRow(a)), LoadBlockRow(b), 1);
+}
+__attribute__((target("avx2"))) inline void StorePair(uint8_t *a, uint8_t *b, __m256i v) {
+    StoreBlockRow(a, _mm256_castsi256_si128(v));
+    StoreBlockRow(b, _mm256_extracti128_si256(v, 1));
+}
+
+// SmoothBandTenth for thirty-two rows side by side: each half of a 256-bit
+// vector holds a block of sixteen rows, transposed and stepped as there.
+__attribute__((target("avx2"))) void SmoothBandTenthWide(uint8_t *plane, uint8_t *edges, int32_t width,
+                                                          int32_t height, int32_t y0) {
+    const std::size_t w = static_cast<std::size_t>(width);
+    const std::size_t half = 16 * w;
+    uint8_t *p = plane + static_cast<std::size_t>(y0) * w;
+    uint8_t *e = edges + static_cast<std::size_t>(y0) * w;
+    const int32_t whole = width & ~15;
+    const __m256i z = _mm256_setzero_si256();
+    __m256i m[16];
+    __m256i lo = z;
+    __m256i hi = z;
+    for (int r = 0; r < 32; ++r) std::memcpy(e + r * w + whole, p + r * w + whole, w - whole);
+
+    const uint8_t *next = p + 32 * w;
+    const uint8_t *nextEdges = e + 32 * w;
+    const int nextRows = height - y0 - 32 < 32 ? height - y0 - 32 : 32;
+    for (int32_t x = 0; x < whole; x += 16) {
+        if ((x & 63) == 0) {
+            for (int r = 0; r < nextRows; ++r) {
+                _mm_prefetch(reinterpret_cast<const char *>(next + r * w + x), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char *>(nextEdges + r * w + x), _MM_HINT_T0);
+            }
+        }
+        for (int r = 0; r < 16; ++r) m[r] = LoadPair(p + r * w + x, p + half + r * w + x);
+        Transpose16Wide(m);
+        int c = 0;
+        if (x == 0) {
+            lo = _mm256_unpacklo_epi8(m[0], z);
+            hi = _mm256_unpackhi_epi8(m[0], z);
+            c = 1;
+        }
+        for (; c < 16; ++c) {
+            lo = StepWordsTenthWide(lo, _mm256_unpacklo_epi8(m[c], z));
+            hi = StepWordsTenthWide(hi, _mm256_unpackhi_epi8(m[c], z));
+            m[c] = _mm256_packus_epi16(lo, hi);
+        }
+        for (int r = 0; r < 16; ++r) StorePair(e + r * w + x, e + half + r * w + x, m[r]);
+    }
+    if (whole < width) {
+        alignas(32) uint8_t lanes[32];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), _mm256_packus_epi16(lo, hi));
+        for (int r = 0; r < 32; ++r) {
+            uint8_t *row = p + r * w;
+            unsigned n = lanes[r];
+            for (int32_t x = whole; x < width; ++x) row[x] = static_cast<uint8_t>(n = StepTenth(n, row[x]));
+            n = row[width - 1];
+            for (int32_t x = width - 2; x >= whole; --x) row[x] = static_cast<uint8_t>(n = StepTenth(n, row[x]));
+            lanes[r] = static_cast<uint8_t>(n);
+        }
+        const __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i *>(lanes));
+        lo = _mm256_unpacklo_epi8(v, z);
+        hi = _mm256_unpackhi_epi8(v, z);
+    }
+
+    for (int32_t x = whole - 16; x >= 0; x -= 16) {
+        for (int r = 0; r < 16; ++r) m[r] = LoadPair(e + r * w + x, e + half + r * w + x);
+        const int last = whole == width && x == whole - 16 ? 14 : 15;
+        for (int c = last; c >= 0; --c) {
+            lo = StepWordsTenthWide(lo, _mm256_unpacklo_epi8(m[c], z));
+            hi = StepWordsTenthWide(hi, _mm256_unpackhi_epi8(m[c], z));
+            m[c] = _mm256_packus_epi16(lo, hi);
+        }
+        Transpose16Wide(m);
+        for (int r = 0; r < 16; ++r) {
+            const __m256i original = LoadPair(p + r * w + x, p + half + r * w + x);
+            StorePair(p + r * w + x, p + half + r * w + x, m[r]);
+            StorePair(e + r * w + x, e + half + r * w + x, original);
+        }
+    }
+}
+#endif
+
 // The column step of one row from its neighbour row (above on the way down,
 // below on the way up), sixteen pixels at a time.
 void StepRowTenth(const uint8_t *from, uint8_t *row, int32_t width) {
@@ -348,14 +453,19 @@ void UpRowTenth(const uint8_t *below, uint8_t *row, uint8_t *dark, uint8_t *mid,
 }
 #endif
 
-// The way down with factor 0.1, band by band of sixteen rows; the edge map
+// The way down with factor 0.1, band by band of sixteen rows (thirty-two
+// with 256-bit vectors); the edge map
 // receives the unsmoothed values.
 void SmoothDownTenth(uint8_t *plane, uint8_t *edges, int32_t width, int32_t height) {
     const std::size_t w = static_cast<std::size_t>(width);
-    for (int32_t y0 = 0; y0 < height; y0 += 16) {
-        const int32_t rows = height - y0 < 16 ? height - y0 : 16;
+    int32_t rows = 16;
+    for (int32_t y0 = 0; y0 < height; y0 += rows) {
+        rows = height - y0 < 16 ? height - y0 : 16;
 #if defined(__SSE2__)
-        if (rows == 16 && width >= 16) {
+        if (width >= 16 && height - y0 >= 32 && HasWideVectors()) {
+            rows = 32;
+            SmoothBandTenthWide(plane, edges, width, height, y0);
+        } else if (rows == 16 && width >= 16) {
             SmoothBandTenth(plane, edges, width, height, y0);
         } else
 #endif
