@@ -242,10 +242,13 @@ __attribute__((target("avx2"))) inline __m256i StepWordsTenthWide(__m256i n, __m
     return _mm256_mulhi_epu16(x, _mm256_set1_epi16(6554));
 }
 
+// Of bytes: each pair (n, v) side by side, 9n + v by one multiply-add.
 __attribute__((target("avx2"))) inline __m256i StepBytesTenthWide(__m256i n, __m256i v) {
-    const __m256i z = _mm256_setzero_si256();
-    return _mm256_packus_epi16(StepWordsTenthWide(_mm256_unpacklo_epi8(n, z), _mm256_unpacklo_epi8(v, z)),
-                               StepWordsTenthWide(_mm256_unpackhi_epi8(n, z), _mm256_unpackhi_epi8(v, z)));
+    const __m256i weights = _mm256_set1_epi16(0x0109);
+    const __m256i tenth = _mm256_set1_epi16(6554);
+    const __m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(n, v), weights);
+    const __m256i hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(n, v), weights);
+    return _mm256_packus_epi16(_mm256_mulhi_epu16(lo, tenth), _mm256_mulhi_epu16(hi, tenth));
 }
 
 __attribute__((target("avx2"))) inline __m256i LoadWide(const uint8_t *p) {
