@@ -232,9 +232,11 @@ void SmoothBandTenth(uint8_t *plane, uint8_t *edges, int32_t width, int32_t heig
 // Thirty-two pixels at a time where the processor has 256-bit vectors (the
 // same steps as the sixteen-pixel forms below; each returns the column it
 // stopped at, for those to go on from).
+thread_local int narrowForTesting = 0;
+
 bool HasWideVectors() {
     static const bool wide = __builtin_cpu_supports("avx2");
-    return wide;
+    return wide && narrowForTesting == 0;
 }
 
 __attribute__((target("avx2"))) inline __m256i StepWordsTenthWide(__m256i n, __m256i v) {
@@ -523,6 +525,18 @@ inline void MapRow(uint8_t *row, int32_t width) {
 }
 
 }  // namespace
+
+NarrowVectorsForTesting::NarrowVectorsForTesting() {
+#if defined(__SSE2__)
+    ++narrowForTesting;
+#endif
+}
+
+NarrowVectorsForTesting::~NarrowVectorsForTesting() {
+#if defined(__SSE2__)
+    --narrowForTesting;
+#endif
+}
 
 int FillBorder(uint8_t *plane, int32_t width, int32_t height, uint8_t value) {
     if (plane == nullptr) return 0;

@@ -3,7 +3,9 @@
 // on random planes of every awkward size and on real pages.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "location/location.h"
@@ -72,6 +74,23 @@ std::vector<uint8_t> PlainGreyEdges(Plane p, double factor, std::vector<uint8_t>
         }
     }
     return edges;
+}
+
+// MarkEdgesGrey with the factor 0.1 against the plain rules, with the
+// widest vectors the processor has and with sixteen-pixel ones: the same
+// edge map and the same smoothed plane.
+void ExpectGreyAsPlain(const Plane &p, const std::string &what) {
+    std::vector<uint8_t> smoothed;
+    const std::vector<uint8_t> expected = PlainGreyEdges(p, 0.1, &smoothed);
+    for (int narrow = 0; narrow < 2; ++narrow) {
+        std::unique_ptr<NarrowVectorsForTesting> sixteen;
+        if (narrow) sixteen = std::make_unique<NarrowVectorsForTesting>();
+        Plane copy = p;
+        std::vector<uint8_t> edges(p.v.size(), 77);
+        MarkEdgesGrey(copy.v.data(), p.width, p.height, 0.1, edges.data());
+        EXPECT_EQ(edges, expected) << what << (narrow ? ", sixteen at a time" : "");
+        EXPECT_EQ(copy.v, smoothed) << what << (narrow ? ", sixteen at a time" : "");
+    }
 }
 
 }  // namespace
@@ -230,9 +249,10 @@ TEST(EdgeMap, SmoothingStepOfATenthIsAnIntegerQuotient) {
 }
 
 TEST(EdgeMap, GreyMatchesThePlainRulesOnPlanesOfEverySize) {
-    // The smoothing runs sixteen rows side by side in blocks of sixteen
-    // columns: sizes around those steps, planes narrower than a block, one
-    // row or one column. Content: noise, and dark blocks on a light ground.
+    // The smoothing runs sixteen or thirty-two rows side by side in blocks of
+    // sixteen columns: sizes around those steps, planes narrower than a
+    // block, one row or one column. Content: noise, and dark blocks on a
+    // light ground.
     std::mt19937 rng(1313);
     const int widths[] = {1, 2, 3, 15, 16, 17, 31, 32, 33, 50, 203};
     const int heights[] = {1, 2, 15, 16, 17, 32, 33, 48, 77};
@@ -252,13 +272,7 @@ TEST(EdgeMap, GreyMatchesThePlainRulesOnPlanesOfEverySize) {
                         p.Fill(x0, y0, x1, y1, static_cast<uint8_t>(rng() % 90));
                     }
                 }
-                Plane copy = p;
-                std::vector<uint8_t> edges(p.v.size(), 77);
-                MarkEdgesGrey(copy.v.data(), w, h, 0.1, edges.data());
-                std::vector<uint8_t> smoothed;
-                const std::vector<uint8_t> expected = PlainGreyEdges(p, 0.1, &smoothed);
-                EXPECT_EQ(edges, expected) << w << "x" << h << " kind " << kind;
-                EXPECT_EQ(copy.v, smoothed) << w << "x" << h << " kind " << kind;
+                ExpectGreyAsPlain(p, std::to_string(w) + "x" + std::to_string(h) + " kind " + std::to_string(kind));
                 ++compared;
             }
         }
@@ -279,13 +293,8 @@ TEST(EdgeMap, GreyMatchesThePlainRulesOnRealPages) {
     for (const TestPlane &page : pages) {
         Plane p(page.width, page.height, 0);
         p.v = page.samples;
-        Plane copy = p;
-        std::vector<uint8_t> edges(p.v.size(), 77);
-        MarkEdgesGrey(copy.v.data(), p.width, p.height, 0.1, edges.data());
         std::vector<uint8_t> smoothed;
-        const std::vector<uint8_t> expected = PlainGreyEdges(p, 0.1, &smoothed);
-        EXPECT_GT(CountMarked(expected), 1000) << p.width << "x" << p.height;
-        EXPECT_EQ(edges, expected) << p.width << "x" << p.height;
-        EXPECT_EQ(copy.v, smoothed) << p.width << "x" << p.height;
+        EXPECT_GT(CountMarked(PlainGreyEdges(p, 0.1, &smoothed)), 1000);
+        ExpectGreyAsPlain(p, std::to_string(p.width) + "x" + std::to_string(p.height));
     }
 }
