@@ -458,17 +458,55 @@ void UpRowTenth(const uint8_t *below, uint8_t *row, uint8_t *dark, uint8_t *mid,
 }
 #endif
 
+// A page and its paper: the rows of the plane one pixel larger on every side
+// that frames it, made as they are needed.
+struct FramedPage {
+    const uint8_t *page;
+    int32_t width;
+    int32_t height;
+    uint8_t paper;
+};
+
+// Rows from .. to - 1 of the framed plane: the first and last row the
+// lighter of the page's first or last row and the paper, paper at their
+// ends; every other row the page's row between the lighter of its end
+// pixels and the paper.
+void FillFramedRows(const FramedPage &f, uint8_t *padded, int32_t from, int32_t to) {
+    const std::size_t w = static_cast<std::size_t>(f.width);
+    const std::size_t stride = w + 2;
+    const uint8_t paper = f.paper;
+    auto frame = [paper](uint8_t v) { return v > paper ? v : paper; };
+    for (int32_t y = from; y < to; ++y) {
+        uint8_t *row = padded + static_cast<std::size_t>(y) * stride;
+        if (y == 0 || y == f.height + 1) {
+            const uint8_t *src = f.page + (y == 0 ? 0 : (static_cast<std::size_t>(f.height) - 1) * w);
+            row[0] = paper;
+            for (std::size_t x = 0; x < w; ++x) row[x + 1] = frame(src[x]);
+            row[stride - 1] = paper;
+        } else {
+            const uint8_t *src = f.page + (static_cast<std::size_t>(y) - 1) * w;
+            row[0] = frame(src[0]);
+            std::memcpy(row + 1, src, w);
+            row[stride - 1] = frame(src[w - 1]);
+        }
+    }
+}
+
 // The way down with factor 0.1, band by band of sixteen rows (thirty-two
-// with 256-bit vectors); the edge map
+// with 256-bit vectors), each band first filled from the page when a framed
+// page is given; the edge map
 // receives the unsmoothed values.
-void SmoothDownTenth(uint8_t *plane, uint8_t *edges, int32_t width, int32_t height) {
+void SmoothDownTenth(uint8_t *plane, uint8_t *edges, int32_t width, int32_t height, const FramedPage *source) {
     const std::size_t w = static_cast<std::size_t>(width);
     int32_t rows = 16;
     for (int32_t y0 = 0; y0 < height; y0 += rows) {
         rows = height - y0 < 16 ? height - y0 : 16;
 #if defined(__SSE2__)
-        if (width >= 16 && height - y0 >= 32 && HasWideVectors()) {
-            rows = 32;
+        if (width >= 16 && height - y0 >= 32 && HasWideVectors()) rows = 32;
+#endif
+        if (source != nullptr) FillFramedRows(*source, plane, y0, y0 + rows);
+#if defined(__SSE2__)
+        if (rows == 32) {
             SmoothBandTenthWide(plane, edges, width, height, y0);
         } else if (rows == 16 && width >= 16) {
             SmoothBandTenth(plane, edges, width, height, y0);
@@ -524,6 +562,9 @@ inline void MapRow(uint8_t *row, int32_t width) {
     for (; x < width; ++x) row[x] = row[x] == 128 ? 255 : 0;
 }
 
+void MarkEdgesGreyOf(uint8_t *plane, int32_t width, int32_t height, double factor, uint8_t *edges,
+                     const FramedPage *source);
+
 }  // namespace
 
 NarrowVectorsForTesting::NarrowVectorsForTesting() {
@@ -558,7 +599,6 @@ void MarkPageEdges(const uint8_t *page, int32_t width, int32_t height, int32_t d
     const int32_t pw = width + 2;
     const int32_t ph = height + 2;
     const std::size_t w = static_cast<std::size_t>(width);
-    const std::size_t stride = static_cast<std::size_t>(pw);
     const uint8_t *lastRow = page + (static_cast<std::size_t>(height) - 1) * w;
 
     // The paper: white on a two-level page; on a grey one the light pixels
@@ -593,26 +633,12 @@ void MarkPageEdges(const uint8_t *page, int32_t width, int32_t height, int32_t d
         });
         paper = static_cast<uint8_t>(lightCount > 0 ? lightSum / lightCount : mean);
     }
-    auto frame = [&](uint8_t v) { return v > paper ? v : paper; };
-
-    padded[0] = paper;
-    for (std::size_t x = 0; x < w; ++x) padded[x + 1] = frame(page[x]);
-    padded[stride - 1] = paper;
-    for (int32_t y = 0; y < height; ++y) {
-        const uint8_t *src = page + static_cast<std::size_t>(y) * w;
-        uint8_t *row = padded + (static_cast<std::size_t>(y) + 1) * stride;
-        row[0] = frame(src[0]);
-        std::memcpy(row + 1, src, w);
-        row[stride - 1] = frame(src[w - 1]);
-    }
-    uint8_t *bottom = padded + (static_cast<std::size_t>(ph) - 1) * stride;
-    bottom[0] = paper;
-    for (std::size_t x = 0; x < w; ++x) bottom[x + 1] = frame(lastRow[x]);
-    bottom[stride - 1] = paper;
+    const FramedPage source{page, width, height, paper};
     if (depth == 1) {
+        FillFramedRows(source, padded, 0, ph);
         MarkEdgesTwoLevel(padded, pw, ph, edges);
     } else {
-        MarkEdgesGrey(padded, pw, ph, factor, edges);
+        MarkEdgesGreyOf(padded, pw, ph, factor, edges, &source);
     }
     FillBorder(edges, pw, ph, 0);
 }
@@ -644,6 +670,15 @@ void MarkEdgesTwoLevel(const uint8_t *plane, int32_t width, int32_t height, uint
 }
 
 void MarkEdgesGrey(uint8_t *plane, int32_t width, int32_t height, double factor, uint8_t *edges) {
+    MarkEdgesGreyOf(plane, width, height, factor, edges, nullptr);
+}
+
+namespace {
+
+// MarkEdgesGrey, the plane filled from source (a framed page) on the way
+// when source is given.
+void MarkEdgesGreyOf(uint8_t *plane, int32_t width, int32_t height, double factor, uint8_t *edges,
+                     const FramedPage *source) {
     const std::size_t pixels = PixelCount(width, height);
     if (pixels == 0) return;
     if (factor > 0.99) factor = 0.99;
@@ -657,8 +692,9 @@ void MarkEdgesGrey(uint8_t *plane, int32_t width, int32_t height, double factor,
     const bool tenth = factor == 0.1;
     StepTable steps;
     if (tenth) {
-        SmoothDownTenth(plane, edges, width, height);
+        SmoothDownTenth(plane, edges, width, height, source);
     } else {
+        if (source != nullptr) FillFramedRows(*source, plane, 0, height);
         double table[512];
         for (int i = 0; i < 512; ++i) table[i] = factor * (i - 256);
         FillSteps(table, steps);
@@ -698,3 +734,5 @@ void MarkEdgesGrey(uint8_t *plane, int32_t width, int32_t height, double factor,
     for (int32_t y = 0; y < 2 && y < height; ++y) MapRow(rowAt(edges, y), width);
     FillBorder(edges, width, height, 0);
 }
+
+}  // namespace

@@ -3,6 +3,7 @@
 // on random planes of every awkward size and on real pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -90,6 +91,59 @@ void ExpectGreyAsPlain(const Plane &p, const std::string &what) {
         MarkEdgesGrey(copy.v.data(), p.width, p.height, 0.1, edges.data());
         EXPECT_EQ(edges, expected) << what << (narrow ? ", sixteen at a time" : "");
         EXPECT_EQ(copy.v, smoothed) << what << (narrow ? ", sixteen at a time" : "");
+    }
+}
+
+// The framed plane of a grey page, one pixel larger on every side: the
+// paper is the mean of the edge pixels above the edge's mean, and each frame
+// pixel the lighter of its page neighbour and the paper.
+Plane PlainFrame(const TestPlane &page) {
+    const int w = page.width, h = page.height;
+    std::vector<uint8_t> edge;
+    for (int x = 0; x < w; ++x) {
+        edge.push_back(page.At(x, 0));
+        edge.push_back(page.At(x, h - 1));
+    }
+    for (int y = 0; y < h; ++y) {
+        edge.push_back(page.At(0, y));
+        edge.push_back(page.At(w - 1, y));
+    }
+    uint64_t sum = 0;
+    for (uint8_t v : edge) sum += v;
+    const uint64_t mean = sum / edge.size();
+    uint64_t lightSum = 0, lightCount = 0;
+    for (uint8_t v : edge) {
+        if (v > mean) {
+            lightSum += v;
+            ++lightCount;
+        }
+    }
+    const uint8_t paper = static_cast<uint8_t>(lightCount > 0 ? lightSum / lightCount : mean);
+    Plane framed(w + 2, h + 2, paper);
+    for (int y = -1; y <= h; ++y) {
+        for (int x = -1; x <= w; ++x) {
+            const uint8_t v = page.At(std::clamp(x, 0, w - 1), std::clamp(y, 0, h - 1));
+            const bool inside = x >= 0 && x < w && y >= 0 && y < h;
+            const bool corner = (x < 0 || x >= w) && (y < 0 || y >= h);
+            framed.At(x + 1, y + 1) = inside ? v : corner ? paper : std::max(v, paper);
+        }
+    }
+    return framed;
+}
+
+// MarkPageEdges on a grey page against the plain frame and the plain rules:
+// the same framed and smoothed plane and the same edge map, with both
+// vector widths.
+void ExpectPageAsPlain(const TestPlane &page, const std::string &what) {
+    std::vector<uint8_t> smoothed;
+    const std::vector<uint8_t> expected = PlainGreyEdges(PlainFrame(page), 0.1, &smoothed);
+    for (int narrow = 0; narrow < 2; ++narrow) {
+        std::unique_ptr<NarrowVectorsForTesting> sixteen;
+        if (narrow) sixteen = std::make_unique<NarrowVectorsForTesting>();
+        std::vector<uint8_t> padded(expected.size(), 77), edges(expected.size(), 77);
+        MarkPageEdges(page.samples.data(), page.width, page.height, 8, 0.1, padded.data(), edges.data());
+        EXPECT_EQ(edges, expected) << what << (narrow ? ", sixteen at a time" : "");
+        EXPECT_EQ(padded, smoothed) << what << (narrow ? ", sixteen at a time" : "");
     }
 }
 
@@ -297,4 +351,29 @@ TEST(EdgeMap, GreyMatchesThePlainRulesOnRealPages) {
         EXPECT_GT(CountMarked(PlainGreyEdges(p, 0.1, &smoothed)), 1000);
         ExpectGreyAsPlain(p, std::to_string(p.width) + "x" + std::to_string(p.height));
     }
+}
+
+TEST(EdgeMap, PageFramedOnTheWayMatchesThePlainFrame) {
+    // The grey page is framed band by band as the smoothing reaches it: on
+    // random pages of awkward sizes and on real ones the framed plane, its
+    // smoothing and the edge map are those of the page framed first.
+    std::mt19937 rng(77);
+    const int sizes[][2] = {{1, 1}, {1, 40}, {40, 1}, {14, 14}, {15, 31}, {30, 30}, {47, 61}, {101, 95}};
+    for (const auto &size : sizes) {
+        TestPlane page;
+        page.width = size[0];
+        page.height = size[1];
+        page.samples.resize(static_cast<size_t>(page.width) * page.height);
+        for (auto &v : page.samples) v = static_cast<uint8_t>(rng() % 4 == 0 ? rng() % 120 : 150 + rng() % 100);
+        ExpectPageAsPlain(page, std::to_string(page.width) + "x" + std::to_string(page.height));
+    }
+    const TestPlane fixture = ReadPnm(FixturePath("location/page_grey.pgm"));
+    ASSERT_GT(fixture.width, 0);
+    ExpectPageAsPlain(fixture, "page_grey.pgm");
+    TestPlane turned = WhitePage(613, 419);
+    PlaceSymbol(turned, "c3", LoadZintDump(FixturePath("location/c3_ec2.txt")), 2, 6, 23, 300, 200);
+    // A symbol cut by the page's edge, and grey paper.
+    PlaceSymbol(turned, "c1", LoadZintDump(FixturePath("location/c1_ec0.txt")), 2, 6, 90, 600, 100);
+    for (auto &v : turned.samples) v = static_cast<uint8_t>(v * 9 / 10);
+    ExpectPageAsPlain(turned, "turned symbols");
 }
