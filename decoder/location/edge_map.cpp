@@ -6,24 +6,24 @@
 // left to right, right to left, top to bottom and bottom to top; each step
 // adds factor * difference (a 512-entry table) to the smoothed neighbour and
 // truncates. With the location's factor 0.1 that step is an integer quotient,
-// worked sixteen pixels at a time: sixteen rows side by side along the rows
-// (each block of 16 x 16 pixels transposed), the top-down step band by band
-// while the band is in the cache, and the bottom-up step in one sweep with
-// the dark test and the boundary marking. Any other factor takes the step
-// from a 256 x 256 table of all pairs. A pixel is dark when it is darker
-// than that background,
-// and a dark pixel with a non-dark four-neighbour is a boundary pixel. Both
-// producers leave the outermost rows and columns at 0, so a tracer following
-// the rings never has to look outside the plane.
+// worked sixteen pixels at a time (thirty-two where the processor has
+// 256-bit vectors): as many rows side by side along the rows (each block of
+// 16 x 16 pixels transposed), the top-down step band by band while the band
+// is in the cache, and the bottom-up step in one sweep with the dark test
+// and the boundary marking. Any other factor takes the step from a
+// 256 x 256 table of all pairs. A pixel is dark when it is darker than that
+// background, and a dark pixel with a non-dark four-neighbour is a boundary
+// pixel. Both producers leave the outermost rows and columns at 0, so a
+// tracer following the rings never has to look outside the plane.
 //
 // A page is read as lying on paper: it is framed by one pixel on every side
-// before either producer runs, each the lighter of its neighbour on the page
-// and the paper (white on a two-level page, the light pixels of the page's
-// edge on a grey one). The smoothing passes then start from paper, and a dark
-// pixel on the page's first or last row or column has a light neighbour, so
-// a bar printed up to the edge of the picture still gets a closed ring of
-// boundary pixels (and the frame keeps the outermost rows and columns free of
-// them).
+// (on a grey page band by band as the smoothing reaches it), each the
+// lighter of its neighbour on the page and the paper (white on a two-level
+// page, the light pixels of the page's edge on a grey one). The smoothing
+// passes then start from paper, and a dark pixel on the page's first or last
+// row or column has a light neighbour, so a bar printed up to the edge of the
+// picture still gets a closed ring of boundary pixels (and the frame keeps
+// the outermost rows and columns free of them).
 #include <cstring>
 
 #include "location/location.h"
