@@ -565,6 +565,38 @@ inline void MapRow(uint8_t *row, int32_t width) {
 void MarkEdgesGreyOf(uint8_t *plane, int32_t width, int32_t height, double factor, uint8_t *edges,
                      const FramedPage *source);
 
+// The two-level test of one row from column x on, as many pixels at a time
+// as a vector of 16-bit lanes holds, while the piece and its right
+// neighbour lie inside the row; returns the column it stopped at.
+template <typename Lanes, typename Narrow>
+__attribute__((always_inline)) inline int32_t TwoLevelRow(const uint8_t *row, std::size_t w, uint8_t *out,
+                                                          int32_t width, int32_t x) {
+    typedef uint8_t Piece __attribute__((vector_size(sizeof(Lanes) / 2)));
+    constexpr int32_t n = static_cast<int32_t>(sizeof(Lanes) / 2);
+    auto load = [](const uint8_t *p) {
+        Piece v;
+        std::memcpy(&v, p, sizeof v);
+        return __builtin_convertvector(v, Lanes);
+    };
+    for (; x + n + 1 <= width; x += n) {
+        const Lanes four = load(row + x) * 4;
+        const Lanes around = load(row + x - w) + load(row + x + w) + load(row + x - 1) + load(row + x + 1);
+        const Narrow edge = __builtin_convertvector(four < around, Narrow);
+        std::memcpy(out + x, &edge, sizeof edge);
+    }
+    return x;
+}
+
+#if defined(__SSE2__)
+typedef uint16_t WideWords __attribute__((vector_size(32)));
+typedef uint8_t WideHalfBytes __attribute__((vector_size(16)));
+
+__attribute__((target("avx2"))) int32_t TwoLevelRowWide(const uint8_t *row, std::size_t w, uint8_t *out,
+                                                         int32_t width) {
+    return TwoLevelRow<WideWords, WideHalfBytes>(row, w, out, width, 1);
+}
+#endif
+
 }  // namespace
 
 NarrowVectorsForTesting::NarrowVectorsForTesting() {
@@ -646,25 +678,23 @@ void MarkPageEdges(const uint8_t *page, int32_t width, int32_t height, int32_t d
 void MarkEdgesTwoLevel(const uint8_t *plane, int32_t width, int32_t height, uint8_t *edges) {
     const std::size_t pixels = PixelCount(width, height);
     if (pixels == 0) return;
-    std::memset(edges, 0, pixels);
     const std::size_t w = static_cast<std::size_t>(width);
+    std::memset(edges, 0, w);
+    std::memset(edges + (static_cast<std::size_t>(height) - 1) * w, 0, w);
     for (int32_t y = 1; y + 1 < height; ++y) {
         const uint8_t *row = plane + static_cast<std::size_t>(y) * w;
-        const uint8_t *above = row - w;
-        const uint8_t *below = row + w;
         uint8_t *out = edges + static_cast<std::size_t>(y) * w;
+        out[0] = 0;
+        out[w - 1] = 0;
         int32_t x = 1;
+#if defined(__SSE2__)
+        if (HasWideVectors()) x = TwoLevelRowWide(row, w, out, width);
+#endif
         // Eight at a time in 16-bit lanes: 4c < u + d + l + r.
-        for (; x + 9 <= width; x += 8) {
-            const Words four = LoadWords(row + x) * 4;
-            const Words around = LoadWords(above + x) + LoadWords(below + x) + LoadWords(row + x - 1) +
-                                 LoadWords(row + x + 1);
-            const HalfBytes edge = __builtin_convertvector(four < around, HalfBytes);
-            std::memcpy(out + x, &edge, sizeof edge);
-        }
+        x = TwoLevelRow<Words, HalfBytes>(row, w, out, width, x);
         for (; x + 1 < width; ++x) {
-            const int sum = 4 * row[x] - above[x] - below[x] - row[x - 1] - row[x + 1];
-            if (sum < 0) out[x] = 255;
+            const int sum = 4 * row[x] - row[x - w] - row[x + w] - row[x - 1] - row[x + 1];
+            out[x] = sum < 0 ? 255 : 0;
         }
     }
 }

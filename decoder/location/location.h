@@ -36,9 +36,9 @@ void MarkEdgesGrey(uint8_t *plane, int32_t width, int32_t height, double factor,
 void MarkPageEdges(const uint8_t *page, int32_t width, int32_t height, int32_t depth, double factor,
                    uint8_t *padded, uint8_t *edges);
 
-// While it lives, on the thread that made it: the grey edge map works sixteen
-// pixels at a time even where the processor has 256-bit vectors, so that
-// tests reach both forms.
+// While it lives, on the thread that made it: the edge maps use 128-bit
+// vectors even where the processor has 256-bit ones, so that tests reach
+// both forms.
 class NarrowVectorsForTesting {
 public:
     NarrowVectorsForTesting();

@@ -377,3 +377,46 @@ TEST(EdgeMap, PageFramedOnTheWayMatchesThePlainFrame) {
     for (auto &v : turned.samples) v = static_cast<uint8_t>(v * 9 / 10);
     ExpectPageAsPlain(turned, "turned symbols");
 }
+
+TEST(EdgeMap, TwoLevelMatchesThePlainRuleOnPlanesOfEverySizeAndARealPage) {
+    // 4c - up - down - left - right < 0, one pixel at a time, against the
+    // producer with both vector widths: random two-level and grey planes of
+    // sizes around the pieces of eight and sixteen, and the two-level
+    // location fixture page.
+    auto plain = [](const Plane &p) {
+        std::vector<uint8_t> edges(p.v.size(), 0);
+        for (int y = 1; y + 1 < p.height; ++y) {
+            for (int x = 1; x + 1 < p.width; ++x) {
+                const size_t i = static_cast<size_t>(y) * p.width + x;
+                const int sum = 4 * p.v[i] - p.v[i - 1] - p.v[i + 1] - p.v[i - p.width] - p.v[i + p.width];
+                edges[i] = sum < 0 ? 255 : 0;
+            }
+        }
+        return edges;
+    };
+    std::vector<Plane> planes;
+    std::mt19937 rng(808);
+    for (int w : {1, 2, 3, 9, 10, 17, 18, 33, 50}) {
+        for (int h : {1, 3, 20}) {
+            for (int kind = 0; kind < 2; ++kind) {
+                Plane p(w, h, 0);
+                for (auto &v : p.v) v = static_cast<uint8_t>(kind == 0 ? (rng() % 3 == 0 ? 0 : 255) : rng() % 256);
+                planes.push_back(p);
+            }
+        }
+    }
+    const TestPlane page = ReadPnm(FixturePath("location/page_twolevel.pbm"));
+    ASSERT_GT(page.width, 0);
+    Plane real(page.width, page.height, 0);
+    real.v = page.samples;
+    planes.push_back(real);
+    for (const Plane &p : planes) {
+        const std::vector<uint8_t> expected = plain(p);
+        for (int narrow = 0; narrow < 2; ++narrow) {
+            std::unique_ptr<NarrowVectorsForTesting> sixteen;
+            if (narrow) sixteen = std::make_unique<NarrowVectorsForTesting>();
+            EXPECT_EQ(TwoLevelEdges(p), expected) << p.width << "x" << p.height << (narrow ? ", narrow" : "");
+        }
+    }
+    EXPECT_GT(CountMarked(plain(real)), 1000);
+}
