@@ -60,7 +60,7 @@ int main(int argc, char **argv) {
         });
         const double copyMs = MedianMs(runs, [&] { std::memcpy(edges.data(), marked.data(), framed); });
         std::vector<double> sides;
-        for (int k = 0; k < runs; ++k) {
+        for (int run = 0; run < runs; ++run) {
             std::memcpy(edges.data(), marked.data(), framed);
             Contour *list = TraceContours(edges.data(), chain.data(), w, h, 24, 24, 1);
             const double t0 = ThreadCpuMs();
