@@ -3,7 +3,8 @@
 // One raster pass over the edge map finds the start of every ring: a
 // boundary pixel (255) after a background pixel starts an outer ring, a
 // background pixel (0) after a boundary pixel starts an inner ring at that
-// boundary pixel. From the start an 8-neighbour boundary follower walks the
+// boundary pixel. The pass skips sixteen pixels at a time where each equals
+// its left neighbour, as most of a page does. From the start an 8-neighbour boundary follower walks the
 // ring counterclockwise (as seen on the page), writing one direction code per
 // move into a caller's buffer; it marks the boundary pixels it visits with 254
 // and the background pixels it examines with 1, so no ring is started twice
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <limits>
 
+#include "support/byte_vectors.h"
 #include "support/work_memory.h"
 #include "location/location.h"
 
@@ -23,6 +25,14 @@ namespace {
 constexpr int kFirstSearch[8] = {7, 7, 1, 1, 3, 3, 5, 5};
 
 inline bool IsBoundary(uint8_t value) { return value >= 2; }
+
+// 1 when the sixteen pixels from p on are each equal to the one before.
+inline bool SameAsLeft(const uint8_t *p) {
+    const Bytes same = (Bytes)(Load(p) == Load(p - 1));
+    uint64_t halves[2];
+    std::memcpy(halves, &same, sizeof halves);
+    return (halves[0] & halves[1]) == ~uint64_t{0};
+}
 
 }  // namespace
 
@@ -167,6 +177,12 @@ Contour *TraceContours(uint8_t *edges, uint8_t *chainBuffer, int32_t width, int3
     for (int32_t y = 1; y < height; ++y) {
         uint8_t *row = edges + static_cast<std::size_t>(y) * w;
         for (int32_t x = 0; x < width; ++x) {
+            // Sixteen pixels equal to their left neighbours start nothing;
+            // a trace only marks pixels, so the test is made afresh here.
+            if ((x & 15) == 0) {
+                while (x + kLanes <= width && SameAsLeft(row + x)) x += kLanes;
+                if (x >= width) break;
+            }
             const uint8_t cur = row[x];
             const uint8_t left = row[static_cast<std::ptrdiff_t>(x) - 1];
             if (cur == left) continue;

@@ -5,25 +5,34 @@
 // smoothed into a background estimate by a first-order recursive filter run
 // left to right, right to left, top to bottom and bottom to top; each step
 // adds factor * difference (a 512-entry table) to the smoothed neighbour and
-// truncates, and since the result depends only on the two bytes it is taken
-// from a 256 x 256 table worked out once per call. A pixel is dark when it is
-// darker than that background,
-// and a dark pixel with a non-dark four-neighbour is a boundary pixel. Both
-// producers leave the outermost rows and columns at 0, so a tracer following
-// the rings never has to look outside the plane.
+// truncates. With the location's factor 0.1 that step is an integer quotient,
+// worked sixteen pixels at a time (thirty-two where the processor has
+// 256-bit vectors): as many rows side by side along the rows (each block of
+// 16 x 16 pixels transposed), the top-down step band by band while the band
+// is in the cache, and the bottom-up step in one sweep with the dark test
+// and the boundary marking. Any other factor takes the step from a
+// 256 x 256 table of all pairs. A pixel is dark when it is darker than that
+// background, and a dark pixel with a non-dark four-neighbour is a boundary
+// pixel. Both producers leave the outermost rows and columns at 0, so a
+// tracer following the rings never has to look outside the plane.
 //
 // A page is read as lying on paper: it is framed by one pixel on every side
-// before either producer runs, each the lighter of its neighbour on the page
-// and the paper (white on a two-level page, the light pixels of the page's
-// edge on a grey one). The smoothing passes then start from paper, and a dark
-// pixel on the page's first or last row or column has a light neighbour, so
-// a bar printed up to the edge of the picture still gets a closed ring of
-// boundary pixels (and the frame keeps the outermost rows and columns free of
-// them).
+// (on a grey page band by band as the smoothing reaches it), each the
+// lighter of its neighbour on the page and the paper (white on a two-level
+// page, the light pixels of the page's edge on a grey one). The smoothing
+// passes then start from paper, and a dark pixel on the page's first or last
+// row or column has a light neighbour, so a bar printed up to the edge of the
+// picture still gets a closed ring of boundary pixels (and the frame keeps
+// the outermost rows and columns free of them).
 #include <cstring>
 
 #include "location/location.h"
 #include "support/byte_vectors.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -89,6 +98,434 @@ void SmoothDown(uint8_t *plane, int32_t width, int32_t height, const StepTable &
     }
 }
 
+// The step with factor 0.1 in integers: n + 0.1 (v - n) in double precision,
+// truncated, is floor((9n + v) / 10) for every pair of bytes (the tests check
+// all 65,536), and for 9n + v <= 2550 that quotient is (x * 6554) >> 16.
+inline uint8_t StepTenth(unsigned n, unsigned v) { return static_cast<uint8_t>(((9 * n + v) * 6554) >> 16); }
+
+// One row smoothed left to right and right to left.
+void SmoothRowTenth(uint8_t *row, int32_t width) {
+    unsigned n = row[0];
+    for (int32_t x = 1; x < width; ++x) row[x] = static_cast<uint8_t>(n = StepTenth(n, row[x]));
+    n = row[width - 1];
+    for (int32_t x = width - 2; x >= 0; --x) row[x] = static_cast<uint8_t>(n = StepTenth(n, row[x]));
+}
+
+#if defined(__SSE2__)
+// Sixteen steps at once: two halves of eight 16-bit lanes, 9n + v by a shift
+// and two additions, the division by the high half of a product.
+inline __m128i StepWordsTenth(__m128i n, __m128i v) {
+    const __m128i x = _mm_add_epi16(_mm_slli_epi16(n, 3), _mm_add_epi16(n, v));
+    return _mm_mulhi_epu16(x, _mm_set1_epi16(6554));
+}
+
+inline __m128i StepBytesTenth(__m128i n, __m128i v) {
+    const __m128i z = _mm_setzero_si128();
+    return _mm_packus_epi16(StepWordsTenth(_mm_unpacklo_epi8(n, z), _mm_unpacklo_epi8(v, z)),
+                            StepWordsTenth(_mm_unpackhi_epi8(n, z), _mm_unpackhi_epi8(v, z)));
+}
+
+inline __m128i LoadBlockRow(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+inline void StoreBlockRow(uint8_t *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
+
+// Transposes a block of 16 x 16 bytes held as 16 rows: four rounds of
+// interleaving row i with row i + 8 move every byte from (r, c) to (c, r).
+__attribute__((always_inline)) inline void Interleave16(const __m128i *in, __m128i *out) {
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+        out[2 * i] = _mm_unpacklo_epi8(in[i], in[i + 8]);
+        out[2 * i + 1] = _mm_unpackhi_epi8(in[i], in[i + 8]);
+    }
+}
+
+__attribute__((always_inline)) inline void Transpose16(__m128i m[16]) {
+    __m128i t[16];
+    Interleave16(m, t);
+    Interleave16(t, m);
+    Interleave16(m, t);
+    Interleave16(t, m);
+}
+
+// The left and right passes of sixteen rows side by side. On the way right
+// each block of 16 x 16 pixels is transposed in registers, so that a column
+// of the band is one vector, its sixteen columns are stepped, and the block
+// is kept transposed in the same place of the edge map's rows (column x at
+// row x % 16 of its block). On the way back each block is stepped from
+// there, transposed again into the plane, and the unsmoothed values it
+// replaces go to the edge map. The columns after the last whole block are
+// stepped one row at a time from the lanes' values.
+void SmoothBandTenth(uint8_t *plane, uint8_t *edges, int32_t width, int32_t height, int32_t y0) {
+    const std::size_t w = static_cast<std::size_t>(width);
+    uint8_t *p = plane + static_cast<std::size_t>(y0) * w;
+    uint8_t *e = edges + static_cast<std::size_t>(y0) * w;
+    const int32_t whole = width & ~15;
+    const __m128i z = _mm_setzero_si128();
+    __m128i m[16];
+    __m128i lo = z;
+    __m128i hi = z;
+    for (int r = 0; r < 16; ++r) std::memcpy(e + r * w + whole, p + r * w + whole, w - whole);
+
+    // Left to right. The next band of the plane and of the edge map is
+    // fetched into the cache meanwhile.
+    const uint8_t *next = p + 16 * w;
+    const uint8_t *nextEdges = e + 16 * w;
+    const int nextRows = y0 + 32 <= height ? 16 : height - y0 - 16;
+    for (int32_t x = 0; x < whole; x += 16) {
+        if ((x & 63) == 0) {
+            for (int r = 0; r < nextRows; ++r) {
+                _mm_prefetch(reinterpret_cast<const char *>(next + r * w + x), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char *>(nextEdges + r * w + x), _MM_HINT_T0);
+            }
+        }
+        for (int r = 0; r < 16; ++r) m[r] = LoadBlockRow(p + r * w + x);
+        Transpose16(m);
+        int c = 0;
+        if (x == 0) {
+            lo = _mm_unpacklo_epi8(m[0], z);
+            hi = _mm_unpackhi_epi8(m[0], z);
+            c = 1;
+        }
+        for (; c < 16; ++c) {
+            lo = StepWordsTenth(lo, _mm_unpacklo_epi8(m[c], z));
+            hi = StepWordsTenth(hi, _mm_unpackhi_epi8(m[c], z));
+            m[c] = _mm_packus_epi16(lo, hi);
+        }
+        for (int r = 0; r < 16; ++r) StoreBlockRow(e + r * w + x, m[r]);
+    }
+    if (whole < width) {
+        alignas(16) uint8_t lanes[16];
+        _mm_store_si128(reinterpret_cast<__m128i *>(lanes), _mm_packus_epi16(lo, hi));
+        for (int r = 0; r < 16; ++r) {
+            uint8_t *row = p + r * w;
+            unsigned n = lanes[r];
+            for (int32_t x = whole; x < width; ++x) row[x] = static_cast<uint8_t>(n = StepTenth(n, row[x]));
+            n = row[width - 1];
+            for (int32_t x = width - 2; x >= whole; --x) row[x] = static_cast<uint8_t>(n = StepTenth(n, row[x]));
+            lanes[r] = static_cast<uint8_t>(n);
+        }
+        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i *>(lanes));
+        lo = _mm_unpacklo_epi8(v, z);
+        hi = _mm_unpackhi_epi8(v, z);
+    }
+
+    // Right to left, from the last column's final values (the last column
+    // itself stays as the way right left it).
+    for (int32_t x = whole - 16; x >= 0; x -= 16) {
+        for (int r = 0; r < 16; ++r) m[r] = LoadBlockRow(e + r * w + x);
+        const int last = whole == width && x == whole - 16 ? 14 : 15;
+        for (int c = last; c >= 0; --c) {
+            lo = StepWordsTenth(lo, _mm_unpacklo_epi8(m[c], z));
+            hi = StepWordsTenth(hi, _mm_unpackhi_epi8(m[c], z));
+            m[c] = _mm_packus_epi16(lo, hi);
+        }
+        Transpose16(m);
+        for (int r = 0; r < 16; ++r) {
+            const __m128i original = LoadBlockRow(p + r * w + x);
+            StoreBlockRow(p + r * w + x, m[r]);
+            StoreBlockRow(e + r * w + x, original);
+        }
+    }
+}
+#endif
+
+#if defined(__SSE2__)
+// Thirty-two pixels at a time where the processor has 256-bit vectors (the
+// same steps as the sixteen-pixel forms below; each returns the column it
+// stopped at, for those to go on from).
+thread_local int narrowForTesting = 0;
+
+bool HasWideVectors() {
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide && narrowForTesting == 0;
+}
+
+__attribute__((target("avx2"))) inline __m256i StepWordsTenthWide(__m256i n, __m256i v) {
+    const __m256i x = _mm256_add_epi16(_mm256_slli_epi16(n, 3), _mm256_add_epi16(n, v));
+    return _mm256_mulhi_epu16(x, _mm256_set1_epi16(6554));
+}
+
+// Of bytes: each pair (n, v) side by side, 9n + v by one multiply-add.
+__attribute__((target("avx2"))) inline __m256i StepBytesTenthWide(__m256i n, __m256i v) {
+    const __m256i weights = _mm256_set1_epi16(0x0109);
+    const __m256i tenth = _mm256_set1_epi16(6554);
+    const __m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(n, v), weights);
+    const __m256i hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(n, v), weights);
+    return _mm256_packus_epi16(_mm256_mulhi_epu16(lo, tenth), _mm256_mulhi_epu16(hi, tenth));
+}
+
+__attribute__((target("avx2"))) inline __m256i LoadWide(const uint8_t *p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+__attribute__((target("avx2"))) inline void StoreWide(uint8_t *p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
+}
+
+__attribute__((target("avx2"))) int32_t StepRowTenthWide(const uint8_t *from, uint8_t *row, int32_t width) {
+    int32_t x = 0;
+    for (; x + 32 <= width; x += 32) StoreWide(row + x, StepBytesTenthWide(LoadWide(from + x), LoadWide(row + x)));
+    return x;
+}
+
+__attribute__((target("avx2"))) int32_t UpRowTenthWide(const uint8_t *below, uint8_t *row, uint8_t *dark,
+                                                        uint8_t *mid, uint8_t *low, int32_t width,
+                                                        const uint8_t *fetchPlane, const uint8_t *fetchEdges) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i ones = _mm256_set1_epi8(-1);
+    const __m256i mark = _mm256_set1_epi8(static_cast<char>(128));
+    int32_t x = 0;
+    for (; x + 32 <= width; x += 32) {
+        if (fetchPlane != nullptr && (x & 63) == 0) {
+            _mm_prefetch(reinterpret_cast<const char *>(fetchPlane + x), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char *>(fetchEdges + x), _MM_HINT_T0);
+        }
+        const __m256i s = below != nullptr ? StepBytesTenthWide(LoadWide(below + x), LoadWide(row + x)) : LoadWide(row + x);
+        if (below != nullptr) StoreWide(row + x, s);
+        const __m256i light = _mm256_cmpeq_epi8(_mm256_subs_epu8(s, LoadWide(dark + x)), zero);
+        StoreWide(dark + x, _mm256_xor_si256(light, ones));
+        if (mid == nullptr) continue;
+        const __m256i cur = LoadWide(mid + x);
+        const __m256i under = LoadWide(low + x);
+        const __m256i open =
+            _mm256_or_si256(_mm256_or_si256(light, _mm256_cmpeq_epi8(under, zero)),
+                            _mm256_or_si256(_mm256_cmpeq_epi8(LoadWide(mid + x - 1), zero),
+                                            _mm256_cmpeq_epi8(LoadWide(mid + x + 1), zero)));
+        const __m256i marked = _mm256_andnot_si256(_mm256_cmpeq_epi8(cur, zero), open);
+        StoreWide(mid + x, _mm256_blendv_epi8(cur, mark, marked));
+        StoreWide(low + x, _mm256_cmpeq_epi8(under, mark));
+    }
+    return x;
+}
+#endif
+
+#if defined(__SSE2__)
+__attribute__((target("avx2"), always_inline)) inline void Interleave16Wide(const __m256i *in, __m256i *out) {
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+        out[2 * i] = _mm256_unpacklo_epi8(in[i], in[i + 8]);
+        out[2 * i + 1] = _mm256_unpackhi_epi8(in[i], in[i + 8]);
+    }
+}
+
+__attribute__((target("avx2"), always_inline)) inline void Transpose16Wide(__m256i m[16]) {
+    __m256i t[16];
+    Interleave16Wide(m, t);
+    Interleave16Wide(t, m);
+    Interleave16Wide(m, t);
+    Interleave16Wide(t, m);
+}
+
+// Two pieces of sixteen bytes as one vector: a in the low half, b in the high.
+__attribute__((target("avx2"))) inline __m256i LoadPair(const uint8_t *a, const uint8_t *b) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(LoadBlockRow(a)), LoadBlockRow(b), 1);
+}
+__attribute__((target("avx2"))) inline void StorePair(uint8_t *a, uint8_t *b, __m256i v) {
+    StoreBlockRow(a, _mm256_castsi256_si128(v));
+    StoreBlockRow(b, _mm256_extracti128_si256(v, 1));
+}
+
+// SmoothBandTenth for thirty-two rows side by side: each half of a 256-bit
+// vector holds a block of sixteen rows, transposed and stepped as there.
+__attribute__((target("avx2"))) void SmoothBandTenthWide(uint8_t *plane, uint8_t *edges, int32_t width,
+                                                          int32_t height, int32_t y0) {
+    const std::size_t w = static_cast<std::size_t>(width);
+    const std::size_t half = 16 * w;
+    uint8_t *p = plane + static_cast<std::size_t>(y0) * w;
+    uint8_t *e = edges + static_cast<std::size_t>(y0) * w;
+    const int32_t whole = width & ~15;
+    const __m256i z = _mm256_setzero_si256();
+    __m256i m[16];
+    __m256i lo = z;
+    __m256i hi = z;
+    for (int r = 0; r < 32; ++r) std::memcpy(e + r * w + whole, p + r * w + whole, w - whole);
+
+    const uint8_t *next = p + 32 * w;
+    const uint8_t *nextEdges = e + 32 * w;
+    const int nextRows = height - y0 - 32 < 32 ? height - y0 - 32 : 32;
+    for (int32_t x = 0; x < whole; x += 16) {
+        if ((x & 63) == 0) {
+            for (int r = 0; r < nextRows; ++r) {
+                _mm_prefetch(reinterpret_cast<const char *>(next + r * w + x), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char *>(nextEdges + r * w + x), _MM_HINT_T0);
+            }
+        }
+        for (int r = 0; r < 16; ++r) m[r] = LoadPair(p + r * w + x, p + half + r * w + x);
+        Transpose16Wide(m);
+        int c = 0;
+        if (x == 0) {
+            lo = _mm256_unpacklo_epi8(m[0], z);
+            hi = _mm256_unpackhi_epi8(m[0], z);
+            c = 1;
+        }
+        for (; c < 16; ++c) {
+            lo = StepWordsTenthWide(lo, _mm256_unpacklo_epi8(m[c], z));
+            hi = StepWordsTenthWide(hi, _mm256_unpackhi_epi8(m[c], z));
+            m[c] = _mm256_packus_epi16(lo, hi);
+        }
+        for (int r = 0; r < 16; ++r) StorePair(e + r * w + x, e + half + r * w + x, m[r]);
+    }
+    if (whole < width) {
+        alignas(32) uint8_t lanes[32];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), _mm256_packus_epi16(lo, hi));
+        for (int r = 0; r < 32; ++r) {
+            uint8_t *row = p + r * w;
+            unsigned n = lanes[r];
+            for (int32_t x = whole; x < width; ++x) row[x] = static_cast<uint8_t>(n = StepTenth(n, row[x]));
+            n = row[width - 1];
+            for (int32_t x = width - 2; x >= whole; --x) row[x] = static_cast<uint8_t>(n = StepTenth(n, row[x]));
+            lanes[r] = static_cast<uint8_t>(n);
+        }
+        const __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i *>(lanes));
+        lo = _mm256_unpacklo_epi8(v, z);
+        hi = _mm256_unpackhi_epi8(v, z);
+    }
+
+    for (int32_t x = whole - 16; x >= 0; x -= 16) {
+        for (int r = 0; r < 16; ++r) m[r] = LoadPair(e + r * w + x, e + half + r * w + x);
+        const int last = whole == width && x == whole - 16 ? 14 : 15;
+        for (int c = last; c >= 0; --c) {
+            lo = StepWordsTenthWide(lo, _mm256_unpacklo_epi8(m[c], z));
+            hi = StepWordsTenthWide(hi, _mm256_unpackhi_epi8(m[c], z));
+            m[c] = _mm256_packus_epi16(lo, hi);
+        }
+        Transpose16Wide(m);
+        for (int r = 0; r < 16; ++r) {
+            const __m256i original = LoadPair(p + r * w + x, p + half + r * w + x);
+            StorePair(p + r * w + x, p + half + r * w + x, m[r]);
+            StorePair(e + r * w + x, e + half + r * w + x, original);
+        }
+    }
+}
+#endif
+
+// The column step of one row from its neighbour row (above on the way down,
+// below on the way up), sixteen pixels at a time.
+void StepRowTenth(const uint8_t *from, uint8_t *row, int32_t width) {
+    int32_t x = 0;
+#if defined(__SSE2__)
+    if (HasWideVectors()) x = StepRowTenthWide(from, row, width);
+    for (; x + 16 <= width; x += 16) StoreBlockRow(row + x, StepBytesTenth(LoadBlockRow(from + x), LoadBlockRow(row + x)));
+#endif
+    for (; x < width; ++x) row[x] = StepTenth(from[x], row[x]);
+}
+
+#if defined(__SSE2__)
+// One row of the way up with factor 0.1, in one sweep of sixteen pixels at a
+// time: the bottom-to-top step of row (from below), its dark test into dark
+// (which holds the row's unsmoothed values), and when mid and low are given
+// (the edge map's next two rows), the marking of mid and the final values of
+// low, as MarkRow and MapRow give them. A piece of mid is marked from the
+// pieces of its neighbours that hold their dark test or a mark (the same zero
+// test either way); low is read by that marking before it is mapped. The
+// first and last columns may be marked from a neighbour outside the row; the
+// border is cleared afterwards. The rows two above are fetched meanwhile.
+void UpRowTenth(const uint8_t *below, uint8_t *row, uint8_t *dark, uint8_t *mid, uint8_t *low, int32_t width,
+                const uint8_t *fetchPlane, const uint8_t *fetchEdges) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i mark = _mm_set1_epi8(static_cast<char>(128));
+    int32_t x = HasWideVectors() ? UpRowTenthWide(below, row, dark, mid, low, width, fetchPlane, fetchEdges) : 0;
+    for (; x + 16 <= width; x += 16) {
+        if (fetchPlane != nullptr && (x & 63) == 0) {
+            _mm_prefetch(reinterpret_cast<const char *>(fetchPlane + x), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char *>(fetchEdges + x), _MM_HINT_T0);
+        }
+        const __m128i s = below != nullptr ? StepBytesTenth(LoadBlockRow(below + x), LoadBlockRow(row + x))
+                                           : LoadBlockRow(row + x);
+        if (below != nullptr) StoreBlockRow(row + x, s);
+        // Dark where the unsmoothed value is below the smoothed one.
+        const __m128i d = _mm_xor_si128(_mm_cmpeq_epi8(_mm_subs_epu8(s, LoadBlockRow(dark + x)), zero),
+                                        _mm_set1_epi8(-1));
+        StoreBlockRow(dark + x, d);
+        if (mid == nullptr) continue;
+        const __m128i cur = LoadBlockRow(mid + x);
+        const __m128i under = LoadBlockRow(low + x);
+        const __m128i open = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(d, zero), _mm_cmpeq_epi8(under, zero)),
+            _mm_or_si128(_mm_cmpeq_epi8(LoadBlockRow(mid + x - 1), zero), _mm_cmpeq_epi8(LoadBlockRow(mid + x + 1), zero)));
+        const __m128i marked = _mm_andnot_si128(_mm_cmpeq_epi8(cur, zero), open);
+        StoreBlockRow(mid + x, _mm_or_si128(_mm_and_si128(marked, mark), _mm_andnot_si128(marked, cur)));
+        StoreBlockRow(low + x, _mm_cmpeq_epi8(under, mark));
+    }
+    const int32_t whole = x;
+    for (x = whole; x < width; ++x) {
+        if (below != nullptr) row[x] = StepTenth(below[x], row[x]);
+        dark[x] = dark[x] < row[x] ? 255 : 0;
+    }
+    if (mid == nullptr) return;
+    for (x = whole > 1 ? whole : 1; x + 1 < width; ++x) {
+        if (mid[x] != 0 && (dark[x] == 0 || low[x] == 0 || mid[x - 1] == 0 || mid[x + 1] == 0)) mid[x] = 128;
+    }
+    for (x = whole; x < width; ++x) low[x] = low[x] == 128 ? 255 : 0;
+}
+#endif
+
+// A page and its paper: the rows of the plane one pixel larger on every side
+// that frames it, made as they are needed.
+struct FramedPage {
+    const uint8_t *page;
+    int32_t width;
+    int32_t height;
+    uint8_t paper;
+};
+
+// Rows from .. to - 1 of the framed plane: the first and last row the
+// lighter of the page's first or last row and the paper, paper at their
+// ends; every other row the page's row between the lighter of its end
+// pixels and the paper.
+void FillFramedRows(const FramedPage &f, uint8_t *padded, int32_t from, int32_t to) {
+    const std::size_t w = static_cast<std::size_t>(f.width);
+    const std::size_t stride = w + 2;
+    const uint8_t paper = f.paper;
+    auto frame = [paper](uint8_t v) { return v > paper ? v : paper; };
+    for (int32_t y = from; y < to; ++y) {
+        uint8_t *row = padded + static_cast<std::size_t>(y) * stride;
+        if (y == 0 || y == f.height + 1) {
+            const uint8_t *src = f.page + (y == 0 ? 0 : (static_cast<std::size_t>(f.height) - 1) * w);
+            row[0] = paper;
+            for (std::size_t x = 0; x < w; ++x) row[x + 1] = frame(src[x]);
+            row[stride - 1] = paper;
+        } else {
+            const uint8_t *src = f.page + (static_cast<std::size_t>(y) - 1) * w;
+            row[0] = frame(src[0]);
+            std::memcpy(row + 1, src, w);
+            row[stride - 1] = frame(src[w - 1]);
+        }
+    }
+}
+
+// The way down with factor 0.1, band by band of sixteen rows (thirty-two
+// with 256-bit vectors), each band first filled from the page when a framed
+// page is given; the edge map
+// receives the unsmoothed values.
+void SmoothDownTenth(uint8_t *plane, uint8_t *edges, int32_t width, int32_t height, const FramedPage *source) {
+    const std::size_t w = static_cast<std::size_t>(width);
+    int32_t rows = 16;
+    for (int32_t y0 = 0; y0 < height; y0 += rows) {
+        rows = height - y0 < 16 ? height - y0 : 16;
+#if defined(__SSE2__)
+        if (width >= 16 && height - y0 >= 32 && HasWideVectors()) rows = 32;
+#endif
+        if (source != nullptr) FillFramedRows(*source, plane, y0, y0 + rows);
+#if defined(__SSE2__)
+        if (rows == 32) {
+            SmoothBandTenthWide(plane, edges, width, height, y0);
+        } else if (rows == 16 && width >= 16) {
+            SmoothBandTenth(plane, edges, width, height, y0);
+        } else
+#endif
+        {
+            for (int32_t r = 0; r < rows; ++r) {
+                uint8_t *row = plane + (static_cast<std::size_t>(y0) + r) * w;
+                std::memcpy(edges + (static_cast<std::size_t>(y0) + r) * w, row, w);
+                SmoothRowTenth(row, width);
+            }
+        }
+        for (int32_t y = y0 == 0 ? 1 : y0; y < y0 + rows; ++y) {
+            uint8_t *row = plane + static_cast<std::size_t>(y) * w;
+            StepRowTenth(row - w, row, width);
+        }
+    }
+}
+
 // Dark test of one row: 255 where the unsmoothed value (in edges) is below
 // the smoothed one, else 0.
 inline void DarkRow(const uint8_t *smoothed, uint8_t *edges, int32_t width) {
@@ -125,7 +562,54 @@ inline void MapRow(uint8_t *row, int32_t width) {
     for (; x < width; ++x) row[x] = row[x] == 128 ? 255 : 0;
 }
 
+void MarkEdgesGreyOf(uint8_t *plane, int32_t width, int32_t height, double factor, uint8_t *edges,
+                     const FramedPage *source);
+
+// The two-level test of one row from column x on, as many pixels at a time
+// as a vector of 16-bit lanes holds, while the piece and its right
+// neighbour lie inside the row; returns the column it stopped at.
+template <typename Lanes, typename Narrow>
+__attribute__((always_inline)) inline int32_t TwoLevelRow(const uint8_t *row, std::size_t w, uint8_t *out,
+                                                          int32_t width, int32_t x) {
+    typedef uint8_t Piece __attribute__((vector_size(sizeof(Lanes) / 2)));
+    constexpr int32_t n = static_cast<int32_t>(sizeof(Lanes) / 2);
+    auto load = [](const uint8_t *p) {
+        Piece v;
+        std::memcpy(&v, p, sizeof v);
+        return __builtin_convertvector(v, Lanes);
+    };
+    for (; x + n + 1 <= width; x += n) {
+        const Lanes four = load(row + x) * 4;
+        const Lanes around = load(row + x - w) + load(row + x + w) + load(row + x - 1) + load(row + x + 1);
+        const Narrow edge = __builtin_convertvector(four < around, Narrow);
+        std::memcpy(out + x, &edge, sizeof edge);
+    }
+    return x;
+}
+
+#if defined(__SSE2__)
+typedef uint16_t WideWords __attribute__((vector_size(32)));
+typedef uint8_t WideHalfBytes __attribute__((vector_size(16)));
+
+__attribute__((target("avx2"))) int32_t TwoLevelRowWide(const uint8_t *row, std::size_t w, uint8_t *out,
+                                                         int32_t width) {
+    return TwoLevelRow<WideWords, WideHalfBytes>(row, w, out, width, 1);
+}
+#endif
+
 }  // namespace
+
+NarrowVectorsForTesting::NarrowVectorsForTesting() {
+#if defined(__SSE2__)
+    ++narrowForTesting;
+#endif
+}
+
+NarrowVectorsForTesting::~NarrowVectorsForTesting() {
+#if defined(__SSE2__)
+    --narrowForTesting;
+#endif
+}
 
 int FillBorder(uint8_t *plane, int32_t width, int32_t height, uint8_t value) {
     if (plane == nullptr) return 0;
@@ -147,7 +631,6 @@ void MarkPageEdges(const uint8_t *page, int32_t width, int32_t height, int32_t d
     const int32_t pw = width + 2;
     const int32_t ph = height + 2;
     const std::size_t w = static_cast<std::size_t>(width);
-    const std::size_t stride = static_cast<std::size_t>(pw);
     const uint8_t *lastRow = page + (static_cast<std::size_t>(height) - 1) * w;
 
     // The paper: white on a two-level page; on a grey one the light pixels
@@ -182,26 +665,12 @@ void MarkPageEdges(const uint8_t *page, int32_t width, int32_t height, int32_t d
         });
         paper = static_cast<uint8_t>(lightCount > 0 ? lightSum / lightCount : mean);
     }
-    auto frame = [&](uint8_t v) { return v > paper ? v : paper; };
-
-    padded[0] = paper;
-    for (std::size_t x = 0; x < w; ++x) padded[x + 1] = frame(page[x]);
-    padded[stride - 1] = paper;
-    for (int32_t y = 0; y < height; ++y) {
-        const uint8_t *src = page + static_cast<std::size_t>(y) * w;
-        uint8_t *row = padded + (static_cast<std::size_t>(y) + 1) * stride;
-        row[0] = frame(src[0]);
-        std::memcpy(row + 1, src, w);
-        row[stride - 1] = frame(src[w - 1]);
-    }
-    uint8_t *bottom = padded + (static_cast<std::size_t>(ph) - 1) * stride;
-    bottom[0] = paper;
-    for (std::size_t x = 0; x < w; ++x) bottom[x + 1] = frame(lastRow[x]);
-    bottom[stride - 1] = paper;
+    const FramedPage source{page, width, height, paper};
     if (depth == 1) {
+        FillFramedRows(source, padded, 0, ph);
         MarkEdgesTwoLevel(padded, pw, ph, edges);
     } else {
-        MarkEdgesGrey(padded, pw, ph, factor, edges);
+        MarkEdgesGreyOf(padded, pw, ph, factor, edges, &source);
     }
     FillBorder(edges, pw, ph, 0);
 }
@@ -209,58 +678,91 @@ void MarkPageEdges(const uint8_t *page, int32_t width, int32_t height, int32_t d
 void MarkEdgesTwoLevel(const uint8_t *plane, int32_t width, int32_t height, uint8_t *edges) {
     const std::size_t pixels = PixelCount(width, height);
     if (pixels == 0) return;
-    std::memset(edges, 0, pixels);
     const std::size_t w = static_cast<std::size_t>(width);
+    std::memset(edges, 0, w);
+    std::memset(edges + (static_cast<std::size_t>(height) - 1) * w, 0, w);
     for (int32_t y = 1; y + 1 < height; ++y) {
         const uint8_t *row = plane + static_cast<std::size_t>(y) * w;
-        const uint8_t *above = row - w;
-        const uint8_t *below = row + w;
         uint8_t *out = edges + static_cast<std::size_t>(y) * w;
+        out[0] = 0;
+        out[w - 1] = 0;
         int32_t x = 1;
+#if defined(__SSE2__)
+        if (HasWideVectors()) x = TwoLevelRowWide(row, w, out, width);
+#endif
         // Eight at a time in 16-bit lanes: 4c < u + d + l + r.
-        for (; x + 9 <= width; x += 8) {
-            const Words four = LoadWords(row + x) * 4;
-            const Words around = LoadWords(above + x) + LoadWords(below + x) + LoadWords(row + x - 1) +
-                                 LoadWords(row + x + 1);
-            const HalfBytes edge = __builtin_convertvector(four < around, HalfBytes);
-            std::memcpy(out + x, &edge, sizeof edge);
-        }
+        x = TwoLevelRow<Words, HalfBytes>(row, w, out, width, x);
         for (; x + 1 < width; ++x) {
-            const int sum = 4 * row[x] - above[x] - below[x] - row[x - 1] - row[x + 1];
-            if (sum < 0) out[x] = 255;
+            const int sum = 4 * row[x] - row[x - w] - row[x + w] - row[x - 1] - row[x + 1];
+            out[x] = sum < 0 ? 255 : 0;
         }
     }
 }
 
 void MarkEdgesGrey(uint8_t *plane, int32_t width, int32_t height, double factor, uint8_t *edges) {
+    MarkEdgesGreyOf(plane, width, height, factor, edges, nullptr);
+}
+
+namespace {
+
+// MarkEdgesGrey, the plane filled from source (a framed page) on the way
+// when source is given.
+void MarkEdgesGreyOf(uint8_t *plane, int32_t width, int32_t height, double factor, uint8_t *edges,
+                     const FramedPage *source) {
     const std::size_t pixels = PixelCount(width, height);
     if (pixels == 0) return;
     if (factor > 0.99) factor = 0.99;
     if (factor < 0.01) factor = 0.01;
-    double table[512];
-    for (int i = 0; i < 512; ++i) table[i] = factor * (i - 256);
-    StepTable steps;
-    FillSteps(table, steps);
+    const std::size_t w = static_cast<std::size_t>(width);
+    auto rowAt = [&](uint8_t *base, int32_t y) { return base + static_cast<std::size_t>(y) * w; };
 
-    // The edge map holds the unsmoothed values until the dark test.
-    std::memcpy(edges, plane, pixels);
-    SmoothDown(plane, width, height, steps);
+    // The edge map holds the unsmoothed values until the dark test. The
+    // factor the location uses has its step in integers; any other one
+    // works from a table of all pairs.
+    const bool tenth = factor == 0.1;
+    StepTable steps;
+    if (tenth) {
+        SmoothDownTenth(plane, edges, width, height, source);
+    } else {
+        if (source != nullptr) FillFramedRows(*source, plane, 0, height);
+        double table[512];
+        for (int i = 0; i < 512; ++i) table[i] = factor * (i - 256);
+        FillSteps(table, steps);
+        std::memcpy(edges, plane, pixels);
+        SmoothDown(plane, width, height, steps);
+    }
 
     // On the way up: the bottom-to-top step makes a row final, its dark test
     // follows, then the marking of the row below it (whose neighbours now
     // all hold their dark test) and the final values of the row below that,
     // which no marking reads any more.
-    const std::size_t w = static_cast<std::size_t>(width);
-    auto rowAt = [&](uint8_t *base, int32_t y) { return base + static_cast<std::size_t>(y) * w; };
-    DarkRow(rowAt(plane, height - 1), rowAt(edges, height - 1), width);
-    for (int32_t y = height - 2; y >= 0; --y) {
-        const uint8_t *below = rowAt(plane, y + 1);
-        uint8_t *row = rowAt(plane, y);
-        for (int32_t x = 0; x < width; ++x) row[x] = steps[below[x]][row[x]];
-        DarkRow(row, rowAt(edges, y), width);
-        if (y + 1 <= height - 2) MarkRow(rowAt(edges, y), rowAt(edges, y + 1), rowAt(edges, y + 2), width);
-        if (y + 2 <= height - 1) MapRow(rowAt(edges, y + 2), width);
+#if defined(__SSE2__)
+    if (tenth) {
+        for (int32_t y = height - 1; y >= 0; --y) {
+            const bool inner = y + 2 <= height - 1;
+            UpRowTenth(y + 1 < height ? rowAt(plane, y + 1) : nullptr, rowAt(plane, y), rowAt(edges, y),
+                       inner ? rowAt(edges, y + 1) : nullptr, inner ? rowAt(edges, y + 2) : nullptr, width,
+                       y >= 2 ? rowAt(plane, y - 2) : nullptr, y >= 2 ? rowAt(edges, y - 2) : nullptr);
+        }
+    } else
+#endif
+    {
+        DarkRow(rowAt(plane, height - 1), rowAt(edges, height - 1), width);
+        for (int32_t y = height - 2; y >= 0; --y) {
+            const uint8_t *below = rowAt(plane, y + 1);
+            uint8_t *row = rowAt(plane, y);
+            if (tenth) {
+                StepRowTenth(below, row, width);
+            } else {
+                for (int32_t x = 0; x < width; ++x) row[x] = steps[below[x]][row[x]];
+            }
+            DarkRow(row, rowAt(edges, y), width);
+            if (y + 1 <= height - 2) MarkRow(rowAt(edges, y), rowAt(edges, y + 1), rowAt(edges, y + 2), width);
+            if (y + 2 <= height - 1) MapRow(rowAt(edges, y + 2), width);
+        }
     }
     for (int32_t y = 0; y < 2 && y < height; ++y) MapRow(rowAt(edges, y), width);
     FillBorder(edges, width, height, 0);
 }
+
+}  // namespace

@@ -36,6 +36,17 @@ void MarkEdgesGrey(uint8_t *plane, int32_t width, int32_t height, double factor,
 void MarkPageEdges(const uint8_t *page, int32_t width, int32_t height, int32_t depth, double factor,
                    uint8_t *padded, uint8_t *edges);
 
+// While it lives, on the thread that made it: the edge maps use 128-bit
+// vectors even where the processor has 256-bit ones, so that tests reach
+// both forms.
+class NarrowVectorsForTesting {
+public:
+    NarrowVectorsForTesting();
+    ~NarrowVectorsForTesting();
+    NarrowVectorsForTesting(const NarrowVectorsForTesting &) = delete;
+    NarrowVectorsForTesting &operator=(const NarrowVectorsForTesting &) = delete;
+};
+
 // Sets the first and last row and column of plane to value. 0 when plane is
 // null, else 1.
 int FillBorder(uint8_t *plane, int32_t width, int32_t height, uint8_t value);

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "support/work_memory.h"
 #include "location/location.h"
+#include "location/symbol_pages.h"
 
 namespace {
 
@@ -47,6 +49,69 @@ struct ListGuard {
     Contour *first;
     ~ListGuard() { FreeContours(first); }
 };
+
+// One traced ring as a plain record.
+struct Ring {
+    int outer, startX, startY, area, perimeter;
+    std::vector<uint8_t> chain;
+    bool operator==(const Ring &o) const {
+        return outer == o.outer && startX == o.startX && startY == o.startY && area == o.area &&
+               perimeter == o.perimeter && chain == o.chain;
+    }
+};
+
+std::vector<Ring> Rings(const Contour *c) {
+    std::vector<Ring> rings;
+    for (; c; c = c->next) rings.push_back({c->outer, c->startX, c->startY, c->area, c->perimeter, std::vector<uint8_t>(c->chain, c->chain + c->chainLength)});
+    return rings;
+}
+
+// The raster pass one pixel at a time, with the same starts and the same
+// records kept.
+std::vector<Ring> PlainTrace(std::vector<uint8_t> &edges, int width, int height, int minLength, int minArea,
+                             int keepKind) {
+    FillBorder(edges.data(), width, height, 0);
+    std::vector<uint8_t> chain(edges.size());
+    std::vector<Ring> rings;
+    for (int y = 1; y < height; ++y) {
+        uint8_t *row = edges.data() + static_cast<size_t>(y) * width;
+        for (int x = 0; x < width; ++x) {
+            const uint8_t cur = row[x], left = row[x - 1];
+            if (cur == left) continue;
+            int outer, startX;
+            if (cur == 255 && left < 10) {
+                outer = 1;
+                startX = x;
+            } else if (cur == 0 && left > 250 && x > 0) {
+                outer = 0;
+                startX = x - 1;
+            } else {
+                continue;
+            }
+            const int length = TraceContour(edges.data(), width, startX, y, chain.data(), chain.size(), outer);
+            if (length < minLength) continue;
+            if ((keepKind == 1 && !outer) || (keepKind == 2 && outer)) continue;
+            int area = 0, perimeter = 0;
+            MeasureChain(chain.data(), length, &area, &perimeter);
+            if (area < minArea || perimeter < minLength) continue;
+            rings.push_back({outer, startX, y, area, perimeter, std::vector<uint8_t>(chain.begin(), chain.begin() + length)});
+        }
+    }
+    return rings;
+}
+
+// TraceContours against the plain pass: the same records and the same marks.
+void ExpectSameAsPlain(const std::vector<uint8_t> &map, int w, int h, int minLength, int minArea, int keepKind,
+                       const std::string &what) {
+    std::vector<uint8_t> plainEdges = map;
+    const std::vector<Ring> expected = PlainTrace(plainEdges, w, h, minLength, minArea, keepKind);
+    std::vector<uint8_t> edges = map;
+    std::vector<uint8_t> chain(edges.size());
+    ListGuard list{TraceContours(edges.data(), chain.data(), w, h, minLength, minArea, keepKind)};
+    EXPECT_TRUE(Rings(list.first) == expected) << what << ": " << Rings(list.first).size() << " rings, plain "
+                                               << expected.size();
+    EXPECT_EQ(edges, plainEdges) << what;
+}
 
 }  // namespace
 
@@ -241,5 +306,45 @@ TEST(ContourTracing, RandomMapsStayInsideAndEnd) {
             }
         }
         for (uint8_t e : edges) ASSERT_TRUE(e == 0 || e == 1 || e == 254 || e == 255) << int(e);
+    }
+}
+
+TEST(ContourTracing, RasterPassMatchesThePlainOneOnRandomMaps) {
+    // Sparse and dense maps of widths around the sixteen-pixel pieces the
+    // pass skips, and one-pixel-wide planes; every kind of ring kept.
+    std::mt19937 rng(2024);
+    const int widths[] = {1, 3, 15, 16, 17, 31, 33, 64, 77};
+    int compared = 0;
+    for (int w : widths) {
+        for (int round = 0; round < 6; ++round) {
+            const int h = 1 + static_cast<int>(rng() % 40);
+            std::vector<uint8_t> map(static_cast<size_t>(w) * h, 0);
+            const unsigned density = round < 3 ? 3 + rng() % 10 : 20 + rng() % 60;
+            for (auto &e : map) e = rng() % 100 < density ? 255 : 0;
+            ExpectSameAsPlain(map, w, h, 0, 0, static_cast<int>(round % 3), std::to_string(w) + "x" + std::to_string(h));
+            ++compared;
+        }
+    }
+    EXPECT_EQ(compared, 9 * 6);
+}
+
+TEST(ContourTracing, RasterPassMatchesThePlainOneOnRealPages) {
+    // Edge maps of the location fixture page and of a page with zint symbols
+    // turned by odd angles, framed as the location frames a page, with the
+    // location's limits and with none.
+    std::vector<TestPlane> pages;
+    pages.push_back(ReadPnm(FixturePath("location/page_grey.pgm")));
+    ASSERT_GT(pages.back().width, 0);
+    TestPlane turned = WhitePage(613, 419);
+    PlaceSymbol(turned, "c3", LoadZintDump(FixturePath("location/c3_ec2.txt")), 2, 6, 23, 300, 200);
+    PlaceSymbol(turned, "c1", LoadZintDump(FixturePath("location/c1_ec0.txt")), 1, 3, 181, 480, 340);
+    pages.push_back(turned);
+    for (const TestPlane &page : pages) {
+        const int w = page.width + 2, h = page.height + 2;
+        std::vector<uint8_t> framed(static_cast<size_t>(w) * h), map(framed.size());
+        MarkPageEdges(page.samples.data(), page.width, page.height, 8, 0.1, framed.data(), map.data());
+        const std::string what = std::to_string(page.width) + "x" + std::to_string(page.height);
+        ExpectSameAsPlain(map, w, h, 24, 24, 1, what);
+        ExpectSameAsPlain(map, w, h, 0, 0, 0, what + " all rings");
     }
 }

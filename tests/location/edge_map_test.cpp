@@ -1,11 +1,16 @@
 // Edge map: both producers on small planes, and the grey producer's banded
-// smoothing against a plain one-row-at-a-time rendering of the same rules.
+// smoothing against a plain one-row-at-a-time rendering of the same rules,
+// on random planes of every awkward size and on real pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "location/location.h"
+#include "location/symbol_pages.h"
 
 namespace {
 
@@ -70,6 +75,76 @@ std::vector<uint8_t> PlainGreyEdges(Plane p, double factor, std::vector<uint8_t>
         }
     }
     return edges;
+}
+
+// MarkEdgesGrey with the factor 0.1 against the plain rules, with the
+// widest vectors the processor has and with sixteen-pixel ones: the same
+// edge map and the same smoothed plane.
+void ExpectGreyAsPlain(const Plane &p, const std::string &what) {
+    std::vector<uint8_t> smoothed;
+    const std::vector<uint8_t> expected = PlainGreyEdges(p, 0.1, &smoothed);
+    for (int narrow = 0; narrow < 2; ++narrow) {
+        std::unique_ptr<NarrowVectorsForTesting> sixteen;
+        if (narrow) sixteen = std::make_unique<NarrowVectorsForTesting>();
+        Plane copy = p;
+        std::vector<uint8_t> edges(p.v.size(), 77);
+        MarkEdgesGrey(copy.v.data(), p.width, p.height, 0.1, edges.data());
+        EXPECT_EQ(edges, expected) << what << (narrow ? ", sixteen at a time" : "");
+        EXPECT_EQ(copy.v, smoothed) << what << (narrow ? ", sixteen at a time" : "");
+    }
+}
+
+// The framed plane of a grey page, one pixel larger on every side: the
+// paper is the mean of the edge pixels above the edge's mean, and each frame
+// pixel the lighter of its page neighbour and the paper.
+Plane PlainFrame(const TestPlane &page) {
+    const int w = page.width, h = page.height;
+    std::vector<uint8_t> edge;
+    for (int x = 0; x < w; ++x) {
+        edge.push_back(page.At(x, 0));
+        edge.push_back(page.At(x, h - 1));
+    }
+    for (int y = 0; y < h; ++y) {
+        edge.push_back(page.At(0, y));
+        edge.push_back(page.At(w - 1, y));
+    }
+    uint64_t sum = 0;
+    for (uint8_t v : edge) sum += v;
+    const uint64_t mean = sum / edge.size();
+    uint64_t lightSum = 0, lightCount = 0;
+    for (uint8_t v : edge) {
+        if (v > mean) {
+            lightSum += v;
+            ++lightCount;
+        }
+    }
+    const uint8_t paper = static_cast<uint8_t>(lightCount > 0 ? lightSum / lightCount : mean);
+    Plane framed(w + 2, h + 2, paper);
+    for (int y = -1; y <= h; ++y) {
+        for (int x = -1; x <= w; ++x) {
+            const uint8_t v = page.At(std::clamp(x, 0, w - 1), std::clamp(y, 0, h - 1));
+            const bool inside = x >= 0 && x < w && y >= 0 && y < h;
+            const bool corner = (x < 0 || x >= w) && (y < 0 || y >= h);
+            framed.At(x + 1, y + 1) = inside ? v : corner ? paper : std::max(v, paper);
+        }
+    }
+    return framed;
+}
+
+// MarkPageEdges on a grey page against the plain frame and the plain rules:
+// the same framed and smoothed plane and the same edge map, with both
+// vector widths.
+void ExpectPageAsPlain(const TestPlane &page, const std::string &what) {
+    std::vector<uint8_t> smoothed;
+    const std::vector<uint8_t> expected = PlainGreyEdges(PlainFrame(page), 0.1, &smoothed);
+    for (int narrow = 0; narrow < 2; ++narrow) {
+        std::unique_ptr<NarrowVectorsForTesting> sixteen;
+        if (narrow) sixteen = std::make_unique<NarrowVectorsForTesting>();
+        std::vector<uint8_t> padded(expected.size(), 77), edges(expected.size(), 77);
+        MarkPageEdges(page.samples.data(), page.width, page.height, 8, 0.1, padded.data(), edges.data());
+        EXPECT_EQ(edges, expected) << what << (narrow ? ", sixteen at a time" : "");
+        EXPECT_EQ(padded, smoothed) << what << (narrow ? ", sixteen at a time" : "");
+    }
 }
 
 }  // namespace
@@ -204,4 +279,144 @@ TEST(EdgeMap, PageOnWhitePaperRingsBarsOnItsEdge) {
             EXPECT_EQ(edges[static_cast<size_t>(h + 1) * (w + 2) + x], 0);
         }
     }
+}
+
+TEST(EdgeMap, SmoothingStepOfATenthIsAnIntegerQuotient) {
+    // The step n + 0.1 (v - n) in double precision, truncated, is
+    // floor((9n + v) / 10) and (9n + v) * 6554 >> 16 for every pair of bytes;
+    // the producer's smoothed two-pixel row gives it at its second pixel.
+    double table[512];
+    for (int i = 0; i < 512; ++i) table[i] = 0.1 * (i - 256);
+    int wrong = 0;
+    for (int n = 0; n < 256; ++n) {
+        for (int v = 0; v < 256; ++v) {
+            const int step = static_cast<int>(n + table[v - n + 256]);
+            const int quotient = (9 * n + v) / 10;
+            const int product = ((9 * n + v) * 6554) >> 16;
+            uint8_t row[2] = {static_cast<uint8_t>(n), static_cast<uint8_t>(v)};
+            uint8_t edges[2];
+            MarkEdgesGrey(row, 2, 1, 0.1, edges);
+            wrong += step != quotient || step != product || row[1] != step;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST(EdgeMap, GreyMatchesThePlainRulesOnPlanesOfEverySize) {
+    // The smoothing runs sixteen or thirty-two rows side by side in blocks of
+    // sixteen columns: sizes around those steps, planes narrower than a
+    // block, one row or one column. Content: noise, and dark blocks on a
+    // light ground.
+    std::mt19937 rng(1313);
+    const int widths[] = {1, 2, 3, 15, 16, 17, 31, 32, 33, 50, 203};
+    const int heights[] = {1, 2, 15, 16, 17, 32, 33, 48, 77};
+    int compared = 0;
+    for (int w : widths) {
+        for (int h : heights) {
+            for (int kind = 0; kind < 2; ++kind) {
+                Plane p(w, h, 0);
+                if (kind == 0) {
+                    for (auto &v : p.v) v = static_cast<uint8_t>(rng() % 256);
+                } else {
+                    for (auto &v : p.v) v = static_cast<uint8_t>(180 + rng() % 60);
+                    for (int k = 0; k < 6; ++k) {
+                        const int x0 = static_cast<int>(rng() % w), y0 = static_cast<int>(rng() % h);
+                        const int x1 = std::min(w - 1, x0 + static_cast<int>(rng() % 9));
+                        const int y1 = std::min(h - 1, y0 + static_cast<int>(rng() % 30));
+                        p.Fill(x0, y0, x1, y1, static_cast<uint8_t>(rng() % 90));
+                    }
+                }
+                ExpectGreyAsPlain(p, std::to_string(w) + "x" + std::to_string(h) + " kind " + std::to_string(kind));
+                ++compared;
+            }
+        }
+    }
+    EXPECT_EQ(compared, 11 * 9 * 2);
+}
+
+TEST(EdgeMap, GreyMatchesThePlainRulesOnRealPages) {
+    // The location fixture page (zint symbols, blurred and scaled), and a
+    // page with zint symbols turned by odd angles.
+    std::vector<TestPlane> pages;
+    pages.push_back(ReadPnm(FixturePath("location/page_grey.pgm")));
+    ASSERT_GT(pages.back().width, 0);
+    TestPlane turned = WhitePage(613, 419);
+    PlaceSymbol(turned, "c3", LoadZintDump(FixturePath("location/c3_ec2.txt")), 2, 6, 23, 300, 200);
+    PlaceSymbol(turned, "c1", LoadZintDump(FixturePath("location/c1_ec0.txt")), 1, 3, 181, 480, 340);
+    pages.push_back(turned);
+    for (const TestPlane &page : pages) {
+        Plane p(page.width, page.height, 0);
+        p.v = page.samples;
+        std::vector<uint8_t> smoothed;
+        EXPECT_GT(CountMarked(PlainGreyEdges(p, 0.1, &smoothed)), 1000);
+        ExpectGreyAsPlain(p, std::to_string(p.width) + "x" + std::to_string(p.height));
+    }
+}
+
+TEST(EdgeMap, PageFramedOnTheWayMatchesThePlainFrame) {
+    // The grey page is framed band by band as the smoothing reaches it: on
+    // random pages of awkward sizes and on real ones the framed plane, its
+    // smoothing and the edge map are those of the page framed first.
+    std::mt19937 rng(77);
+    const int sizes[][2] = {{1, 1}, {1, 40}, {40, 1}, {14, 14}, {15, 31}, {30, 30}, {47, 61}, {101, 95}};
+    for (const auto &size : sizes) {
+        TestPlane page;
+        page.width = size[0];
+        page.height = size[1];
+        page.samples.resize(static_cast<size_t>(page.width) * page.height);
+        for (auto &v : page.samples) v = static_cast<uint8_t>(rng() % 4 == 0 ? rng() % 120 : 150 + rng() % 100);
+        ExpectPageAsPlain(page, std::to_string(page.width) + "x" + std::to_string(page.height));
+    }
+    const TestPlane fixture = ReadPnm(FixturePath("location/page_grey.pgm"));
+    ASSERT_GT(fixture.width, 0);
+    ExpectPageAsPlain(fixture, "page_grey.pgm");
+    TestPlane turned = WhitePage(613, 419);
+    PlaceSymbol(turned, "c3", LoadZintDump(FixturePath("location/c3_ec2.txt")), 2, 6, 23, 300, 200);
+    // A symbol cut by the page's edge, and grey paper.
+    PlaceSymbol(turned, "c1", LoadZintDump(FixturePath("location/c1_ec0.txt")), 2, 6, 90, 600, 100);
+    for (auto &v : turned.samples) v = static_cast<uint8_t>(v * 9 / 10);
+    ExpectPageAsPlain(turned, "turned symbols");
+}
+
+TEST(EdgeMap, TwoLevelMatchesThePlainRuleOnPlanesOfEverySizeAndARealPage) {
+    // 4c - up - down - left - right < 0, one pixel at a time, against the
+    // producer with both vector widths: random two-level and grey planes of
+    // sizes around the pieces of eight and sixteen, and the two-level
+    // location fixture page.
+    auto plain = [](const Plane &p) {
+        std::vector<uint8_t> edges(p.v.size(), 0);
+        for (int y = 1; y + 1 < p.height; ++y) {
+            for (int x = 1; x + 1 < p.width; ++x) {
+                const size_t i = static_cast<size_t>(y) * p.width + x;
+                const int sum = 4 * p.v[i] - p.v[i - 1] - p.v[i + 1] - p.v[i - p.width] - p.v[i + p.width];
+                edges[i] = sum < 0 ? 255 : 0;
+            }
+        }
+        return edges;
+    };
+    std::vector<Plane> planes;
+    std::mt19937 rng(808);
+    for (int w : {1, 2, 3, 9, 10, 17, 18, 33, 50}) {
+        for (int h : {1, 3, 20}) {
+            for (int kind = 0; kind < 2; ++kind) {
+                Plane p(w, h, 0);
+                for (auto &v : p.v) v = static_cast<uint8_t>(kind == 0 ? (rng() % 3 == 0 ? 0 : 255) : rng() % 256);
+                planes.push_back(p);
+            }
+        }
+    }
+    const TestPlane page = ReadPnm(FixturePath("location/page_twolevel.pbm"));
+    ASSERT_GT(page.width, 0);
+    Plane real(page.width, page.height, 0);
+    real.v = page.samples;
+    planes.push_back(real);
+    for (const Plane &p : planes) {
+        const std::vector<uint8_t> expected = plain(p);
+        for (int narrow = 0; narrow < 2; ++narrow) {
+            std::unique_ptr<NarrowVectorsForTesting> sixteen;
+            if (narrow) sixteen = std::make_unique<NarrowVectorsForTesting>();
+            EXPECT_EQ(TwoLevelEdges(p), expected) << p.width << "x" << p.height << (narrow ? ", narrow" : "");
+        }
+    }
+    EXPECT_GT(CountMarked(plain(real)), 1000);
 }
