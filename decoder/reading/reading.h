@@ -24,6 +24,19 @@ int32_t IsDarkRunUp(const uint8_t *data, int32_t width, int32_t height, int32_t 
 // profile[x] = the first row of column x where a downward dark run begins,
 // -1 when none; always 1.
 int32_t TopEdgeProfile(const uint8_t *data, int32_t width, int32_t height, int32_t *profile, uint8_t threshold);
+// first[0..15] = for columns x0 .. x0 + 15 (inside the plane, width at least
+// 16), the first row where a dark run down (upward: up, searching from the
+// bottom row) begins, -1 when none.
+void FirstRunsAlongColumns(const uint8_t *data, int32_t width, int32_t height, int32_t x0, uint8_t threshold,
+                           bool upward, int32_t *first);
+// The first column of row y where a dark run to the right begins, -1 when
+// none.
+int32_t FirstRunRight(const uint8_t *data, int32_t width, int32_t height, int32_t y, uint8_t threshold);
+// The plain forms of the threshold and the top-edge profile, one pixel at a
+// time: the same results as the fast forms above (the tests compare them).
+uint8_t OtsuThresholdPlain(const uint8_t *data, int32_t width, int32_t height);
+int32_t TopEdgeProfilePlain(const uint8_t *data, int32_t width, int32_t height, int32_t *profile,
+                            uint8_t threshold);
 
 // --- Skew estimation and rotation
 // 1800 entries each: sin and cos of i * 0.2 degrees. Built once per process
@@ -52,6 +65,11 @@ int32_t FindTopEdge(const uint8_t *data, int32_t width, int32_t height, uint8_t 
 int32_t FindBottomEdge(const uint8_t *data, int32_t width, int32_t height, uint8_t threshold);
 int32_t FindLeftEdge(const uint8_t *data, int32_t width, int32_t height, uint8_t threshold);
 int32_t FindRightEdge(const uint8_t *data, int32_t width, int32_t height, uint8_t threshold);
+// The plain forms of the four sides, one pixel at a time: the same results.
+int32_t FindTopEdgePlain(const uint8_t *data, int32_t width, int32_t height, uint8_t threshold);
+int32_t FindBottomEdgePlain(const uint8_t *data, int32_t width, int32_t height, uint8_t threshold);
+int32_t FindLeftEdgePlain(const uint8_t *data, int32_t width, int32_t height, uint8_t threshold);
+int32_t FindRightEdgePlain(const uint8_t *data, int32_t width, int32_t height, uint8_t threshold);
 // The position in 0..bins-1 with the most candidates (ties: the lowest;
 // none: 0); candidates outside 0..bins-1 are skipped. -1 when the histogram
 // cannot be had.

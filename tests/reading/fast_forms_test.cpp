@@ -1,0 +1,128 @@
+// The fast forms of the reading steps against their plain forms: the same
+// result on random planes (a fixed seed, a bounded count) and on planes of
+// real zint symbols, upright, turned, blurred, noisy and two-level.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "reading/reading.h"
+#include "reading/symbol_planes.h"
+
+namespace {
+
+struct NamedPlane {
+    std::string name;
+    TestPlane plane;
+};
+
+// Planes of every size from 1 x 1 up, widths on both sides of multiples of
+// sixteen: light paper, dark blocks and bars, and noise of random strength.
+std::vector<NamedPlane> RandomPlanes(int count) {
+    std::mt19937 random(20261216);
+    std::vector<NamedPlane> planes;
+    for (int n = 0; n < count; ++n) {
+        TestPlane p;
+        p.width = 1 + static_cast<int>(random() % 90);
+        p.height = 1 + static_cast<int>(random() % 70);
+        const int paper = 150 + static_cast<int>(random() % 106);
+        p.samples.assign(static_cast<size_t>(p.width) * p.height, static_cast<uint8_t>(paper));
+        const int blocks = static_cast<int>(random() % 12);
+        for (int b = 0; b < blocks; ++b) {
+            const int x0 = static_cast<int>(random() % p.width), y0 = static_cast<int>(random() % p.height);
+            const int x1 = std::min(p.width - 1, x0 + static_cast<int>(random() % 30));
+            const int y1 = std::min(p.height - 1, y0 + static_cast<int>(random() % 30));
+            const uint8_t ink = static_cast<uint8_t>(random() % 120);
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x) p.At(x, y) = ink;
+        }
+        const int noise = static_cast<int>(random() % 4) == 0 ? 255 : static_cast<int>(random() % 60);
+        for (uint8_t &s : p.samples) {
+            const int v = s + static_cast<int>(random() % (2 * noise + 1)) - noise;
+            s = static_cast<uint8_t>(std::clamp(v, 0, 255));
+        }
+        planes.push_back({"random " + std::to_string(n) + " (" + std::to_string(p.width) + " x " +
+                              std::to_string(p.height) + ")",
+                          std::move(p)});
+    }
+    return planes;
+}
+
+// Real symbols: the fixture pictures, and rendered dumps upright, turned
+// and blurred.
+std::vector<NamedPlane> RealPlanes() {
+    std::vector<NamedPlane> planes;
+    for (const char *file : {"blurred.pgm", "blurred_noisy_turned.pgm", "comp_turned_m35.pgm", "comp_turned_p2.pgm",
+                             "low_contrast.pgm", "noisy.pgm", "turned_m3.pgm", "turned_p20.pgm", "turned_p3.pgm",
+                             "twolevel_turned_p2.pbm"}) {
+        TestPlane p = ReadingPicture(file);
+        EXPECT_GT(p.width, 0) << file;
+        planes.push_back({file, std::move(p)});
+    }
+    for (const char *dump : {"c2_ec1", "c10_ec3", "r90_c2_ec5", "comp_c3_ec2"}) {
+        const TestPlane upright = RenderModules(ReadingDump(dump), 3, 9, 10);
+        planes.push_back({std::string(dump) + " upright", upright});
+        planes.push_back({std::string(dump) + " turned 4", TurnPlane(upright, 4.0, 5)});
+        planes.push_back({std::string(dump) + " turned -33 blurred", Blur(TurnPlane(upright, -33.0))});
+    }
+    return planes;
+}
+
+std::vector<NamedPlane> AllPlanes() {
+    std::vector<NamedPlane> planes = RealPlanes();
+    for (NamedPlane &p : RandomPlanes(300)) planes.push_back(std::move(p));
+    return planes;
+}
+
+// Levels to try on a plane: Otsu's, the two-level one, and a few others.
+std::vector<uint8_t> Levels(const TestPlane &p) {
+    return {OtsuThresholdPlain(p.samples.data(), p.width, p.height), 128, 0, 60, 200, 255};
+}
+
+TEST(FastForms, OtsuThresholdMatchesThePlainForm) {
+    for (const NamedPlane &p : AllPlanes()) {
+        EXPECT_EQ(OtsuThreshold(p.plane.samples.data(), p.plane.width, p.plane.height),
+                  OtsuThresholdPlain(p.plane.samples.data(), p.plane.width, p.plane.height))
+            << p.name;
+    }
+}
+
+TEST(FastForms, DarkRunSearchesMatchThePlainForms) {
+    for (const NamedPlane &p : AllPlanes()) {
+        const uint8_t *d = p.plane.samples.data();
+        const int32_t w = p.plane.width, h = p.plane.height;
+        for (const uint8_t t : Levels(p.plane)) {
+            std::vector<int32_t> fast(w, -7), plain(w, -7);
+            TopEdgeProfile(d, w, h, fast.data(), t);
+            TopEdgeProfilePlain(d, w, h, plain.data(), t);
+            EXPECT_EQ(fast, plain) << p.name << " level " << int{t};
+            // Every column's first run up and every row's first run right.
+            for (int32_t x0 = 0; x0 + 16 <= w; x0 = x0 + 16 < w - 16 ? x0 + 11 : (x0 < w - 16 ? w - 16 : w)) {
+                int32_t up[16];
+                FirstRunsAlongColumns(d, w, h, x0, t, true, up);
+                for (int32_t l = 0; l < 16; ++l) {
+                    int32_t expected = -1;
+                    for (int32_t y = h - 1; y >= 0 && expected < 0; --y) {
+                        if (IsDarkRunUp(d, w, h, x0 + l, y, t)) expected = y;
+                    }
+                    ASSERT_EQ(up[l], expected) << p.name << " level " << int{t} << " column " << x0 + l;
+                }
+            }
+            for (int32_t y = 0; y < h; ++y) {
+                int32_t expected = -1;
+                for (int32_t x = 0; x < w && expected < 0; ++x) {
+                    if (IsDarkRunRight(d, w, h, x, y, t)) expected = x;
+                }
+                ASSERT_EQ(FirstRunRight(d, w, h, y, t), expected) << p.name << " level " << int{t} << " row " << y;
+            }
+            EXPECT_EQ(FindTopEdge(d, w, h, t), FindTopEdgePlain(d, w, h, t)) << p.name << " level " << int{t};
+            EXPECT_EQ(FindBottomEdge(d, w, h, t), FindBottomEdgePlain(d, w, h, t)) << p.name << " level " << int{t};
+            EXPECT_EQ(FindLeftEdge(d, w, h, t), FindLeftEdgePlain(d, w, h, t)) << p.name << " level " << int{t};
+            EXPECT_EQ(FindRightEdge(d, w, h, t), FindRightEdgePlain(d, w, h, t)) << p.name << " level " << int{t};
+        }
+    }
+}
+
+}  // namespace
