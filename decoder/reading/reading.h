@@ -104,6 +104,15 @@ void FindCellStart(const uint8_t *data, int32_t width, int32_t height, int32_t y
 int32_t MeasureCodeword(int32_t *profile, int32_t count, const SymbolGrid *grid, int32_t row, int32_t *pattern);
 
 // --- Row and column search
+// profile[y] = sum over the row of |s(x, y + 1) - s(x, y - 1)|, and
+// profile[x] = sum down the column of s(x - 1, y) - s(x + 1, y), each held
+// to +-INT32_MAX; samples outside the plane are 255. The column profile's
+// fast form uses columnSums (width entries) as work memory.
+void RowDifferenceProfile(const uint8_t *data, int32_t width, int32_t height, int32_t *profile);
+void ColumnStepProfile(const uint8_t *data, int32_t width, int32_t height, int32_t *profile, int32_t *columnSums);
+// The plain forms, pixel by pixel: the same profiles.
+void RowDifferenceProfilePlain(const uint8_t *data, int32_t width, int32_t height, int32_t *profile);
+void ColumnStepProfilePlain(const uint8_t *data, int32_t width, int32_t height, int32_t *profile);
 enum class RowSchedule { Rising, Falling };
 // 1 when a grid of 3..90 rows and 5 - truncated .. 34 - truncated columns
 // was found (grid, rowBoundaries, columnStarts filled and refined), else -1.

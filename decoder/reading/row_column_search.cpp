@@ -11,9 +11,20 @@
 // that spacing. When no level gives a plausible column count, the count is
 // estimated from the module width of the start pattern. The accepted grid's
 // positions are then refined locally.
+//
+// Both profiles treat pixels outside the plane as white. The row profile
+// sums absolute differences sixteen pixels at a time; the column profile is
+// the difference of the column sums two columns apart, the sums taken row
+// after row. The plain forms, pixel by pixel, stay beside them for the
+// tests.
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "support/error_message.h"
 #include "support/work_memory.h"
@@ -119,6 +130,80 @@ int32_t ScanColumnPeaks(const int32_t *h, int32_t n, int32_t start, int32_t end,
 }
 
 }  // namespace
+
+void RowDifferenceProfilePlain(const uint8_t *data, int32_t width, int32_t height, int32_t *profile) {
+    for (int32_t y = 0; y < height; ++y) {
+        int64_t sum = 0;
+        for (int32_t x = 0; x < width; ++x) {
+            sum += std::abs(Sample(data, width, height, x, y + 1) - Sample(data, width, height, x, y - 1));
+        }
+        profile[y] = Saturate(sum);
+    }
+}
+
+void ColumnStepProfilePlain(const uint8_t *data, int32_t width, int32_t height, int32_t *profile) {
+    for (int32_t x = 0; x < width; ++x) {
+        int64_t sum = 0;
+        for (int32_t y = 0; y < height; ++y) {
+            sum += Sample(data, width, height, x - 1, y) - Sample(data, width, height, x + 1, y);
+        }
+        profile[x] = Saturate(sum);
+    }
+}
+
+void RowDifferenceProfile(const uint8_t *data, int32_t width, int32_t height, int32_t *profile) {
+    if (width <= 0 || height <= 0) return;
+    const size_t w = static_cast<size_t>(width);
+    // A white row stands for the rows outside the plane.
+    uint8_t whiteRow[256];
+    std::memset(whiteRow, 255, sizeof whiteRow);
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t *below = y + 1 < height ? data + static_cast<size_t>(y + 1) * w : nullptr;
+        const uint8_t *above = y >= 1 ? data + static_cast<size_t>(y - 1) * w : nullptr;
+        int64_t sum = 0;
+        size_t x = 0;
+        while (x < w) {
+            // Pieces of at most 256 pixels, so a white row can stand in.
+            const size_t n = w - x < sizeof whiteRow ? w - x : sizeof whiteRow;
+            const uint8_t *a = below ? below + x : whiteRow;
+            const uint8_t *b = above ? above + x : whiteRow;
+            size_t k = 0;
+#if defined(__SSE2__)
+            __m128i acc = _mm_setzero_si128();
+            for (; k + 16 <= n; k += 16) {
+                const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + k));
+                const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + k));
+                acc = _mm_add_epi64(acc, _mm_sad_epu8(va, vb));
+            }
+            sum += _mm_cvtsi128_si32(acc) + _mm_cvtsi128_si32(_mm_srli_si128(acc, 8));
+#endif
+            for (; k < n; ++k) sum += std::abs(static_cast<int>(a[k]) - static_cast<int>(b[k]));
+            x += n;
+        }
+        profile[y] = Saturate(sum);
+    }
+}
+
+void ColumnStepProfile(const uint8_t *data, int32_t width, int32_t height, int32_t *profile, int32_t *columnSums) {
+    if (width <= 0 || height <= 0) return;
+    // Column sums stay inside int32 up to 8 421 504 rows.
+    if (height > INT32_MAX / 255) {
+        ColumnStepProfilePlain(data, width, height, profile);
+        return;
+    }
+    const size_t w = static_cast<size_t>(width);
+    for (size_t x = 0; x < w; ++x) columnSums[x] = 0;
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t *row = data + static_cast<size_t>(y) * w;
+        for (size_t x = 0; x < w; ++x) columnSums[x] += row[x];
+    }
+    const int64_t white = static_cast<int64_t>(255) * height;
+    for (int32_t x = 0; x < width; ++x) {
+        const int64_t leftSum = x >= 1 ? columnSums[x - 1] : white;
+        const int64_t rightSum = x + 1 < width ? columnSums[x + 1] : white;
+        profile[x] = Saturate(leftSum - rightSum);
+    }
+}
 
 int32_t EvenlySpaced(const float *positions, float tolerance, int32_t count) {
     if (count < 4) return 0;
@@ -292,32 +377,22 @@ int32_t FindRowsAndColumns(const uint8_t *data, int32_t width, int32_t height, i
                            int32_t right, int32_t bottom, SymbolGrid *grid, int32_t *rowBoundaries,
                            int32_t *columnStarts, int32_t capacity) {
     const int32_t longest = width > height ? width : height;
-    WorkPtr<int32_t> buffer = AllocateWork<int32_t>(longest > 0 ? static_cast<size_t>(longest) : 0);
+    // The profile, then the column sums.
+    WorkPtr<int32_t> buffer =
+        AllocateWork<int32_t>(longest > 0 && width > 0 ? static_cast<size_t>(longest) + static_cast<size_t>(width) : 0);
     if (!buffer) {
         ShowErrorMessage("mem alloc error for project");
         return -1;
     }
     int32_t *profile = buffer.get();
 
-    for (int32_t y = 0; y < height; ++y) {
-        int64_t sum = 0;
-        for (int32_t x = 0; x < width; ++x) {
-            sum += std::abs(Sample(data, width, height, x, y + 1) - Sample(data, width, height, x, y - 1));
-        }
-        profile[y] = Saturate(sum);
-    }
+    RowDifferenceProfile(data, width, height, profile);
     FindRowBoundaries(profile, height, top, bottom, grid, rowBoundaries, capacity, RowSchedule::Rising);
     if (grid->rows < 1 || static_cast<int64_t>(bottom) - top + 1 < 3 * static_cast<int64_t>(grid->rows)) {
         FindRowBoundaries(profile, height, top, bottom, grid, rowBoundaries, capacity, RowSchedule::Falling);
     }
 
-    for (int32_t x = 0; x < width; ++x) {
-        int64_t sum = 0;
-        for (int32_t y = 0; y < height; ++y) {
-            sum += Sample(data, width, height, x - 1, y) - Sample(data, width, height, x + 1, y);
-        }
-        profile[x] = Saturate(sum);
-    }
+    ColumnStepProfile(data, width, height, profile, buffer.get() + longest);
     const int32_t truncated = grid->truncated;
     RefineMode mode = RefineMode::Guided;
     FindColumnStarts(profile, width, left, right, grid, columnStarts, capacity);

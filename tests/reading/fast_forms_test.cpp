@@ -125,4 +125,28 @@ TEST(FastForms, DarkRunSearchesMatchThePlainForms) {
     }
 }
 
+TEST(FastForms, RowAndColumnProfilesMatchThePlainForms) {
+    for (const NamedPlane &p : AllPlanes()) {
+        const uint8_t *d = p.plane.samples.data();
+        const int32_t w = p.plane.width, h = p.plane.height;
+        std::vector<int32_t> fast(h, -7), plain(h, -7);
+        RowDifferenceProfile(d, w, h, fast.data());
+        RowDifferenceProfilePlain(d, w, h, plain.data());
+        EXPECT_EQ(fast, plain) << p.name;
+        std::vector<int32_t> fastColumns(w, -7), plainColumns(w, -7), sums(w);
+        ColumnStepProfile(d, w, h, fastColumns.data(), sums.data());
+        ColumnStepProfilePlain(d, w, h, plainColumns.data());
+        EXPECT_EQ(fastColumns, plainColumns) << p.name;
+    }
+    // Rows wider than the white stand-in row.
+    TestPlane wide;
+    wide.width = 700;
+    wide.height = 3;
+    for (int i = 0; i < 2100; ++i) wide.samples.push_back(static_cast<uint8_t>(i * 37 % 256));
+    std::vector<int32_t> fast(3), plain(3);
+    RowDifferenceProfile(wide.samples.data(), 700, 3, fast.data());
+    RowDifferenceProfilePlain(wide.samples.data(), 700, 3, plain.data());
+    EXPECT_EQ(fast, plain);
+}
+
 }  // namespace
