@@ -11,6 +11,7 @@
 
 #include "support/stage_contracts.h"
 #include "support/symbol_grid.h"
+#include "support/work_memory.h"
 
 // --- Threshold and dark runs
 // Otsu's level over the whole plane, 1..254; levels 0..T are dark.
@@ -49,14 +50,19 @@ const double *SkewCosTable();
 // accumulator cannot be had or the range is invalid.
 int32_t EstimateSkew(const int32_t *profile, int32_t width, int32_t height, int32_t loDeg, int32_t hiDeg,
                      double *angle);
-// Turns src by angle radians about (cx, cy) into dst (which may be src):
-// nearest sample for two-level planes, bilinear for grey ones; outside
-// samples are white. 1, or -1 (dst unchanged) when the work plane cannot be
-// had.
+// Turns src by angle radians about (cx, cy) into dst (which may be src, or
+// else must not overlap it): nearest sample for two-level planes, bilinear
+// for grey ones; outside samples are white. 1, or -1 (dst unchanged) when
+// the work plane that a turn in place needs cannot be had.
 int32_t RotateTwoLevel(const uint8_t *src, int32_t width, int32_t height, uint8_t *dst, double angle, double cx,
                        double cy);
 int32_t RotateGrey(const uint8_t *src, int32_t width, int32_t height, uint8_t *dst, double angle, double cx,
                    double cy);
+// The plain forms, position by position: the same planes.
+int32_t RotateTwoLevelPlain(const uint8_t *src, int32_t width, int32_t height, uint8_t *dst, double angle, double cx,
+                            double cy);
+int32_t RotateGreyPlain(const uint8_t *src, int32_t width, int32_t height, uint8_t *dst, double angle, double cx,
+                        double cy);
 
 // --- Symbol bounds (upright plane)
 // Each side is the position most scan lines propose; 0 when none proposes
@@ -136,5 +142,11 @@ void EstimateColumnStarts(const int32_t *profile, int32_t width, int32_t left, i
 // --- Reader driver
 // Reads the symbol in image (its samples are turned upright in place) into
 // grid (truncated set by the caller) and matrix (kPatternMatrixSize
-// entries); writes record->corners. 1 on success, -1 otherwise.
-int32_t ReadSymbol(const GrayImage *image, SymbolGrid *grid, int32_t *matrix, SymbolCandidate *record);
+// entries); writes record->corners. 1 on success, -1 otherwise. With asCame
+// given and still empty, a plane about to be turned is first copied there
+// (when the memory is there), so the caller keeps the plane as it came.
+int32_t ReadSymbol(const GrayImage *image, SymbolGrid *grid, int32_t *matrix, SymbolCandidate *record,
+                   WorkPtr<uint8_t> *asCame = nullptr);
+// DecodeSymbolByGrid, handing asCame on to every ReadSymbol.
+int32_t DecodeSymbolByGridKeeping(const GrayImage *image, SymbolCandidate *record, NxBarcodeInfo *output,
+                                  WorkPtr<uint8_t> *asCame);

@@ -121,20 +121,52 @@ int32_t EstimateSkew(const int32_t *profile, int32_t width, int32_t height, int3
 
 namespace {
 
-// Builds the turned plane in a white work plane: every output pixel (x, y)
-// takes sample(sx, sy, value) at the input position (x, y) turned by +angle
-// about (cx, cy); a pixel whose sample declines stays white. The work plane
-// is then copied over dst.
-template <typename Sample>
+// Builds the turned plane: every output pixel (x, y) takes sample(sx, sy,
+// value) at the input position (x, y) turned by +angle about (cx, cy); a
+// pixel whose sample declines stays white. A turn in place is built in a
+// white work plane that is then copied over dst; otherwise dst is whitened
+// and filled directly. The fast form computes the positions of a row two at
+// a time with the same operations in the same order as the plain form,
+// pixel by pixel, and so finds the same samples.
+template <bool kFast, typename Sample>
 int32_t RotatePlane(const uint8_t *src, int32_t width, int32_t height, uint8_t *dst, double angle, double cx,
                     double cy, Sample sample) {
     if (src == nullptr || dst == nullptr || width <= 0 || height <= 0) return -1;
     const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height);
-    WorkPtr<uint8_t> out = AllocateWork<uint8_t>(size);
-    if (!out) return -1;
-    std::memset(out.get(), 255, size);
+    WorkPtr<uint8_t> work;
+    if (src == dst) {
+        work = AllocateWork<uint8_t>(size);
+        if (!work) return -1;
+    }
+    uint8_t *out = work ? work.get() : dst;
+    std::memset(out, 255, size);
     const double s = std::sin(angle);
     const double c = std::cos(angle);
+#if defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ == 0
+    if constexpr (kFast) {
+        typedef double Pair __attribute__((vector_size(16)));
+        constexpr int32_t kPiece = 256;
+        double xs[kPiece], ys[kPiece];
+        for (int32_t y = 0; y < height; ++y) {
+            const double dy = y - cy;
+            for (int32_t x0 = 0; x0 < width; x0 += kPiece) {
+                const int32_t n = width - x0 < kPiece ? width - x0 : kPiece;
+                for (int32_t i = 0; i < n; i += 2) {
+                    const Pair x = {static_cast<double>(x0 + i), static_cast<double>(x0 + i + 1)};
+                    const Pair dx = x - cx;
+                    const Pair sx = dx * c - dy * s + cx;
+                    const Pair sy = dx * s + dy * c + cy;
+                    std::memcpy(xs + i, &sx, sizeof sx);
+                    std::memcpy(ys + i, &sy, sizeof sy);
+                }
+                uint8_t *row = out + static_cast<size_t>(y) * width + x0;
+                for (int32_t i = 0; i < n; ++i) sample(xs[i], ys[i], row[i]);
+            }
+        }
+        if (work) std::memcpy(dst, out, size);
+        return 1;
+    }
+#endif
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t x = 0; x < width; ++x) {
             const double sx = (x - cx) * c - (y - cy) * s + cx;
@@ -142,15 +174,14 @@ int32_t RotatePlane(const uint8_t *src, int32_t width, int32_t height, uint8_t *
             sample(sx, sy, out[static_cast<size_t>(y) * width + x]);
         }
     }
-    std::memcpy(dst, out.get(), size);
+    if (work) std::memcpy(dst, out, size);
     return 1;
 }
 
-}  // namespace
-
-int32_t RotateTwoLevel(const uint8_t *src, int32_t width, int32_t height, uint8_t *dst, double angle, double cx,
-                       double cy) {
-    return RotatePlane(src, width, height, dst, angle, cx, cy, [&](double sx, double sy, uint8_t &value) {
+template <bool kFast>
+int32_t RotateTwoLevelAs(const uint8_t *src, int32_t width, int32_t height, uint8_t *dst, double angle, double cx,
+                         double cy) {
+    return RotatePlane<kFast>(src, width, height, dst, angle, cx, cy, [&](double sx, double sy, uint8_t &value) {
         int32_t ix, iy;
         if (TruncatedIndex(sx + 0.5, width, &ix) && TruncatedIndex(sy + 0.5, height, &iy)) {
             value = src[static_cast<size_t>(iy) * width + ix];
@@ -158,9 +189,10 @@ int32_t RotateTwoLevel(const uint8_t *src, int32_t width, int32_t height, uint8_
     });
 }
 
-int32_t RotateGrey(const uint8_t *src, int32_t width, int32_t height, uint8_t *dst, double angle, double cx,
-                   double cy) {
-    return RotatePlane(src, width, height, dst, angle, cx, cy, [&](double sx, double sy, uint8_t &value) {
+template <bool kFast>
+int32_t RotateGreyAs(const uint8_t *src, int32_t width, int32_t height, uint8_t *dst, double angle, double cx,
+                     double cy) {
+    return RotatePlane<kFast>(src, width, height, dst, angle, cx, cy, [&](double sx, double sy, uint8_t &value) {
         int32_t ix, iy;
         // The whole 2 x 2 neighbourhood must lie inside the plane.
         if (!TruncatedIndex(sx, width - 1, &ix) || !TruncatedIndex(sy, height - 1, &iy)) return;
@@ -177,4 +209,26 @@ int32_t RotateGrey(const uint8_t *src, int32_t width, int32_t height, uint8_t *d
         if (level > 255) level = 255;
         value = static_cast<uint8_t>(level);
     });
+}
+
+}  // namespace
+
+int32_t RotateTwoLevel(const uint8_t *src, int32_t width, int32_t height, uint8_t *dst, double angle, double cx,
+                       double cy) {
+    return RotateTwoLevelAs<true>(src, width, height, dst, angle, cx, cy);
+}
+
+int32_t RotateGrey(const uint8_t *src, int32_t width, int32_t height, uint8_t *dst, double angle, double cx,
+                   double cy) {
+    return RotateGreyAs<true>(src, width, height, dst, angle, cx, cy);
+}
+
+int32_t RotateTwoLevelPlain(const uint8_t *src, int32_t width, int32_t height, uint8_t *dst, double angle, double cx,
+                            double cy) {
+    return RotateTwoLevelAs<false>(src, width, height, dst, angle, cx, cy);
+}
+
+int32_t RotateGreyPlain(const uint8_t *src, int32_t width, int32_t height, uint8_t *dst, double angle, double cx,
+                        double cy) {
+    return RotateGreyAs<false>(src, width, height, dst, angle, cx, cy);
 }

@@ -149,4 +149,29 @@ TEST(FastForms, RowAndColumnProfilesMatchThePlainForms) {
     EXPECT_EQ(fast, plain);
 }
 
+TEST(FastForms, RotationsMatchThePlainForms) {
+    std::mt19937 random(1612);
+    for (const NamedPlane &p : AllPlanes()) {
+        const std::vector<uint8_t> &src = p.plane.samples;
+        const int32_t w = p.plane.width, h = p.plane.height;
+        for (int k = 0; k < 2; ++k) {
+            const double angle = (static_cast<int>(random() % 2001) - 1000) * 0.0008;
+            const double cx = static_cast<double>(w / 2) + (k == 0 ? 0.0 : (random() % 9) - 4.0);
+            const double cy = static_cast<double>(h / 2) + (k == 0 ? 0.0 : (random() % 9) - 4.0);
+            const std::string what = p.name + " angle " + std::to_string(angle);
+            std::vector<uint8_t> fast(src.size(), 7), plain(src.size(), 7);
+            EXPECT_EQ(RotateGrey(src.data(), w, h, fast.data(), angle, cx, cy), 1);
+            EXPECT_EQ(RotateGreyPlain(src.data(), w, h, plain.data(), angle, cx, cy), 1);
+            EXPECT_EQ(fast, plain) << what;
+            // In place, as the reader turns its plane.
+            std::vector<uint8_t> inPlace = src;
+            EXPECT_EQ(RotateGrey(inPlace.data(), w, h, inPlace.data(), angle, cx, cy), 1);
+            EXPECT_EQ(inPlace, plain) << what << " in place";
+            EXPECT_EQ(RotateTwoLevel(src.data(), w, h, fast.data(), angle, cx, cy), 1);
+            EXPECT_EQ(RotateTwoLevelPlain(src.data(), w, h, plain.data(), angle, cx, cy), 1);
+            EXPECT_EQ(fast, plain) << what << " two-level";
+        }
+    }
+}
+
 }  // namespace
