@@ -285,6 +285,37 @@ void CopyRows(const GrayImage &page, const CutPlan &plan, uint8_t *out) {
     }
 }
 
+#if defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ == 0
+typedef double Pair __attribute__((vector_size(16)));
+typedef int32_t IntPair __attribute__((vector_size(8)));
+
+// The grey page's bilinear neighbourhood of (X, Y) lies inside the page.
+inline bool InsideGrey(const GrayImage &page, double X, double Y) {
+    return X >= 0.0 && X < page.width - 1 && Y >= 0.0 && Y < page.height - 1;
+}
+
+// Sample on a grey page for two positions inside it, both at once with the
+// same operations.
+inline void SampleTwo(const GrayImage &page, Pair X, Pair Y, uint8_t *out) {
+    const std::size_t stride = static_cast<std::size_t>(page.width);
+    const IntPair xi = __builtin_convertvector(X, IntPair);
+    const IntPair yi = __builtin_convertvector(Y, IntPair);
+    const Pair fx = X - __builtin_convertvector(xi, Pair);
+    const Pair fy = Y - __builtin_convertvector(yi, Pair);
+    const uint8_t *p = page.data + static_cast<std::size_t>(yi[0]) * stride + static_cast<std::size_t>(xi[0]);
+    const uint8_t *q = page.data + static_cast<std::size_t>(yi[1]) * stride + static_cast<std::size_t>(xi[1]);
+    const Pair p00 = {static_cast<double>(p[0]), static_cast<double>(q[0])};
+    const Pair p01 = {static_cast<double>(p[1]), static_cast<double>(q[1])};
+    const Pair p10 = {static_cast<double>(p[stride]), static_cast<double>(q[stride])};
+    const Pair p11 = {static_cast<double>(p[stride + 1]), static_cast<double>(q[stride + 1])};
+    const Pair top = p00 + fx * (p01 - p00);
+    const Pair bottom = p10 + fx * (p11 - p10);
+    const IntPair level = __builtin_convertvector(top + fy * (bottom - top), IntPair);
+    out[0] = static_cast<uint8_t>(level[0]);
+    out[1] = static_cast<uint8_t>(level[1]);
+}
+#endif
+
 // Fills out (white already) with the same samples as FillPlain.
 void FillFast(const GrayImage &page, const CutPlan &plan, uint8_t *out) {
     if (!plan.warped && plan.theta == 0.0) {
@@ -292,7 +323,6 @@ void FillFast(const GrayImage &page, const CutPlan &plan, uint8_t *out) {
         return;
     }
 #if defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ == 0
-    typedef double Pair __attribute__((vector_size(16)));
     constexpr int32_t kPiece = 256;
     double xs[kPiece], ys[kPiece], ws[kPiece];
     const bool twoLevel = page.depth == 1;
@@ -322,7 +352,25 @@ void FillFast(const GrayImage &page, const CutPlan &plan, uint8_t *out) {
                 std::memcpy(xs + i, &X, sizeof X);
                 std::memcpy(ys + i, &Y, sizeof Y);
             }
-            for (int32_t i = 0; i < n; ++i) {
+            int32_t i = 0;
+            if (!twoLevel) {
+                // Two bilinear samples at a time where both lie inside.
+                for (; i + 1 < n; i += 2) {
+                    if (InsideGrey(page, xs[i], ys[i]) && InsideGrey(page, xs[i + 1], ys[i + 1]) &&
+                        (!plan.warped || (ws[i] > 0.05 && ws[i + 1] > 0.05))) {
+                        Pair X, Y;
+                        std::memcpy(&X, xs + i, sizeof X);
+                        std::memcpy(&Y, ys + i, sizeof Y);
+                        SampleTwo(page, X, Y, &row[k0 + i]);
+                        continue;
+                    }
+                    for (int32_t j = i; j < i + 2; ++j) {
+                        if (plan.warped && !(ws[j] > 0.05)) continue;
+                        Sample(page, twoLevel, xs[j], ys[j], &row[k0 + j]);
+                    }
+                }
+            }
+            for (; i < n; ++i) {
                 if (plan.warped && !(ws[i] > 0.05)) continue;
                 Sample(page, twoLevel, xs[i], ys[i], &row[k0 + i]);
             }
