@@ -93,10 +93,14 @@ int32_t RefineRowBoundaries(const uint8_t *data, int32_t width, int32_t height, 
 constexpr int kCellProfileSize = 1000;
 constexpr int kCellEdgeCapacity = 100;
 // Fills rows * columns entries of matrix. 1, or -1 when 17 modules reach
-// 1000 pixels, the grid is outside 1..90 rows and 2..34 columns, or the
-// difference plane cannot be had (matrix not written).
+// 1000 pixels or the grid is outside 1..90 rows and 2..34 columns (matrix
+// not written).
 int32_t ExtractPatterns(const uint8_t *data, int32_t width, int32_t height, const int32_t *rowBoundaries,
                         const int32_t *columnStarts, SymbolGrid *grid, int32_t *matrix);
+// The plain form, from a plane of horizontal differences: the same matrix
+// and grid, or -1 also when the difference plane cannot be had.
+int32_t ExtractPatternsPlain(const uint8_t *data, int32_t width, int32_t height, const int32_t *rowBoundaries,
+                             const int32_t *columnStarts, SymbolGrid *grid, int32_t *matrix);
 // differences[y * width + x] = s(x, y) - s(x - 1, y), 0 in column 0; always 1.
 int32_t HorizontalDifference(const uint8_t *data, int32_t *differences, int32_t width, int32_t height);
 // From the lightest pixel column near x0 over rows y0..y1: shift (the

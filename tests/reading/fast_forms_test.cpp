@@ -3,6 +3,7 @@
 // real zint symbols, upright, turned, blurred, noisy and two-level.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -172,6 +173,51 @@ TEST(FastForms, RotationsMatchThePlainForms) {
             EXPECT_EQ(fast, plain) << what << " two-level";
         }
     }
+}
+
+// The grids of real symbols as the reader finds them, and the same grids
+// moved about so that cells reach past every side of the plane.
+TEST(FastForms, PatternExtractionMatchesThePlainForm) {
+    std::mt19937 random(2026);
+    int grids = 0;
+    for (const NamedPlane &p : RealPlanes()) {
+        TestPlane plane = p.plane;
+        const int32_t w = plane.width, h = plane.height;
+        const uint8_t t = OtsuThreshold(plane.samples.data(), w, h);
+        const int32_t left = FindLeftEdge(plane.samples.data(), w, h, t);
+        const int32_t top = FindTopEdge(plane.samples.data(), w, h, t);
+        const int32_t right = FindRightEdge(plane.samples.data(), w, h, t);
+        const int32_t bottom = FindBottomEdge(plane.samples.data(), w, h, t);
+        for (int32_t truncated : {0, 1}) {
+            SymbolGrid found{};
+            found.truncated = truncated;
+            int32_t rows[kPositionListCapacity] = {}, columns[kPositionListCapacity] = {};
+            if (FindRowsAndColumns(plane.samples.data(), w, h, left, top, right, bottom, &found, rows, columns,
+                                   kPositionListCapacity) != 1) {
+                continue;
+            }
+            ++grids;
+            for (int variant = 0; variant < 6; ++variant) {
+                int32_t r[kPositionListCapacity], c[kPositionListCapacity];
+                const int32_t dx = variant == 0 ? 0 : static_cast<int32_t>(random() % 61) - 30;
+                const int32_t dy = variant == 0 ? 0 : static_cast<int32_t>(random() % 41) - 20;
+                for (int k = 0; k < kPositionListCapacity; ++k) {
+                    r[k] = rows[k] + dy;
+                    c[k] = columns[k] + dx;
+                }
+                SymbolGrid fastGrid = found, plainGrid = found;
+                std::vector<int32_t> fast(kPatternMatrixSize, -3), plain(kPatternMatrixSize, -3);
+                const int32_t a = ExtractPatterns(plane.samples.data(), w, h, r, c, &fastGrid, fast.data());
+                const int32_t b = ExtractPatternsPlain(plane.samples.data(), w, h, r, c, &plainGrid, plain.data());
+                const std::string what = p.name + " truncated " + std::to_string(truncated) + " moved " +
+                                         std::to_string(dx) + ", " + std::to_string(dy);
+                EXPECT_EQ(a, b) << what;
+                EXPECT_EQ(fast, plain) << what;
+                EXPECT_EQ(fastGrid.moduleWidth, plainGrid.moduleWidth) << what;
+            }
+        }
+    }
+    EXPECT_GE(grids, 10);
 }
 
 }  // namespace
