@@ -7,6 +7,7 @@
 // that order; the other functions are the steps themselves.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "support/stage_contracts.h"
@@ -87,6 +88,9 @@ int32_t RefineColumnStarts(const uint8_t *data, int32_t width, int32_t height, i
                            const SymbolGrid *grid, int32_t *columnStarts, RefineMode mode);
 int32_t RefineRowBoundaries(const uint8_t *data, int32_t width, int32_t height, int32_t left, int32_t top,
                             const SymbolGrid *grid, int32_t *rowBoundaries);
+// The plain form, pixel by pixel: the same boundaries.
+int32_t RefineRowBoundariesPlain(const uint8_t *data, int32_t width, int32_t height, int32_t left, int32_t top,
+                                 const SymbolGrid *grid, int32_t *rowBoundaries);
 
 // --- Codeword pattern measurement
 // Largest number of samples in one cell profile and of edges in one cell.
@@ -114,6 +118,8 @@ void FindCellStart(const uint8_t *data, int32_t width, int32_t height, int32_t y
 int32_t MeasureCodeword(int32_t *profile, int32_t count, const SymbolGrid *grid, int32_t row, int32_t *pattern);
 
 // --- Row and column search
+// The sum of |a[i] - b[i]| over n samples; a null row is a white one (255).
+int64_t SumOfAbsoluteDifferences(const uint8_t *a, const uint8_t *b, size_t n);
 // profile[y] = sum over the row of |s(x, y + 1) - s(x, y - 1)|, and
 // profile[x] = sum down the column of s(x - 1, y) - s(x + 1, y), each held
 // to +-INT32_MAX; samples outside the plane are 255. The column profile's

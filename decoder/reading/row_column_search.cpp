@@ -29,6 +29,7 @@
 #include "support/error_message.h"
 #include "support/work_memory.h"
 #include "reading/reading.h"
+#include "support/byte_vectors.h"
 
 namespace {
 
@@ -151,36 +152,39 @@ void ColumnStepProfilePlain(const uint8_t *data, int32_t width, int32_t height, 
     }
 }
 
+int64_t SumOfAbsoluteDifferences(const uint8_t *a, const uint8_t *b, size_t n) {
+    // A white row stands in for a missing one, piece by piece.
+    uint8_t whiteRow[256];
+    if (a == nullptr || b == nullptr) std::memset(whiteRow, 255, sizeof whiteRow);
+    int64_t sum = 0;
+    size_t x = 0;
+    while (x < n) {
+        const size_t m = n - x < sizeof whiteRow ? n - x : sizeof whiteRow;
+        const uint8_t *pa = a ? a + x : whiteRow;
+        const uint8_t *pb = b ? b + x : whiteRow;
+        size_t k = 0;
+#if defined(__SSE2__)
+        __m128i acc = _mm_setzero_si128();
+        for (; k + 16 <= m; k += 16) {
+            const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pa + k));
+            const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pb + k));
+            acc = _mm_add_epi64(acc, _mm_sad_epu8(va, vb));
+        }
+        sum += _mm_cvtsi128_si32(acc) + _mm_cvtsi128_si32(_mm_srli_si128(acc, 8));
+#endif
+        for (; k < m; ++k) sum += std::abs(static_cast<int>(pa[k]) - static_cast<int>(pb[k]));
+        x += m;
+    }
+    return sum;
+}
+
 void RowDifferenceProfile(const uint8_t *data, int32_t width, int32_t height, int32_t *profile) {
     if (width <= 0 || height <= 0) return;
     const size_t w = static_cast<size_t>(width);
-    // A white row stands for the rows outside the plane.
-    uint8_t whiteRow[256];
-    std::memset(whiteRow, 255, sizeof whiteRow);
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t *below = y + 1 < height ? data + static_cast<size_t>(y + 1) * w : nullptr;
         const uint8_t *above = y >= 1 ? data + static_cast<size_t>(y - 1) * w : nullptr;
-        int64_t sum = 0;
-        size_t x = 0;
-        while (x < w) {
-            // Pieces of at most 256 pixels, so a white row can stand in.
-            const size_t n = w - x < sizeof whiteRow ? w - x : sizeof whiteRow;
-            const uint8_t *a = below ? below + x : whiteRow;
-            const uint8_t *b = above ? above + x : whiteRow;
-            size_t k = 0;
-#if defined(__SSE2__)
-            __m128i acc = _mm_setzero_si128();
-            for (; k + 16 <= n; k += 16) {
-                const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + k));
-                const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + k));
-                acc = _mm_add_epi64(acc, _mm_sad_epu8(va, vb));
-            }
-            sum += _mm_cvtsi128_si32(acc) + _mm_cvtsi128_si32(_mm_srli_si128(acc, 8));
-#endif
-            for (; k < n; ++k) sum += std::abs(static_cast<int>(a[k]) - static_cast<int>(b[k]));
-            x += n;
-        }
-        profile[y] = Saturate(sum);
+        profile[y] = Saturate(SumOfAbsoluteDifferences(below, above, w));
     }
 }
 
@@ -193,9 +197,26 @@ void ColumnStepProfile(const uint8_t *data, int32_t width, int32_t height, int32
     }
     const size_t w = static_cast<size_t>(width);
     for (size_t x = 0; x < w; ++x) columnSums[x] = 0;
+    // Sixteen columns at a time, in 16-bit sums over at most 257 rows, then
+    // added to the full sums.
+    typedef uint16_t Words __attribute__((vector_size(32)));
+    typedef int32_t Ints __attribute__((vector_size(64)));
+    size_t x0 = 0;
+    for (; x0 + kLanes <= w; x0 += kLanes) {
+        Ints total{};
+        for (int32_t y0 = 0; y0 < height; y0 += 257) {
+            const int32_t y1 = height - y0 < 257 ? height : y0 + 257;
+            Words part{};
+            for (int32_t y = y0; y < y1; ++y) {
+                part += __builtin_convertvector(Load(data + static_cast<size_t>(y) * w + x0), Words);
+            }
+            total += __builtin_convertvector(part, Ints);
+        }
+        std::memcpy(columnSums + x0, &total, sizeof total);
+    }
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t *row = data + static_cast<size_t>(y) * w;
-        for (size_t x = 0; x < w; ++x) columnSums[x] += row[x];
+        for (size_t x = x0; x < w; ++x) columnSums[x] += row[x];
     }
     const int64_t white = static_cast<int64_t>(255) * height;
     for (int32_t x = 0; x < width; ++x) {

@@ -176,8 +176,9 @@ TEST(FastForms, RotationsMatchThePlainForms) {
 }
 
 // The grids of real symbols as the reader finds them, and the same grids
-// moved about so that cells reach past every side of the plane.
-TEST(FastForms, PatternExtractionMatchesThePlainForm) {
+// moved about so that cells and rows reach past every side of the plane:
+// the row refinement and the pattern measurement.
+TEST(FastForms, RowRefinementAndPatternExtractionMatchThePlainForms) {
     std::mt19937 random(2026);
     int grids = 0;
     for (const NamedPlane &p : RealPlanes()) {
@@ -205,6 +206,16 @@ TEST(FastForms, PatternExtractionMatchesThePlainForm) {
                     r[k] = rows[k] + dy;
                     c[k] = columns[k] + dx;
                 }
+                int32_t fastRows[kPositionListCapacity], plainRows[kPositionListCapacity];
+                std::copy(r, r + kPositionListCapacity, fastRows);
+                std::copy(r, r + kPositionListCapacity, plainRows);
+                SymbolGrid refineGrid = found;
+                refineGrid.rowHeight = found.rowHeight * (variant == 5 ? 9.0f : 1.0f);
+                const int32_t refineLeft = variant == 4 ? -5 : left + dx;
+                EXPECT_EQ(RefineRowBoundaries(plane.samples.data(), w, h, refineLeft, top + dy, &refineGrid, fastRows),
+                          RefineRowBoundariesPlain(plane.samples.data(), w, h, refineLeft, top + dy, &refineGrid,
+                                                   plainRows));
+                EXPECT_TRUE(std::equal(fastRows, fastRows + kPositionListCapacity, plainRows)) << p.name << " " << variant;
                 SymbolGrid fastGrid = found, plainGrid = found;
                 std::vector<int32_t> fast(kPatternMatrixSize, -3), plain(kPatternMatrixSize, -3);
                 const int32_t a = ExtractPatterns(plane.samples.data(), w, h, r, c, &fastGrid, fast.data());
