@@ -51,6 +51,9 @@ const double *SkewCosTable();
 // accumulator cannot be had or the range is invalid.
 int32_t EstimateSkew(const int32_t *profile, int32_t width, int32_t height, int32_t loDeg, int32_t hiDeg,
                      double *angle);
+// The plain form, counting every cell: the same count and angle.
+int32_t EstimateSkewPlain(const int32_t *profile, int32_t width, int32_t height, int32_t loDeg, int32_t hiDeg,
+                          double *angle);
 // Turns src by angle radians about (cx, cy) into dst (which may be src, or
 // else must not overlap it): nearest sample for two-level planes, bilinear
 // for grey ones; outside samples are white. 1, or -1 (dst unchanged) when

@@ -65,6 +65,147 @@ int32_t EstimateSkew(const int32_t *profile, int32_t width, int32_t height, int3
     const int32_t hi = static_cast<int32_t>(hiDeg * 5.0);
     if (lo < 0 || hi < 0 || lo > kAngleCount || hi > kAngleCount) return -1;
 
+    double lowestCos = 0.0, lowestSin = 0.0;
+    double cosMin = 0.0, cosMax = 0.0, sinMin = 0.0, sinMax = 0.0;
+    for (int32_t j = lo; j < hi; ++j) {
+        lowestCos = std::min(lowestCos, tables.cosine[j]);
+        lowestSin = std::min(lowestSin, tables.sine[j]);
+        cosMin = j == lo ? tables.cosine[j] : std::min(cosMin, tables.cosine[j]);
+        cosMax = j == lo ? tables.cosine[j] : std::max(cosMax, tables.cosine[j]);
+        sinMin = j == lo ? tables.sine[j] : std::min(sinMin, tables.sine[j]);
+        sinMax = j == lo ? tables.sine[j] : std::max(sinMax, tables.sine[j]);
+    }
+    const double reach = -((w > 0 ? w - 1 : 0) * lowestCos + (h > 0 ? h - 1 : 0) * lowestSin);
+    const int32_t below = n > 0 ? static_cast<int32_t>(std::min<double>(n - 1, std::ceil(reach) + 1)) : 0;
+    const int32_t angles = hi > lo ? hi - lo : 1;
+
+    // The distances the points can reach at the angles searched (with a
+    // margin for rounding), within -below .. n - 1: only these rows of cells
+    // are counted. Every other cell would count 0 and never win.
+    int32_t xMin = -1, xMax = -1, yMin = 0, yMax = 0;
+    for (int32_t x = 0; x < width; ++x) {
+        const int32_t y = profile[x];
+        if (y < 0) continue;
+        if (xMin < 0) {
+            xMin = x;
+            yMin = y;
+            yMax = y;
+        }
+        xMax = x;
+        yMin = std::min(yMin, y);
+        yMax = std::max(yMax, y);
+    }
+    int64_t rLo = 0, rHi = -1;
+    if (xMin >= 0 && hi > lo) {
+        double vMin = 0, vMax = 0;
+        bool first = true;
+        for (const double x : {static_cast<double>(xMin), static_cast<double>(xMax)}) {
+            for (const double y : {static_cast<double>(yMin), static_cast<double>(yMax)}) {
+                for (const double c : {cosMin, cosMax}) {
+                    for (const double sn : {sinMin, sinMax}) {
+                        const double v = x * c + y * sn + 0.5;
+                        vMin = first ? v : std::min(vMin, v);
+                        vMax = first ? v : std::max(vMax, v);
+                        first = false;
+                    }
+                }
+            }
+        }
+        rLo = std::max<int64_t>(-static_cast<int64_t>(below), static_cast<int64_t>(std::floor(vMin)) - 2);
+        rHi = std::min<int64_t>(static_cast<int64_t>(n) - 1, static_cast<int64_t>(std::ceil(vMax)) + 2);
+    }
+    // Refused as the plain form refuses: no cells at all, or more than
+    // memory can count.
+    const uint64_t allCells = (static_cast<uint64_t>(n) + below) * static_cast<uint64_t>(angles);
+    if (allCells == 0 || allCells > SIZE_MAX / sizeof(int32_t)) return -1;
+    const int64_t distances = rHi >= rLo ? rHi - rLo + 1 : 1;
+    const uint64_t cells = static_cast<uint64_t>(distances) * static_cast<uint64_t>(angles);
+    if (cells > SIZE_MAX / sizeof(int32_t)) return -1;
+    WorkPtr<int32_t> votes = AllocateZeroed<int32_t>(static_cast<size_t>(cells));
+    if (!votes) return -1;
+
+    // The votes, the positions of one point computed two angles at a time
+    // with the same operations as one at a time; the largest count kept.
+    typedef double Pair __attribute__((vector_size(16)));
+    int32_t most = 0;
+    bool outside = false;
+    for (int32_t x = 0; x < width && !outside && hi > lo; ++x) {
+        const int32_t y = profile[x];
+        if (y < 0) continue;
+        const double dx = x, dy = y;
+        for (int32_t j = lo; j < hi; j += 2) {
+            Pair c, sn;
+            if (j + 1 < hi) {
+                std::memcpy(&c, tables.cosine + j, sizeof c);
+                std::memcpy(&sn, tables.sine + j, sizeof sn);
+            } else {
+                c = Pair{tables.cosine[j], 0.0};
+                sn = Pair{tables.sine[j], 0.0};
+            }
+            const Pair v = dx * c + dy * sn + 0.5;
+            for (int32_t l = 0; l < 2 && j + l < hi; ++l) {
+                const double vl = v[l];
+                if (!(vl > -static_cast<double>(below) - 1.0 && vl < static_cast<double>(n))) continue;
+                const int64_t r = static_cast<int64_t>(vl);  // toward zero
+                if (r < rLo || r > rHi) {
+                    outside = true;
+                    break;
+                }
+                int32_t &count = votes[static_cast<size_t>((r - rLo) * angles + (j + l - lo))];
+                if (++count > most) most = count;
+            }
+        }
+    }
+    // Never expected: a vote beyond the bound; the plain form counts it.
+    if (outside) return EstimateSkewPlain(profile, width, height, loDeg, hiDeg, angle);
+
+    // The plain search's winner: the first cell in its order (distances 0,
+    // 1, ..., then -1, -2, ...; angles rising) with the largest count, when
+    // that count beats the cell at distance 0 and angle 0 it starts from.
+    auto countAt = [&](int64_t r, int32_t j) -> int32_t {
+        if (r < rLo || r > rHi) return 0;
+        return votes[static_cast<size_t>((r - rLo) * angles + (j - lo))];
+    };
+    const int32_t start = lo == 0 && hi > 0 && n > 0 ? countAt(0, 0) : 0;
+    int32_t best = start;
+    int32_t bestAngle = 0;
+    if (most > start) {
+        best = most;
+        bool found = false;
+        for (int64_t r = std::max<int64_t>(0, rLo); r <= rHi && !found; ++r) {
+            for (int32_t j = lo; j < hi; ++j) {
+                if (countAt(r, j) == most) {
+                    bestAngle = j;
+                    found = true;
+                    break;
+                }
+            }
+        }
+        for (int64_t r = std::min<int64_t>(-1, rHi); r >= rLo && !found; --r) {
+            for (int32_t j = lo; j < hi; ++j) {
+                if (countAt(r, j) == most) {
+                    bestAngle = j;
+                    found = true;
+                    break;
+                }
+            }
+        }
+    }
+    *angle = bestAngle * kRadiansPerStep * kDegreesPerRadian;
+    return best;
+}
+
+int32_t EstimateSkewPlain(const int32_t *profile, int32_t width, int32_t height, int32_t loDeg, int32_t hiDeg,
+                     double *angle) {
+    const SkewTables &tables = Tables();
+    if (profile == nullptr || angle == nullptr || width < 0 || height < 0) return -1;
+    const int64_t w = width;
+    const int64_t h = height;
+    const int32_t n = static_cast<int32_t>(std::sqrt(static_cast<double>(w * w + h * h)));
+    const int32_t lo = static_cast<int32_t>(loDeg * 5.0);
+    const int32_t hi = static_cast<int32_t>(hiDeg * 5.0);
+    if (lo < 0 || hi < 0 || lo > kAngleCount || hi > kAngleCount) return -1;
+
     // Distances 0 .. n - 1, and below 0 as far as a point of the plane can
     // reach at the angles searched: a line that descends to the right and
     // passes above the origin has a negative distance at its normal angle,

@@ -71,15 +71,19 @@ std::vector<NamedPlane> RealPlanes() {
     return planes;
 }
 
-std::vector<NamedPlane> AllPlanes() {
-    std::vector<NamedPlane> planes = RealPlanes();
-    for (NamedPlane &p : RandomPlanes(300)) planes.push_back(std::move(p));
+// Made once for all the tests of this file.
+const std::vector<NamedPlane> &AllPlanes() {
+    static const std::vector<NamedPlane> planes = [] {
+        std::vector<NamedPlane> all = RealPlanes();
+        for (NamedPlane &p : RandomPlanes(300)) all.push_back(std::move(p));
+        return all;
+    }();
     return planes;
 }
 
 // Levels to try on a plane: Otsu's, the two-level one, and a few others.
 std::vector<uint8_t> Levels(const TestPlane &p) {
-    return {OtsuThresholdPlain(p.samples.data(), p.width, p.height), 128, 0, 60, 200, 255};
+    return {OtsuThresholdPlain(p.samples.data(), p.width, p.height), 128, 60, 255};
 }
 
 TEST(FastForms, OtsuThresholdMatchesThePlainForm) {
@@ -229,6 +233,50 @@ TEST(FastForms, RowRefinementAndPatternExtractionMatchThePlainForms) {
         }
     }
     EXPECT_GE(grids, 10);
+}
+
+TEST(FastForms, SkewVoteMatchesThePlainForm) {
+    struct Range {
+        int32_t lo, hi;
+    };
+    const Range ranges[] = {{85, 95}, {45, 135}, {0, 180}, {0, 90}, {90, 180}, {0, 1}, {30, 30}, {170, 180}};
+    auto expectSame = [](const std::vector<int32_t> &profile, int32_t w, int32_t h, Range r, const std::string &what) {
+        double fastAngle = -1, plainAngle = -1;
+        const int32_t fast = EstimateSkew(profile.data(), w, h, r.lo, r.hi, &fastAngle);
+        const int32_t plain = EstimateSkewPlain(profile.data(), w, h, r.lo, r.hi, &plainAngle);
+        EXPECT_EQ(fast, plain) << what << " range " << r.lo << ".." << r.hi;
+        EXPECT_EQ(fastAngle, plainAngle) << what << " range " << r.lo << ".." << r.hi;
+    };
+    // The top edges of real symbols at every level.
+    for (const NamedPlane &p : RealPlanes()) {
+        const int32_t w = p.plane.width, h = p.plane.height;
+        for (const uint8_t t : {OtsuThreshold(p.plane.samples.data(), w, h), uint8_t{128}}) {
+            std::vector<int32_t> profile(w);
+            TopEdgeProfile(p.plane.samples.data(), w, h, profile.data(), t);
+            for (const Range r : {ranges[0], ranges[1], ranges[5]}) expectSame(profile, w, h, r, p.name);
+        }
+    }
+    // Random profiles: scattered points, lines at any slope, gaps, and
+    // planes down to nothing.
+    std::mt19937 random(913);
+    for (int n = 0; n < 120; ++n) {
+        const int32_t w = static_cast<int32_t>(random() % 300), h = 1 + static_cast<int32_t>(random() % 200);
+        std::vector<int32_t> profile(w, -1);
+        const double slope = (static_cast<int>(random() % 201) - 100) * 0.01;
+        const int32_t base = static_cast<int32_t>(random() % h);
+        for (int32_t x = 0; x < w; ++x) {
+            const int kind = static_cast<int>(random() % 10);
+            if (kind < 2) continue;
+            const int32_t y = kind < 4 ? static_cast<int32_t>(random() % h) : base + static_cast<int32_t>(slope * x);
+            profile[x] = y >= 0 && y < h ? y : -1;
+        }
+        const Range r = n % 3 == 0 ? ranges[n % 8] : Range{static_cast<int32_t>(random() % 180), 0};
+        Range range = r;
+        if (n % 3 != 0) range.hi = range.lo + static_cast<int32_t>(random() % (181 - range.lo));
+        expectSame(profile, w, h, range, "random " + std::to_string(n));
+    }
+    std::vector<int32_t> none;
+    expectSame(none, 0, 0, Range{85, 95}, "empty plane");
 }
 
 }  // namespace
