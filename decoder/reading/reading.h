@@ -41,8 +41,8 @@ int32_t TopEdgeProfilePlain(const uint8_t *data, int32_t width, int32_t height, 
                             uint8_t threshold);
 
 // --- Skew estimation and rotation
-// 1800 entries each: sin and cos of i * 0.2 degrees. Built once per process
-// (safely when several threads ask first at the same time), then only read.
+// 1800 entries each: sin and cos of i * 0.2 degrees as std::sin and std::cos
+// give them, compiled in; only read.
 const double *SkewSinTable();
 const double *SkewCosTable();
 // Hough vote of the profile's points over the normal angles loDeg..hiDeg

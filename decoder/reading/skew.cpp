@@ -4,9 +4,10 @@
 // (signed distance r from the origin, normal angle j in 0.2 degree steps)
 // that passes through them; the cell with the most votes gives the angle of the
 // top edge's normal, 90 degrees for a horizontal edge. The sine and cosine
-// tables are built once per process. The rotations turn a plane about a
-// centre by sampling, for every output pixel, the input at the turned
-// position: nearest sample for two-level planes, bilinear for grey ones.
+// tables are compiled in, so the first call of a process computes none. The
+// rotations turn a plane about a centre by sampling, for every output pixel,
+// the input at the turned position: nearest sample for two-level planes,
+// bilinear for grey ones.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -15,6 +16,7 @@
 
 #include "support/work_memory.h"
 #include "reading/reading.h"
+#include "reading/skew_tables.h"
 
 namespace {
 
@@ -22,22 +24,15 @@ constexpr int kAngleCount = 1800;
 constexpr double kRadiansPerStep = 0.003490658503987778;  // 0.2 degrees
 constexpr double kDegreesPerRadian = 57.29577951309679;
 
+// The tables are compiled in (skew_tables.h, made by make_skew_tables.py
+// from the C library's sin and cos).
 struct SkewTables {
-    double sine[kAngleCount];
-    double cosine[kAngleCount];
-    SkewTables() {
-        for (int i = 0; i < kAngleCount; ++i) {
-            const double a = i * kRadiansPerStep;
-            cosine[i] = std::cos(a);
-            sine[i] = std::sin(a);
-        }
-    }
+    const double *sine;
+    const double *cosine;
 };
 
-// Built on first use; the language makes the construction happen once even
-// when several threads arrive together.
 const SkewTables &Tables() {
-    static const SkewTables tables;
+    static constexpr SkewTables tables{kSkewSine, kSkewCosine};
     return tables;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -277,6 +278,16 @@ TEST(FastForms, SkewVoteMatchesThePlainForm) {
     }
     std::vector<int32_t> none;
     expectSame(none, 0, 0, Range{85, 95}, "empty plane");
+}
+
+// The compiled-in tables hold what the library's sin and cos give at run
+// time, entry for entry.
+TEST(FastForms, SkewTablesHoldTheLibraryValues) {
+    volatile double step = 0.003490658503987778;  // computed at run time
+    for (int i = 0; i < 1800; ++i) {
+        EXPECT_EQ(SkewSinTable()[i], std::sin(i * step)) << i;
+        EXPECT_EQ(SkewCosTable()[i], std::cos(i * step)) << i;
+    }
 }
 
 }  // namespace
