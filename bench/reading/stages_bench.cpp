@@ -37,12 +37,37 @@ void FreeAll(std::vector<Cut> &cuts) {
     cuts.clear();
 }
 
-void Stages(const char *name, TestPage page, int rounds) {
-    GrayImage plane = page.plane.View(8);
+std::vector<SymbolCandidate> Locate(GrayImage &plane) {
     std::vector<SymbolCandidate> candidates(NXPDF417_MAX_RESULTS);
     uint32_t found = 0;
     LocateSymbols(&plane, nullptr, candidates.data(), static_cast<uint32_t>(candidates.size()), &found);
     candidates.resize(found);
+    return candidates;
+}
+
+// The first cut-out and symbol decode of the process, once.
+void FirstCall(const char *name, TestPage page) {
+    GrayImage plane = page.plane.View(8);
+    const std::vector<SymbolCandidate> candidates = Locate(plane);
+    if (candidates.empty()) return;
+    Cut cut;
+    double start = ThreadCpuMs();
+    CutOutSymbol(&plane, &candidates[0], &cut.image, &cut.record);
+    const double cutMs = ThreadCpuMs() - start;
+    uint8_t text[kTextBufferSize];
+    NxBarcodeInfo output{};
+    output.data = text;
+    start = ThreadCpuMs();
+    const int32_t read = cut.image.data != nullptr ? DecodeSymbol(&cut.image, &cut.record, &output) : 0;
+    const double readMs = ThreadCpuMs() - start;
+    WorkFree(cut.image.data);
+    std::printf("%-34s first call of the process: cut-out %7.3f ms; symbol driver %7.3f ms (%d read)\n", name, cutMs,
+                readMs, read);
+}
+
+void Stages(const char *name, TestPage page, int rounds) {
+    GrayImage plane = page.plane.View(8);
+    const std::vector<SymbolCandidate> candidates = Locate(plane);
 
     const double cutMs = MedianMs(rounds, [&] {
         std::vector<Cut> cuts = CutAll(plane, candidates);
@@ -89,6 +114,7 @@ int main(int argc, char **argv) {
 
     TestPage small = BlankPage(640, 480);
     PlaceSymbol(small, "ticket", 0, 320, 240);
+    FirstCall("640 x 480, one upright symbol", small);
     Stages("640 x 480, one upright symbol", small, rounds * 4);
 
     TestPage turned = BlankPage(900, 700);
