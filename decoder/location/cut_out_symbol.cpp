@@ -16,6 +16,12 @@
 // pixel when it is two-level and bilinearly otherwise, white where the source
 // lies off the page, and the near edge comes out on the left whatever the
 // symbol's orientation.
+//
+// The fast form fills the same samples with less work: a candidate that is
+// not turned at all (the angle exactly 0) is copied row by row, and the page
+// positions of a row are computed two at a time with the same operations in
+// the same order, so every sample comes out as the plain form, pixel by
+// pixel, makes it. The plain form stays for the tests.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -96,11 +102,23 @@ inline void Sample(const GrayImage &page, bool twoLevel, double X, double Y, uin
     *out = static_cast<uint8_t>(static_cast<int>(top + fy * (bottom - top)));
 }
 
-}  // namespace
+// What the cut-out makes of a candidate: the plane's size and how every
+// output pixel finds its page position.
+struct CutPlan {
+    int32_t width = 0;
+    int32_t height = 0;
+    bool warped = false;
+    Homography warp{};
+    // Warped: output (k, r) is the unit square's (u, v) = ((k - left) su,
+    // (r - top) sv).
+    double left = 0, top = 0, su = 0, sv = 0;
+    // Turned: output (k, r) is the page's position (k - hx, r - hy) turned
+    // by theta about (cx, cy).
+    double cx = 0, cy = 0, hx = 0, hy = 0, theta = 0, cosT = 0, sinT = 0;
+};
 
-void CutOutSymbol(const GrayImage *page, const SymbolCandidate *candidate, GrayImage *image,
-                  SymbolCandidate *record) {
-    if (page == nullptr || page->data == nullptr || candidate == nullptr || image == nullptr) return;
+// The plan for candidate on page; false when nothing can be cut out.
+bool PlanCutOut(const GrayImage *page, const SymbolCandidate *candidate, CutPlan *plan) {
     const int32_t *c = candidate->corners;
     const double x0 = c[0], y0 = c[1], x1 = c[2], y1 = c[3], x2 = c[4], y2 = c[5], x3 = c[6], y3 = c[7];
 
@@ -121,23 +139,20 @@ void CutOutSymbol(const GrayImage *page, const SymbolCandidate *candidate, GrayI
     const double pageWidth = page->width > 0 ? page->width : 0;
     const double pageHeight = page->height > 0 ? page->height : 0;
     const double longest = std::hypot(pageWidth, pageHeight) + 1.0;
-    if (!(across <= longest) || !(along <= longest)) return;
+    if (!(across <= longest) || !(along <= longest)) return false;
 
     int32_t margin = static_cast<int32_t>(across) / 3;
     if (margin > 50) margin = 50;
     const int32_t width = static_cast<int32_t>(along + margin);
     const int32_t height = static_cast<int32_t>(across + margin);
-    if (width <= 0 || height <= 0) return;
-
-    WorkPtr<uint8_t> out = AllocateWork<uint8_t>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    if (!out) return;
-    std::memset(out.get(), 255, static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    if (width <= 0 || height <= 0) return false;
+    plan->width = width;
+    plan->height = height;
 
     double cx = (x0 + x1 + x2 + x3) * 0.25;
     double cy = (y0 + y1 + y2 + y3) * 0.25;
     const double cosT = std::cos(theta);
     const double sinT = std::sin(theta);
-    const bool twoLevel = page->depth == 1;
 
     // Where the turn alone would put the corners: the near edge at -along / 2,
     // the near edge's first end on the side its direction points away from.
@@ -180,25 +195,14 @@ void CutOutSymbol(const GrayImage *page, const SymbolCandidate *candidate, GrayI
         }
         warped = SquareToQuad(quad, &warp);
     }
+    plan->warped = warped;
+    plan->warp = warp;
 
     if (warped) {
-        const double left = (width - along) * 0.5;
-        const double top = (height - across) * 0.5;
-        const double su = along > 0 ? 1.0 / along : 0.0;
-        const double sv = across > 0 ? 1.0 / across : 0.0;
-        for (int32_t r = 0; r < height; ++r) {
-            const double v = (r - top) * sv;
-            uint8_t *row = out.get() + static_cast<std::size_t>(r) * static_cast<std::size_t>(width);
-            for (int32_t k = 0; k < width; ++k) {
-                const double u = (k - left) * su;
-                const double w = warp.g * u + warp.h * v + 1.0;
-                // Beyond the horizon of the plane: paper.
-                if (!(w > 0.05)) continue;
-                const double X = (warp.a * u + warp.b * v + warp.c) / w;
-                const double Y = (warp.d * u + warp.e * v + warp.f) / w;
-                Sample(*page, twoLevel, X, Y, &row[k]);
-            }
-        }
+        plan->left = (width - along) * 0.5;
+        plan->top = (height - across) * 0.5;
+        plan->su = along > 0 ? 1.0 / along : 0.0;
+        plan->sv = across > 0 ? 1.0 / across : 0.0;
     } else {
         double hx = width * 0.5;
         double hy = height * 0.5;
@@ -208,24 +212,206 @@ void CutOutSymbol(const GrayImage *page, const SymbolCandidate *candidate, GrayI
             hx = std::trunc(hx);
             hy = std::trunc(hy);
         }
-        for (int32_t r = 0; r < height; ++r) {
-            const double v = r - hy;
-            uint8_t *row = out.get() + static_cast<std::size_t>(r) * static_cast<std::size_t>(width);
+        plan->hx = hx;
+        plan->hy = hy;
+    }
+    plan->cx = cx;
+    plan->cy = cy;
+    plan->theta = theta;
+    plan->cosT = cosT;
+    plan->sinT = sinT;
+    return true;
+}
+
+// Fills out (white already) pixel by pixel.
+void FillPlain(const GrayImage &page, const CutPlan &plan, uint8_t *out) {
+    const bool twoLevel = page.depth == 1;
+    const int32_t width = plan.width;
+    if (plan.warped) {
+        const Homography &warp = plan.warp;
+        for (int32_t r = 0; r < plan.height; ++r) {
+            const double v = (r - plan.top) * plan.sv;
+            uint8_t *row = out + static_cast<std::size_t>(r) * static_cast<std::size_t>(width);
             for (int32_t k = 0; k < width; ++k) {
-                const double u = k - hx;
-                const double X = u * cosT - v * sinT + cx;
-                const double Y = u * sinT + v * cosT + cy;
-                Sample(*page, twoLevel, X, Y, &row[k]);
+                const double u = (k - plan.left) * plan.su;
+                const double w = warp.g * u + warp.h * v + 1.0;
+                // Beyond the horizon of the plane: paper.
+                if (!(w > 0.05)) continue;
+                const double X = (warp.a * u + warp.b * v + warp.c) / w;
+                const double Y = (warp.d * u + warp.e * v + warp.f) / w;
+                Sample(page, twoLevel, X, Y, &row[k]);
+            }
+        }
+    } else {
+        const double cosT = plan.cosT, sinT = plan.sinT;
+        for (int32_t r = 0; r < plan.height; ++r) {
+            const double v = r - plan.hy;
+            uint8_t *row = out + static_cast<std::size_t>(r) * static_cast<std::size_t>(width);
+            for (int32_t k = 0; k < width; ++k) {
+                const double u = k - plan.hx;
+                const double X = u * cosT - v * sinT + plan.cx;
+                const double Y = u * sinT + v * cosT + plan.cy;
+                Sample(page, twoLevel, X, Y, &row[k]);
             }
         }
     }
+}
+
+// An upright candidate that is not turned at all: output (k, r) lies on the
+// page's whole pixel (k - hx + cx, r - hy + cy), and the sample there is the
+// page's sample. Inside the page means 0 .. size - 2 for a grey page (the
+// bilinear neighbourhood) and -1 .. size - 1 for a two-level one (-1 rounds
+// to the first pixel).
+void CopyRows(const GrayImage &page, const CutPlan &plan, uint8_t *out) {
+    const bool twoLevel = page.depth == 1;
+    const int64_t dx = static_cast<int64_t>(plan.cx - plan.hx);
+    const int64_t dy = static_cast<int64_t>(plan.cy - plan.hy);
+    const int64_t lowest = twoLevel ? -1 : 0;
+    const int64_t xEnd = twoLevel ? page.width : page.width - 1;
+    const int64_t yEnd = twoLevel ? page.height : page.height - 1;
+    // Output columns k with lowest <= k + dx < xEnd.
+    const int64_t kFirst = std::max<int64_t>(0, lowest - dx);
+    const int64_t kEnd = std::min<int64_t>(plan.width, xEnd - dx);
+    if (kFirst >= kEnd) return;
+    const std::size_t stride = static_cast<std::size_t>(page.width);
+    for (int32_t r = 0; r < plan.height; ++r) {
+        const int64_t y = r + dy;
+        if (y < lowest || y >= yEnd) continue;
+        const uint8_t *source = page.data + static_cast<std::size_t>(y < 0 ? 0 : y) * stride;
+        uint8_t *row = out + static_cast<std::size_t>(r) * static_cast<std::size_t>(plan.width);
+        int64_t k = kFirst;
+        if (k + dx < 0) row[k++] = source[0];
+        std::memcpy(row + k, source + (k + dx), static_cast<std::size_t>(kEnd - k));
+    }
+}
+
+#if defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ == 0
+typedef double Pair __attribute__((vector_size(16)));
+typedef int32_t IntPair __attribute__((vector_size(8)));
+
+// The grey page's bilinear neighbourhood of (X, Y) lies inside the page.
+inline bool InsideGrey(const GrayImage &page, double X, double Y) {
+    return X >= 0.0 && X < page.width - 1 && Y >= 0.0 && Y < page.height - 1;
+}
+
+// Sample on a grey page for two positions inside it, both at once with the
+// same operations.
+inline void SampleTwo(const GrayImage &page, Pair X, Pair Y, uint8_t *out) {
+    const std::size_t stride = static_cast<std::size_t>(page.width);
+    const IntPair xi = __builtin_convertvector(X, IntPair);
+    const IntPair yi = __builtin_convertvector(Y, IntPair);
+    const Pair fx = X - __builtin_convertvector(xi, Pair);
+    const Pair fy = Y - __builtin_convertvector(yi, Pair);
+    const uint8_t *p = page.data + static_cast<std::size_t>(yi[0]) * stride + static_cast<std::size_t>(xi[0]);
+    const uint8_t *q = page.data + static_cast<std::size_t>(yi[1]) * stride + static_cast<std::size_t>(xi[1]);
+    const Pair p00 = {static_cast<double>(p[0]), static_cast<double>(q[0])};
+    const Pair p01 = {static_cast<double>(p[1]), static_cast<double>(q[1])};
+    const Pair p10 = {static_cast<double>(p[stride]), static_cast<double>(q[stride])};
+    const Pair p11 = {static_cast<double>(p[stride + 1]), static_cast<double>(q[stride + 1])};
+    const Pair top = p00 + fx * (p01 - p00);
+    const Pair bottom = p10 + fx * (p11 - p10);
+    const IntPair level = __builtin_convertvector(top + fy * (bottom - top), IntPair);
+    out[0] = static_cast<uint8_t>(level[0]);
+    out[1] = static_cast<uint8_t>(level[1]);
+}
+#endif
+
+// Fills out (white already) with the same samples as FillPlain.
+void FillFast(const GrayImage &page, const CutPlan &plan, uint8_t *out) {
+    if (!plan.warped && plan.theta == 0.0) {
+        CopyRows(page, plan, out);
+        return;
+    }
+#if defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ == 0
+    constexpr int32_t kPiece = 256;
+    double xs[kPiece], ys[kPiece], ws[kPiece];
+    const bool twoLevel = page.depth == 1;
+    const int32_t width = plan.width;
+    const Homography &m = plan.warp;
+    for (int32_t r = 0; r < plan.height; ++r) {
+        uint8_t *row = out + static_cast<std::size_t>(r) * static_cast<std::size_t>(width);
+        const double v = plan.warped ? (r - plan.top) * plan.sv : r - plan.hy;
+        for (int32_t k0 = 0; k0 < width; k0 += kPiece) {
+            const int32_t n = std::min(kPiece, width - k0);
+            // Positions of the piece, two at a time; the last odd one
+            // computed past the end is not used.
+            for (int32_t i = 0; i < n; i += 2) {
+                const Pair k = {static_cast<double>(k0 + i), static_cast<double>(k0 + i + 1)};
+                Pair X, Y;
+                if (plan.warped) {
+                    const Pair u = (k - plan.left) * plan.su;
+                    const Pair w = m.g * u + m.h * v + 1.0;
+                    X = (m.a * u + m.b * v + m.c) / w;
+                    Y = (m.d * u + m.e * v + m.f) / w;
+                    std::memcpy(ws + i, &w, sizeof w);
+                } else {
+                    const Pair u = k - plan.hx;
+                    X = u * plan.cosT - v * plan.sinT + plan.cx;
+                    Y = u * plan.sinT + v * plan.cosT + plan.cy;
+                }
+                std::memcpy(xs + i, &X, sizeof X);
+                std::memcpy(ys + i, &Y, sizeof Y);
+            }
+            int32_t i = 0;
+            if (!twoLevel) {
+                // Two bilinear samples at a time where both lie inside.
+                for (; i + 1 < n; i += 2) {
+                    if (InsideGrey(page, xs[i], ys[i]) && InsideGrey(page, xs[i + 1], ys[i + 1]) &&
+                        (!plan.warped || (ws[i] > 0.05 && ws[i + 1] > 0.05))) {
+                        Pair X, Y;
+                        std::memcpy(&X, xs + i, sizeof X);
+                        std::memcpy(&Y, ys + i, sizeof Y);
+                        SampleTwo(page, X, Y, &row[k0 + i]);
+                        continue;
+                    }
+                    for (int32_t j = i; j < i + 2; ++j) {
+                        if (plan.warped && !(ws[j] > 0.05)) continue;
+                        Sample(page, twoLevel, xs[j], ys[j], &row[k0 + j]);
+                    }
+                }
+            }
+            for (; i < n; ++i) {
+                if (plan.warped && !(ws[i] > 0.05)) continue;
+                Sample(page, twoLevel, xs[i], ys[i], &row[k0 + i]);
+            }
+        }
+    }
+#else
+    // Without a plain double evaluation the arithmetic stays pixel by pixel.
+    FillPlain(page, plan, out);
+#endif
+}
+
+// The cut-out with the given filling.
+void CutOut(const GrayImage *page, const SymbolCandidate *candidate, GrayImage *image, SymbolCandidate *record,
+            void (*fill)(const GrayImage &, const CutPlan &, uint8_t *)) {
+    if (page == nullptr || page->data == nullptr || candidate == nullptr || image == nullptr) return;
+    CutPlan plan;
+    if (!PlanCutOut(page, candidate, &plan)) return;
+    const std::size_t samples = static_cast<std::size_t>(plan.width) * static_cast<std::size_t>(plan.height);
+    WorkPtr<uint8_t> out = AllocateWork<uint8_t>(samples);
+    if (!out) return;
+    std::memset(out.get(), 255, samples);
+    fill(*page, plan, out.get());
 
     image->data = out.release();
-    image->width = width;
-    image->height = height;
+    image->width = plan.width;
+    image->height = plan.height;
     image->depth = page->depth;
     if (record) {
         *record = *candidate;
-        if (warped && record->deskewed == 1) record->deskewed = 2;
+        if (plan.warped && record->deskewed == 1) record->deskewed = 2;
     }
+}
+
+}  // namespace
+
+void CutOutSymbol(const GrayImage *page, const SymbolCandidate *candidate, GrayImage *image,
+                  SymbolCandidate *record) {
+    CutOut(page, candidate, image, record, FillFast);
+}
+
+void CutOutSymbolPlain(const GrayImage *page, const SymbolCandidate *candidate, GrayImage *image,
+                       SymbolCandidate *record) {
+    CutOut(page, candidate, image, record, FillPlain);
 }

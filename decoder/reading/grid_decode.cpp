@@ -43,6 +43,11 @@ bool CorrectEitherOrder(SymbolGrid *grid, int32_t *matrix, std::array<int32_t, k
 }  // namespace
 
 int32_t DecodeSymbolByGrid(const GrayImage *image, SymbolCandidate *record, NxBarcodeInfo *output) {
+    return DecodeSymbolByGridKeeping(image, record, output, nullptr);
+}
+
+int32_t DecodeSymbolByGridKeeping(const GrayImage *image, SymbolCandidate *record, NxBarcodeInfo *output,
+                                  WorkPtr<uint8_t> *asCame) {
     if (image == nullptr || image->data == nullptr || image->width <= 0 || image->height <= 0) return 0;
     if (record == nullptr || output == nullptr || output->data == nullptr) return 0;
 
@@ -54,7 +59,7 @@ int32_t DecodeSymbolByGrid(const GrayImage *image, SymbolCandidate *record, NxBa
     for (int attempt = 0; attempt < 2; ++attempt, truncated = 1 - truncated) {
         SymbolGrid grid{};
         grid.truncated = truncated;
-        if (ReadSymbol(image, &grid, matrix.data(), record) != 1) continue;
+        if (ReadSymbol(image, &grid, matrix.data(), record, asCame) != 1) continue;
         const SymbolGrid read = grid;
         if (!CorrectEitherOrder(&grid, matrix.data(), sequence)) continue;
         NoteCorrectedSymbol(read, grid, matrix.data(), sequence.data());

@@ -8,6 +8,12 @@
 // eight element widths; these are fitted, by shrinking bars and widening
 // spaces a little at a time, to 17 modules and to the cluster that the row
 // requires, and written as one eight-digit number, first bar first.
+//
+// The fast form sums the differences of a cell straight from the plane, row
+// after row, instead of from a plane of differences made beforehand; where a
+// cell reaches past the plane's left or right side or its top or bottom it
+// follows the plain rule (linear positions, differences across a row's start
+// taken as 0) sample by sample. The plain form stays for the tests.
 #include <cstddef>
 #include <cstdlib>
 
@@ -160,7 +166,83 @@ int32_t MeasureCodeword(int32_t *profile, int32_t count, const SymbolGrid *grid,
     return -1;
 }
 
+namespace {
+
+// profile[k] for k < count: the sum over rows yFirst..yLast of the horizontal
+// difference at linear position y * width + x0 + k, 0 outside the plane.
+void CellProfile(const uint8_t *data, int32_t width, int32_t height, int64_t x0, int64_t count, int64_t yFirst,
+                 int64_t yLast, int32_t *profile) {
+    const int64_t size = static_cast<int64_t>(width) * height;
+    const int64_t rows = yLast - yFirst + 1;
+    if (x0 >= 1 && x0 + count <= width && yFirst >= 0 && yLast < height && rows <= INT32_MAX / 255) {
+        for (int64_t k = 0; k < count; ++k) profile[k] = 0;
+        for (int64_t y = yFirst; y <= yLast; ++y) {
+            const uint8_t *s = data + y * width + x0;
+            for (int64_t k = 0; k < count; ++k) profile[k] += s[k] - s[k - 1];
+        }
+        return;
+    }
+    for (int64_t k = 0; k < count; ++k) {
+        int64_t sum = 0;
+        for (int64_t y = yFirst; y <= yLast; ++y) {
+            const int64_t index = y * width + x0 + k;
+            if (InPlane(index, size) && index % width != 0) sum += data[index] - data[index - 1];
+        }
+        if (sum > INT32_MAX) sum = INT32_MAX;
+        if (sum < -INT32_MAX) sum = -INT32_MAX;
+        profile[k] = static_cast<int32_t>(sum);
+    }
+}
+
+}  // namespace
+
 int32_t ExtractPatterns(const uint8_t *data, int32_t width, int32_t height, const int32_t *rowBoundaries,
+                        const int32_t *columnStarts, SymbolGrid *grid, int32_t *matrix) {
+    const int32_t rows = grid->rows;
+    const int32_t columns = grid->columns;
+    const int32_t rh = static_cast<int32_t>(grid->rowHeight);
+    if (grid->moduleWidth * 17.0f >= 1000.0f) return -1;
+    if (rows < 1 || rows > kMaxRows || columns < 2 || columns > kMaxColumns) return -1;
+
+    const int32_t trim = rh > 7 ? 1 : 0;
+    int32_t shift = 0;
+    int32_t overhang = 0;
+    int32_t profile[kCellProfileSize];
+
+    for (int32_t i = 0; i < columns; ++i) {
+        for (int32_t j = 0; j < rows; ++j) {
+            int32_t &cell = matrix[j * columns + i];
+            if (i == 0) {
+                cell = StartPatternValue;
+                continue;
+            }
+            if (i == columns - 1) {
+                cell = StopPatternValue;
+                continue;
+            }
+            if (j % 4 == 0 && j + 4 < rows) {
+                FindCellStart(data, width, height, rowBoundaries[j], rowBoundaries[j + 4], columnStarts[i], grid,
+                              &shift, &overhang);
+            } else if (j == 0 && rows <= 4) {
+                FindCellStart(data, width, height, rowBoundaries[0], rowBoundaries[rows], columnStarts[i], grid,
+                              &shift, &overhang);
+            }
+            const int64_t span = static_cast<int64_t>(columnStarts[i + 1]) - columnStarts[i];
+            int64_t count = span - shift + overhang + 1;
+            if (count < 0) count = 0;
+            if (count > kCellProfileSize) count = kCellProfileSize;
+            const int64_t x0 = static_cast<int64_t>(columnStarts[i]) + shift;
+            const int64_t yFirst = static_cast<int64_t>(rowBoundaries[j]) + trim;
+            const int64_t yLast = static_cast<int64_t>(rowBoundaries[j]) + rh - trim - 1;
+            CellProfile(data, width, height, x0, count, yFirst, yLast, profile);
+            grid->moduleWidth = static_cast<float>(span) * kOneSeventeenth;
+            MeasureCodeword(profile, static_cast<int32_t>(count), grid, j, &cell);
+        }
+    }
+    return 1;
+}
+
+int32_t ExtractPatternsPlain(const uint8_t *data, int32_t width, int32_t height, const int32_t *rowBoundaries,
                         const int32_t *columnStarts, SymbolGrid *grid, int32_t *matrix) {
     const int32_t rows = grid->rows;
     const int32_t columns = grid->columns;

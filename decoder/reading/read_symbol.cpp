@@ -4,8 +4,12 @@
 // top-edge profile (none on a plane warped upright by the location), rotation upright in place when the skew exceeds 0.1
 // degree, the four sides, the row and column grid, the corners of the sides'
 // rectangle mapped back into the plane as it was before the rotation, and
-// one measured pattern per grid cell.
+// one measured pattern per grid cell. A caller that still needs the plane
+// as it came passes a keeper: the first rotation then copies the plane there
+// and turns the copy back into the plane, so a plane that is never turned is
+// never copied.
 #include <cmath>
+#include <cstring>
 
 #include "support/work_memory.h"
 #include "reading/reading.h"
@@ -22,7 +26,8 @@ int32_t TruncClamped(double v) {
 
 }  // namespace
 
-int32_t ReadSymbol(const GrayImage *image, SymbolGrid *grid, int32_t *matrix, SymbolCandidate *record) {
+int32_t ReadSymbol(const GrayImage *image, SymbolGrid *grid, int32_t *matrix, SymbolCandidate *record,
+                   WorkPtr<uint8_t> *asCame) {
     if (image == nullptr || grid == nullptr || matrix == nullptr || record == nullptr) return -1;
     uint8_t *data = image->data;
     const int32_t width = image->width;
@@ -49,11 +54,23 @@ int32_t ReadSymbol(const GrayImage *image, SymbolGrid *grid, int32_t *matrix, Sy
     const double cx = static_cast<double>(width / 2);
     const double cy = static_cast<double>(height / 2);
     if (std::fabs(skew) > 0.1) {
-        // A rotation without work memory leaves the plane as it was.
+        // The plane as it came, kept before its first turn; the turn then
+        // reads the copy. Without the copy's memory the plane turns in place
+        // (and is kept by nobody), and a rotation without work memory leaves
+        // it as it was.
+        const uint8_t *source = data;
+        if (asCame != nullptr && !*asCame) {
+            const size_t samples = static_cast<size_t>(width) * static_cast<size_t>(height);
+            *asCame = AllocateWork<uint8_t>(samples);
+            if (*asCame) {
+                std::memcpy(asCame->get(), data, samples);
+                source = asCame->get();
+            }
+        }
         if (image->depth == 1) {
-            RotateTwoLevel(data, width, height, data, turn, cx, cy);
+            RotateTwoLevel(source, width, height, data, turn, cx, cy);
         } else {
-            RotateGrey(data, width, height, data, turn, cx, cy);
+            RotateGrey(source, width, height, data, turn, cx, cy);
         }
     }
 

@@ -5,7 +5,9 @@
 // pixels either way, to the best local match: a column start to the pixel
 // column where the symbol turns most strongly from light to dark going
 // right, a row boundary to the pixel row that differs most from the row
-// above. Pixels outside the plane read as white.
+// above. Pixels outside the plane read as white. The fast form of the row
+// refinement sums a row's differences sixteen pixels at a time; the plain
+// form, pixel by pixel, stays for the tests.
 #include <cstddef>
 #include <cstdlib>
 
@@ -67,6 +69,35 @@ int32_t RefineColumnStarts(const uint8_t *data, int32_t width, int32_t height, i
 }
 
 int32_t RefineRowBoundaries(const uint8_t *data, int32_t width, int32_t height, int32_t left, int32_t top,
+                            const SymbolGrid *grid, int32_t *rowBoundaries) {
+    const int32_t r = Radius(grid->rowHeight * 0.3333333333333333 + 0.5);
+    int32_t xEnd = TruncClamped(static_cast<float>(grid->columns) * grid->moduleWidth * 17.0f +
+                                static_cast<float>(left));
+    if (xEnd > width) xEnd = width;
+    const int32_t xBegin = left < 0 ? 0 : left;
+    const size_t n = xEnd > xBegin ? static_cast<size_t>(xEnd - xBegin) : 0;
+    // Row y from xBegin on, or null (white) outside the plane.
+    auto row = [&](int64_t y) -> const uint8_t * {
+        if (y < 0 || y >= height) return nullptr;
+        return data + static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(xBegin);
+    };
+
+    // Entry rows, the end of the last row, stays where the search put it.
+    for (int32_t k = 0; k < grid->rows && k < kPositionListCapacity; ++k) {
+        const int64_t g = rowBoundaries[k];
+        int64_t score[2 * kMaxRadius + 1] = {};
+        int32_t bestD = 0;
+        for (int32_t d = 0; d <= 2 * r; ++d) {
+            const int64_t y = g - r + d;
+            if (n > 0) score[d] = SumOfAbsoluteDifferences(row(y - 1), row(y), n);
+            if (score[d] > score[bestD]) bestD = d;
+        }
+        rowBoundaries[k] = TruncClamped(static_cast<double>(g - r + bestD));
+    }
+    return 1;
+}
+
+int32_t RefineRowBoundariesPlain(const uint8_t *data, int32_t width, int32_t height, int32_t left, int32_t top,
                             const SymbolGrid *grid, int32_t *rowBoundaries) {
     const int32_t r = Radius(grid->rowHeight * 0.3333333333333333 + 0.5);
     int32_t xEnd = TruncClamped(static_cast<float>(grid->columns) * grid->moduleWidth * 17.0f +

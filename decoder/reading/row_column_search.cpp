@@ -11,13 +11,25 @@
 // that spacing. When no level gives a plausible column count, the count is
 // estimated from the module width of the start pattern. The accepted grid's
 // positions are then refined locally.
+//
+// Both profiles treat pixels outside the plane as white. The row profile
+// sums absolute differences sixteen pixels at a time; the column profile is
+// the difference of the column sums two columns apart, the sums taken row
+// after row. The plain forms, pixel by pixel, stay beside them for the
+// tests.
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "support/error_message.h"
 #include "support/work_memory.h"
 #include "reading/reading.h"
+#include "support/byte_vectors.h"
 
 namespace {
 
@@ -119,6 +131,100 @@ int32_t ScanColumnPeaks(const int32_t *h, int32_t n, int32_t start, int32_t end,
 }
 
 }  // namespace
+
+void RowDifferenceProfilePlain(const uint8_t *data, int32_t width, int32_t height, int32_t *profile) {
+    for (int32_t y = 0; y < height; ++y) {
+        int64_t sum = 0;
+        for (int32_t x = 0; x < width; ++x) {
+            sum += std::abs(Sample(data, width, height, x, y + 1) - Sample(data, width, height, x, y - 1));
+        }
+        profile[y] = Saturate(sum);
+    }
+}
+
+void ColumnStepProfilePlain(const uint8_t *data, int32_t width, int32_t height, int32_t *profile) {
+    for (int32_t x = 0; x < width; ++x) {
+        int64_t sum = 0;
+        for (int32_t y = 0; y < height; ++y) {
+            sum += Sample(data, width, height, x - 1, y) - Sample(data, width, height, x + 1, y);
+        }
+        profile[x] = Saturate(sum);
+    }
+}
+
+int64_t SumOfAbsoluteDifferences(const uint8_t *a, const uint8_t *b, size_t n) {
+    // A white row stands in for a missing one, piece by piece.
+    uint8_t whiteRow[256];
+    if (a == nullptr || b == nullptr) std::memset(whiteRow, 255, sizeof whiteRow);
+    int64_t sum = 0;
+    size_t x = 0;
+    while (x < n) {
+        const size_t m = n - x < sizeof whiteRow ? n - x : sizeof whiteRow;
+        const uint8_t *pa = a ? a + x : whiteRow;
+        const uint8_t *pb = b ? b + x : whiteRow;
+        size_t k = 0;
+#if defined(__SSE2__)
+        __m128i acc = _mm_setzero_si128();
+        for (; k + 16 <= m; k += 16) {
+            const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pa + k));
+            const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pb + k));
+            acc = _mm_add_epi64(acc, _mm_sad_epu8(va, vb));
+        }
+        sum += _mm_cvtsi128_si32(acc) + _mm_cvtsi128_si32(_mm_srli_si128(acc, 8));
+#endif
+        for (; k < m; ++k) sum += std::abs(static_cast<int>(pa[k]) - static_cast<int>(pb[k]));
+        x += m;
+    }
+    return sum;
+}
+
+void RowDifferenceProfile(const uint8_t *data, int32_t width, int32_t height, int32_t *profile) {
+    if (width <= 0 || height <= 0) return;
+    const size_t w = static_cast<size_t>(width);
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t *below = y + 1 < height ? data + static_cast<size_t>(y + 1) * w : nullptr;
+        const uint8_t *above = y >= 1 ? data + static_cast<size_t>(y - 1) * w : nullptr;
+        profile[y] = Saturate(SumOfAbsoluteDifferences(below, above, w));
+    }
+}
+
+void ColumnStepProfile(const uint8_t *data, int32_t width, int32_t height, int32_t *profile, int32_t *columnSums) {
+    if (width <= 0 || height <= 0) return;
+    // Column sums stay inside int32 up to 8 421 504 rows.
+    if (height > INT32_MAX / 255) {
+        ColumnStepProfilePlain(data, width, height, profile);
+        return;
+    }
+    const size_t w = static_cast<size_t>(width);
+    for (size_t x = 0; x < w; ++x) columnSums[x] = 0;
+    // Sixteen columns at a time, in 16-bit sums over at most 257 rows, then
+    // added to the full sums.
+    typedef uint16_t Words __attribute__((vector_size(32)));
+    typedef int32_t Ints __attribute__((vector_size(64)));
+    size_t x0 = 0;
+    for (; x0 + kLanes <= w; x0 += kLanes) {
+        Ints total{};
+        for (int32_t y0 = 0; y0 < height; y0 += 257) {
+            const int32_t y1 = height - y0 < 257 ? height : y0 + 257;
+            Words part{};
+            for (int32_t y = y0; y < y1; ++y) {
+                part += __builtin_convertvector(Load(data + static_cast<size_t>(y) * w + x0), Words);
+            }
+            total += __builtin_convertvector(part, Ints);
+        }
+        std::memcpy(columnSums + x0, &total, sizeof total);
+    }
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t *row = data + static_cast<size_t>(y) * w;
+        for (size_t x = x0; x < w; ++x) columnSums[x] += row[x];
+    }
+    const int64_t white = static_cast<int64_t>(255) * height;
+    for (int32_t x = 0; x < width; ++x) {
+        const int64_t leftSum = x >= 1 ? columnSums[x - 1] : white;
+        const int64_t rightSum = x + 1 < width ? columnSums[x + 1] : white;
+        profile[x] = Saturate(leftSum - rightSum);
+    }
+}
 
 int32_t EvenlySpaced(const float *positions, float tolerance, int32_t count) {
     if (count < 4) return 0;
@@ -292,32 +398,22 @@ int32_t FindRowsAndColumns(const uint8_t *data, int32_t width, int32_t height, i
                            int32_t right, int32_t bottom, SymbolGrid *grid, int32_t *rowBoundaries,
                            int32_t *columnStarts, int32_t capacity) {
     const int32_t longest = width > height ? width : height;
-    WorkPtr<int32_t> buffer = AllocateWork<int32_t>(longest > 0 ? static_cast<size_t>(longest) : 0);
+    // The profile, then the column sums.
+    WorkPtr<int32_t> buffer =
+        AllocateWork<int32_t>(longest > 0 && width > 0 ? static_cast<size_t>(longest) + static_cast<size_t>(width) : 0);
     if (!buffer) {
         ShowErrorMessage("mem alloc error for project");
         return -1;
     }
     int32_t *profile = buffer.get();
 
-    for (int32_t y = 0; y < height; ++y) {
-        int64_t sum = 0;
-        for (int32_t x = 0; x < width; ++x) {
-            sum += std::abs(Sample(data, width, height, x, y + 1) - Sample(data, width, height, x, y - 1));
-        }
-        profile[y] = Saturate(sum);
-    }
+    RowDifferenceProfile(data, width, height, profile);
     FindRowBoundaries(profile, height, top, bottom, grid, rowBoundaries, capacity, RowSchedule::Rising);
     if (grid->rows < 1 || static_cast<int64_t>(bottom) - top + 1 < 3 * static_cast<int64_t>(grid->rows)) {
         FindRowBoundaries(profile, height, top, bottom, grid, rowBoundaries, capacity, RowSchedule::Falling);
     }
 
-    for (int32_t x = 0; x < width; ++x) {
-        int64_t sum = 0;
-        for (int32_t y = 0; y < height; ++y) {
-            sum += Sample(data, width, height, x - 1, y) - Sample(data, width, height, x + 1, y);
-        }
-        profile[x] = Saturate(sum);
-    }
+    ColumnStepProfile(data, width, height, profile, buffer.get() + longest);
     const int32_t truncated = grid->truncated;
     RefineMode mode = RefineMode::Guided;
     FindColumnStarts(profile, width, left, right, grid, columnStarts, capacity);

@@ -4,9 +4,10 @@
 // (signed distance r from the origin, normal angle j in 0.2 degree steps)
 // that passes through them; the cell with the most votes gives the angle of the
 // top edge's normal, 90 degrees for a horizontal edge. The sine and cosine
-// tables are built once per process. The rotations turn a plane about a
-// centre by sampling, for every output pixel, the input at the turned
-// position: nearest sample for two-level planes, bilinear for grey ones.
+// tables are compiled in, so the first call of a process computes none. The
+// rotations turn a plane about a centre by sampling, for every output pixel,
+// the input at the turned position: nearest sample for two-level planes,
+// bilinear for grey ones.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -15,6 +16,7 @@
 
 #include "support/work_memory.h"
 #include "reading/reading.h"
+#include "reading/skew_tables.h"
 
 namespace {
 
@@ -22,22 +24,15 @@ constexpr int kAngleCount = 1800;
 constexpr double kRadiansPerStep = 0.003490658503987778;  // 0.2 degrees
 constexpr double kDegreesPerRadian = 57.29577951309679;
 
+// The tables are compiled in (skew_tables.h, made by make_skew_tables.py
+// from the C library's sin and cos).
 struct SkewTables {
-    double sine[kAngleCount];
-    double cosine[kAngleCount];
-    SkewTables() {
-        for (int i = 0; i < kAngleCount; ++i) {
-            const double a = i * kRadiansPerStep;
-            cosine[i] = std::cos(a);
-            sine[i] = std::sin(a);
-        }
-    }
+    const double *sine;
+    const double *cosine;
 };
 
-// Built on first use; the language makes the construction happen once even
-// when several threads arrive together.
 const SkewTables &Tables() {
-    static const SkewTables tables;
+    static constexpr SkewTables tables{kSkewSine, kSkewCosine};
     return tables;
 }
 
@@ -55,6 +50,147 @@ const double *SkewSinTable() { return Tables().sine; }
 const double *SkewCosTable() { return Tables().cosine; }
 
 int32_t EstimateSkew(const int32_t *profile, int32_t width, int32_t height, int32_t loDeg, int32_t hiDeg,
+                     double *angle) {
+    const SkewTables &tables = Tables();
+    if (profile == nullptr || angle == nullptr || width < 0 || height < 0) return -1;
+    const int64_t w = width;
+    const int64_t h = height;
+    const int32_t n = static_cast<int32_t>(std::sqrt(static_cast<double>(w * w + h * h)));
+    const int32_t lo = static_cast<int32_t>(loDeg * 5.0);
+    const int32_t hi = static_cast<int32_t>(hiDeg * 5.0);
+    if (lo < 0 || hi < 0 || lo > kAngleCount || hi > kAngleCount) return -1;
+
+    double lowestCos = 0.0, lowestSin = 0.0;
+    double cosMin = 0.0, cosMax = 0.0, sinMin = 0.0, sinMax = 0.0;
+    for (int32_t j = lo; j < hi; ++j) {
+        lowestCos = std::min(lowestCos, tables.cosine[j]);
+        lowestSin = std::min(lowestSin, tables.sine[j]);
+        cosMin = j == lo ? tables.cosine[j] : std::min(cosMin, tables.cosine[j]);
+        cosMax = j == lo ? tables.cosine[j] : std::max(cosMax, tables.cosine[j]);
+        sinMin = j == lo ? tables.sine[j] : std::min(sinMin, tables.sine[j]);
+        sinMax = j == lo ? tables.sine[j] : std::max(sinMax, tables.sine[j]);
+    }
+    const double reach = -((w > 0 ? w - 1 : 0) * lowestCos + (h > 0 ? h - 1 : 0) * lowestSin);
+    const int32_t below = n > 0 ? static_cast<int32_t>(std::min<double>(n - 1, std::ceil(reach) + 1)) : 0;
+    const int32_t angles = hi > lo ? hi - lo : 1;
+
+    // The distances the points can reach at the angles searched (with a
+    // margin for rounding), within -below .. n - 1: only these rows of cells
+    // are counted. Every other cell would count 0 and never win.
+    int32_t xMin = -1, xMax = -1, yMin = 0, yMax = 0;
+    for (int32_t x = 0; x < width; ++x) {
+        const int32_t y = profile[x];
+        if (y < 0) continue;
+        if (xMin < 0) {
+            xMin = x;
+            yMin = y;
+            yMax = y;
+        }
+        xMax = x;
+        yMin = std::min(yMin, y);
+        yMax = std::max(yMax, y);
+    }
+    int64_t rLo = 0, rHi = -1;
+    if (xMin >= 0 && hi > lo) {
+        double vMin = 0, vMax = 0;
+        bool first = true;
+        for (const double x : {static_cast<double>(xMin), static_cast<double>(xMax)}) {
+            for (const double y : {static_cast<double>(yMin), static_cast<double>(yMax)}) {
+                for (const double c : {cosMin, cosMax}) {
+                    for (const double sn : {sinMin, sinMax}) {
+                        const double v = x * c + y * sn + 0.5;
+                        vMin = first ? v : std::min(vMin, v);
+                        vMax = first ? v : std::max(vMax, v);
+                        first = false;
+                    }
+                }
+            }
+        }
+        rLo = std::max<int64_t>(-static_cast<int64_t>(below), static_cast<int64_t>(std::floor(vMin)) - 2);
+        rHi = std::min<int64_t>(static_cast<int64_t>(n) - 1, static_cast<int64_t>(std::ceil(vMax)) + 2);
+    }
+    // Refused as the plain form refuses: no cells at all, or more than
+    // memory can count.
+    const uint64_t allCells = (static_cast<uint64_t>(n) + below) * static_cast<uint64_t>(angles);
+    if (allCells == 0 || allCells > SIZE_MAX / sizeof(int32_t)) return -1;
+    const int64_t distances = rHi >= rLo ? rHi - rLo + 1 : 1;
+    const uint64_t cells = static_cast<uint64_t>(distances) * static_cast<uint64_t>(angles);
+    if (cells > SIZE_MAX / sizeof(int32_t)) return -1;
+    WorkPtr<int32_t> votes = AllocateZeroed<int32_t>(static_cast<size_t>(cells));
+    if (!votes) return -1;
+
+    // The votes, the positions of one point computed two angles at a time
+    // with the same operations as one at a time; the largest count kept.
+    typedef double Pair __attribute__((vector_size(16)));
+    int32_t most = 0;
+    bool outside = false;
+    for (int32_t x = 0; x < width && !outside && hi > lo; ++x) {
+        const int32_t y = profile[x];
+        if (y < 0) continue;
+        const double dx = x, dy = y;
+        for (int32_t j = lo; j < hi; j += 2) {
+            Pair c, sn;
+            if (j + 1 < hi) {
+                std::memcpy(&c, tables.cosine + j, sizeof c);
+                std::memcpy(&sn, tables.sine + j, sizeof sn);
+            } else {
+                c = Pair{tables.cosine[j], 0.0};
+                sn = Pair{tables.sine[j], 0.0};
+            }
+            const Pair v = dx * c + dy * sn + 0.5;
+            for (int32_t l = 0; l < 2 && j + l < hi; ++l) {
+                const double vl = v[l];
+                if (!(vl > -static_cast<double>(below) - 1.0 && vl < static_cast<double>(n))) continue;
+                const int64_t r = static_cast<int64_t>(vl);  // toward zero
+                if (r < rLo || r > rHi) {
+                    outside = true;
+                    break;
+                }
+                int32_t &count = votes[static_cast<size_t>((r - rLo) * angles + (j + l - lo))];
+                if (++count > most) most = count;
+            }
+        }
+    }
+    // Never expected: a vote beyond the bound; the plain form counts it.
+    if (outside) return EstimateSkewPlain(profile, width, height, loDeg, hiDeg, angle);
+
+    // The plain search's winner: the first cell in its order (distances 0,
+    // 1, ..., then -1, -2, ...; angles rising) with the largest count, when
+    // that count beats the cell at distance 0 and angle 0 it starts from.
+    auto countAt = [&](int64_t r, int32_t j) -> int32_t {
+        if (r < rLo || r > rHi) return 0;
+        return votes[static_cast<size_t>((r - rLo) * angles + (j - lo))];
+    };
+    const int32_t start = lo == 0 && hi > 0 && n > 0 ? countAt(0, 0) : 0;
+    int32_t best = start;
+    int32_t bestAngle = 0;
+    if (most > start) {
+        best = most;
+        bool found = false;
+        for (int64_t r = std::max<int64_t>(0, rLo); r <= rHi && !found; ++r) {
+            for (int32_t j = lo; j < hi; ++j) {
+                if (countAt(r, j) == most) {
+                    bestAngle = j;
+                    found = true;
+                    break;
+                }
+            }
+        }
+        for (int64_t r = std::min<int64_t>(-1, rHi); r >= rLo && !found; --r) {
+            for (int32_t j = lo; j < hi; ++j) {
+                if (countAt(r, j) == most) {
+                    bestAngle = j;
+                    found = true;
+                    break;
+                }
+            }
+        }
+    }
+    *angle = bestAngle * kRadiansPerStep * kDegreesPerRadian;
+    return best;
+}
+
+int32_t EstimateSkewPlain(const int32_t *profile, int32_t width, int32_t height, int32_t loDeg, int32_t hiDeg,
                      double *angle) {
     const SkewTables &tables = Tables();
     if (profile == nullptr || angle == nullptr || width < 0 || height < 0) return -1;
@@ -121,20 +257,52 @@ int32_t EstimateSkew(const int32_t *profile, int32_t width, int32_t height, int3
 
 namespace {
 
-// Builds the turned plane in a white work plane: every output pixel (x, y)
-// takes sample(sx, sy, value) at the input position (x, y) turned by +angle
-// about (cx, cy); a pixel whose sample declines stays white. The work plane
-// is then copied over dst.
-template <typename Sample>
+// Builds the turned plane: every output pixel (x, y) takes sample(sx, sy,
+// value) at the input position (x, y) turned by +angle about (cx, cy); a
+// pixel whose sample declines stays white. A turn in place is built in a
+// white work plane that is then copied over dst; otherwise dst is whitened
+// and filled directly. The fast form computes the positions of a row two at
+// a time with the same operations in the same order as the plain form,
+// pixel by pixel, and so finds the same samples.
+template <bool kFast, typename Sample>
 int32_t RotatePlane(const uint8_t *src, int32_t width, int32_t height, uint8_t *dst, double angle, double cx,
                     double cy, Sample sample) {
     if (src == nullptr || dst == nullptr || width <= 0 || height <= 0) return -1;
     const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height);
-    WorkPtr<uint8_t> out = AllocateWork<uint8_t>(size);
-    if (!out) return -1;
-    std::memset(out.get(), 255, size);
+    WorkPtr<uint8_t> work;
+    if (src == dst) {
+        work = AllocateWork<uint8_t>(size);
+        if (!work) return -1;
+    }
+    uint8_t *out = work ? work.get() : dst;
+    std::memset(out, 255, size);
     const double s = std::sin(angle);
     const double c = std::cos(angle);
+#if defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ == 0
+    if constexpr (kFast) {
+        typedef double Pair __attribute__((vector_size(16)));
+        constexpr int32_t kPiece = 256;
+        double xs[kPiece], ys[kPiece];
+        for (int32_t y = 0; y < height; ++y) {
+            const double dy = y - cy;
+            for (int32_t x0 = 0; x0 < width; x0 += kPiece) {
+                const int32_t n = width - x0 < kPiece ? width - x0 : kPiece;
+                for (int32_t i = 0; i < n; i += 2) {
+                    const Pair x = {static_cast<double>(x0 + i), static_cast<double>(x0 + i + 1)};
+                    const Pair dx = x - cx;
+                    const Pair sx = dx * c - dy * s + cx;
+                    const Pair sy = dx * s + dy * c + cy;
+                    std::memcpy(xs + i, &sx, sizeof sx);
+                    std::memcpy(ys + i, &sy, sizeof sy);
+                }
+                uint8_t *row = out + static_cast<size_t>(y) * width + x0;
+                for (int32_t i = 0; i < n; ++i) sample(xs[i], ys[i], row[i]);
+            }
+        }
+        if (work) std::memcpy(dst, out, size);
+        return 1;
+    }
+#endif
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t x = 0; x < width; ++x) {
             const double sx = (x - cx) * c - (y - cy) * s + cx;
@@ -142,15 +310,14 @@ int32_t RotatePlane(const uint8_t *src, int32_t width, int32_t height, uint8_t *
             sample(sx, sy, out[static_cast<size_t>(y) * width + x]);
         }
     }
-    std::memcpy(dst, out.get(), size);
+    if (work) std::memcpy(dst, out, size);
     return 1;
 }
 
-}  // namespace
-
-int32_t RotateTwoLevel(const uint8_t *src, int32_t width, int32_t height, uint8_t *dst, double angle, double cx,
-                       double cy) {
-    return RotatePlane(src, width, height, dst, angle, cx, cy, [&](double sx, double sy, uint8_t &value) {
+template <bool kFast>
+int32_t RotateTwoLevelAs(const uint8_t *src, int32_t width, int32_t height, uint8_t *dst, double angle, double cx,
+                         double cy) {
+    return RotatePlane<kFast>(src, width, height, dst, angle, cx, cy, [&](double sx, double sy, uint8_t &value) {
         int32_t ix, iy;
         if (TruncatedIndex(sx + 0.5, width, &ix) && TruncatedIndex(sy + 0.5, height, &iy)) {
             value = src[static_cast<size_t>(iy) * width + ix];
@@ -158,9 +325,10 @@ int32_t RotateTwoLevel(const uint8_t *src, int32_t width, int32_t height, uint8_
     });
 }
 
-int32_t RotateGrey(const uint8_t *src, int32_t width, int32_t height, uint8_t *dst, double angle, double cx,
-                   double cy) {
-    return RotatePlane(src, width, height, dst, angle, cx, cy, [&](double sx, double sy, uint8_t &value) {
+template <bool kFast>
+int32_t RotateGreyAs(const uint8_t *src, int32_t width, int32_t height, uint8_t *dst, double angle, double cx,
+                     double cy) {
+    return RotatePlane<kFast>(src, width, height, dst, angle, cx, cy, [&](double sx, double sy, uint8_t &value) {
         int32_t ix, iy;
         // The whole 2 x 2 neighbourhood must lie inside the plane.
         if (!TruncatedIndex(sx, width - 1, &ix) || !TruncatedIndex(sy, height - 1, &iy)) return;
@@ -177,4 +345,26 @@ int32_t RotateGrey(const uint8_t *src, int32_t width, int32_t height, uint8_t *d
         if (level > 255) level = 255;
         value = static_cast<uint8_t>(level);
     });
+}
+
+}  // namespace
+
+int32_t RotateTwoLevel(const uint8_t *src, int32_t width, int32_t height, uint8_t *dst, double angle, double cx,
+                       double cy) {
+    return RotateTwoLevelAs<true>(src, width, height, dst, angle, cx, cy);
+}
+
+int32_t RotateGrey(const uint8_t *src, int32_t width, int32_t height, uint8_t *dst, double angle, double cx,
+                   double cy) {
+    return RotateGreyAs<true>(src, width, height, dst, angle, cx, cy);
+}
+
+int32_t RotateTwoLevelPlain(const uint8_t *src, int32_t width, int32_t height, uint8_t *dst, double angle, double cx,
+                            double cy) {
+    return RotateTwoLevelAs<false>(src, width, height, dst, angle, cx, cy);
+}
+
+int32_t RotateGreyPlain(const uint8_t *src, int32_t width, int32_t height, uint8_t *dst, double angle, double cx,
+                        double cy) {
+    return RotateGreyAs<false>(src, width, height, dst, angle, cx, cy);
 }

@@ -7,16 +7,24 @@
 // dark pixel and has at least ten dark pixels among the twelve that begin at
 // it in one direction; the top-edge profile records, per pixel column, the
 // row where the first downward dark run begins.
+//
+// The fast forms give the same numbers with less work: the histogram is
+// counted in four partial histograms (consecutive samples rarely wait on the
+// same counter) and merged; the downward and upward run searches go along
+// sixteen columns at once, row after row, keeping each column's count of
+// dark pixels in the twelve rows ahead; the rightward search passes sixteen
+// light pixels at a time and tests each dark one by the plain rule. The
+// plain forms stay beside them for the tests.
 #include <cstddef>
+#include <cstring>
 
 #include "reading/reading.h"
+#include "support/byte_vectors.h"
 
-uint8_t OtsuThreshold(const uint8_t *data, int32_t width, int32_t height) {
-    if (data == nullptr || width <= 0 || height <= 0) return 1;
-    uint32_t histogram[256] = {};
-    const size_t total = static_cast<size_t>(width) * static_cast<size_t>(height);
-    for (size_t i = 0; i < total; ++i) ++histogram[data[i]];
+namespace {
 
+// Otsu's level from the histogram of total samples.
+uint8_t OtsuLevel(const uint32_t histogram[256], size_t total) {
     float moments[256];
     moments[0] = 0.0f;
     for (int i = 1; i < 256; ++i) {
@@ -41,6 +49,33 @@ uint8_t OtsuThreshold(const uint8_t *data, int32_t width, int32_t height) {
         }
     }
     return static_cast<uint8_t>(level == 0 ? 1 : level);
+}
+
+}  // namespace
+
+uint8_t OtsuThresholdPlain(const uint8_t *data, int32_t width, int32_t height) {
+    if (data == nullptr || width <= 0 || height <= 0) return 1;
+    uint32_t histogram[256] = {};
+    const size_t total = static_cast<size_t>(width) * static_cast<size_t>(height);
+    for (size_t i = 0; i < total; ++i) ++histogram[data[i]];
+    return OtsuLevel(histogram, total);
+}
+
+uint8_t OtsuThreshold(const uint8_t *data, int32_t width, int32_t height) {
+    if (data == nullptr || width <= 0 || height <= 0) return 1;
+    uint32_t partial[4][256] = {};
+    const size_t total = static_cast<size_t>(width) * static_cast<size_t>(height);
+    size_t i = 0;
+    for (; i + 4 <= total; i += 4) {
+        ++partial[0][data[i]];
+        ++partial[1][data[i + 1]];
+        ++partial[2][data[i + 2]];
+        ++partial[3][data[i + 3]];
+    }
+    for (; i < total; ++i) ++partial[0][data[i]];
+    uint32_t histogram[256];
+    for (int v = 0; v < 256; ++v) histogram[v] = partial[0][v] + partial[1][v] + partial[2][v] + partial[3][v];
+    return OtsuLevel(histogram, total);
 }
 
 namespace {
@@ -75,9 +110,88 @@ int32_t IsDarkRunUp(const uint8_t *data, int32_t width, int32_t height, int32_t 
     return IsDarkRun(data, width, height, x, y, 0, -1, threshold);
 }
 
-int32_t TopEdgeProfile(const uint8_t *data, int32_t width, int32_t height, int32_t *profile, uint8_t threshold) {
+int32_t TopEdgeProfilePlain(const uint8_t *data, int32_t width, int32_t height, int32_t *profile,
+                            uint8_t threshold) {
     for (int32_t x = 0; x < width; ++x) profile[x] = -1;
     for (int32_t x = 0; x < width; ++x) {
+        for (int32_t y = 0; y < height; ++y) {
+            if (IsDarkRunDown(data, width, height, x, y, threshold)) {
+                profile[x] = y;
+                break;
+            }
+        }
+    }
+    return 1;
+}
+
+namespace {
+
+inline bool Any(Bytes v) {
+    uint64_t half[2];
+    std::memcpy(half, &v, sizeof half);
+    return (half[0] | half[1]) != 0;
+}
+
+// 0xFF in the lanes at or below the threshold.
+inline Bytes DarkLanes(const uint8_t *p, Bytes threshold) { return reinterpret_cast<Bytes>(Load(p) <= threshold); }
+
+}  // namespace
+
+void FirstRunsAlongColumns(const uint8_t *data, int32_t width, int32_t height, int32_t x0, uint8_t threshold,
+                           bool upward, int32_t *first) {
+    for (int l = 0; l < kLanes; ++l) first[l] = -1;
+    if (data == nullptr || width < kLanes || height <= 0 || x0 < 0 || x0 > width - kLanes) return;
+    const Bytes level = Bytes{} + threshold;
+    // The row met i-th in the direction of the search.
+    auto rowAt = [&](int32_t i) {
+        const int32_t y = upward ? height - 1 - i : i;
+        return data + static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x0);
+    };
+    // Per column, the dark pixels among the twelve rows from row i on (those
+    // inside the plane): subtracting a dark lane (0xFF) adds one.
+    Bytes count{};
+    for (int32_t i = 0; i < 12 && i < height; ++i) count -= DarkLanes(rowAt(i), level);
+    const Bytes nine = Bytes{} + static_cast<uint8_t>(9);
+    Bytes open = Bytes{} + static_cast<uint8_t>(0xFF);
+    for (int32_t i = 0; i < height; ++i) {
+        const Bytes dark = DarkLanes(rowAt(i), level);
+        const Bytes hit = dark & reinterpret_cast<Bytes>(count > nine) & open;
+        if (Any(hit)) {
+            for (int l = 0; l < kLanes; ++l) {
+                if (hit[l] != 0) first[l] = upward ? height - 1 - i : i;
+            }
+            open &= ~hit;
+            if (!Any(open)) return;
+        }
+        count += dark;
+        if (i + 12 < height) count -= DarkLanes(rowAt(i + 12), level);
+    }
+}
+
+int32_t FirstRunRight(const uint8_t *data, int32_t width, int32_t height, int32_t y, uint8_t threshold) {
+    if (data == nullptr || y < 0 || y >= height || width <= 0) return -1;
+    const uint8_t *row = data + static_cast<size_t>(y) * static_cast<size_t>(width);
+    const Bytes level = Bytes{} + threshold;
+    int32_t x = 0;
+    for (; x + kLanes <= width; x += kLanes) {
+        if (!Any(DarkLanes(row + x, level))) continue;
+        for (int32_t k = x; k < x + kLanes; ++k) {
+            if (row[k] <= threshold && IsDarkRunRight(data, width, height, k, y, threshold)) return k;
+        }
+    }
+    for (; x < width; ++x) {
+        if (IsDarkRunRight(data, width, height, x, y, threshold)) return x;
+    }
+    return -1;
+}
+
+int32_t TopEdgeProfile(const uint8_t *data, int32_t width, int32_t height, int32_t *profile, uint8_t threshold) {
+    int32_t x = 0;
+    for (; x + kLanes <= width; x += kLanes) {
+        FirstRunsAlongColumns(data, width, height, x, threshold, false, profile + x);
+    }
+    for (; x < width; ++x) {
+        profile[x] = -1;
         for (int32_t y = 0; y < height; ++y) {
             if (IsDarkRunDown(data, width, height, x, y, threshold)) {
                 profile[x] = y;

@@ -50,6 +50,10 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
 // image and record stay as the caller zeroed them.
 void CutOutSymbol(const GrayImage *page, const SymbolCandidate *candidate, GrayImage *image,
                   SymbolCandidate *record);
+// The same cut-out computed pixel by pixel: the same plane (the tests
+// compare the two).
+void CutOutSymbolPlain(const GrayImage *page, const SymbolCandidate *candidate, GrayImage *image,
+                       SymbolCandidate *record);
 
 // Reads and decodes the symbol in image (its samples may be changed). Reads
 // record->truncated and record->deskewed, writes record->corners. output->data

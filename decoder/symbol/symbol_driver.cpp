@@ -7,11 +7,13 @@
 // codeword along its lines, which holds on small modules, missing rows, white
 // lines between rows and strokes across the bars. The grid reader may turn
 // the plane upright in place; the scan-line reader then reads a copy of the
-// plane as it came, taken beforehand. A plane the location warped upright is
-// not turned, so it needs no copy: when the grid reader succeeds the second
-// reader costs nothing.
+// plane as it came, which the grid reader takes just before it turns the
+// plane. A plane that is not turned (every plane the location warped
+// upright) is never copied: when the grid reader succeeds the second reader
+// costs nothing.
 #include <cstring>
 
+#include "reading/reading.h"
 #include "support/stage_contracts.h"
 #include "support/work_memory.h"
 
@@ -19,14 +21,8 @@ int32_t DecodeSymbol(const GrayImage *image, SymbolCandidate *record, NxBarcodeI
     if (image == nullptr || image->data == nullptr || image->width <= 0 || image->height <= 0) return 0;
     if (record == nullptr || output == nullptr || output->data == nullptr) return 0;
 
-    const size_t samples = static_cast<size_t>(image->width) * static_cast<size_t>(image->height);
     WorkPtr<uint8_t> copy;
-    if (record->deskewed != 2) {
-        copy = AllocateWork<uint8_t>(samples);
-        if (copy) std::memcpy(copy.get(), image->data, samples);
-    }
-
-    if (DecodeSymbolByGrid(image, record, output) == 1) return 1;
+    if (DecodeSymbolByGridKeeping(image, record, output, &copy) == 1) return 1;
 
     // Without the copy, a plane the grid reader may have turned is read as
     // it is now: still a symbol, only at another angle.

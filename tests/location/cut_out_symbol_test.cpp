@@ -1,9 +1,11 @@
 // Candidate cut-out: size and margin, exact copies of upright candidates,
-// half turns, the page's edge, and candidates that cannot be cut out.
+// half turns, the page's edge, candidates that cannot be cut out, and the
+// fast form against the plain one.
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "support/stage_contracts.h"
@@ -162,5 +164,88 @@ TEST(CutOutSymbol, CandidatesThatCannotBeCutOut) {
             EXPECT_EQ(failure.Allocations(), 0) << c.what;
         }
         WorkFree(image.data);
+    }
+}
+
+// The fast cut-out against the plain one, pixel by pixel: random candidates
+// (upright, not turned at all, turned by quarter turns, nearly rectangles,
+// any quadrilateral, with and without exact corners, partly off the page)
+// on a random page, and the candidates the location finds on pages of real
+// symbols; both kinds of page.
+namespace {
+
+void ExpectSameCutOut(const GrayImage &page, const SymbolCandidate &candidate, const std::string &what) {
+    GrayImage fast{}, plain{};
+    SymbolCandidate fastRecord{}, plainRecord{};
+    CutOutSymbol(&page, &candidate, &fast, &fastRecord);
+    CutOutSymbolPlain(&page, &candidate, &plain, &plainRecord);
+    EXPECT_EQ(fast.width, plain.width) << what;
+    EXPECT_EQ(fast.height, plain.height) << what;
+    EXPECT_EQ(fast.depth, plain.depth) << what;
+    EXPECT_TRUE(SameRecord(fastRecord, plainRecord)) << what;
+    EXPECT_EQ(fastRecord.exact, plainRecord.exact) << what;
+    ASSERT_EQ(fast.data == nullptr, plain.data == nullptr) << what;
+    if (fast.data != nullptr && fast.width == plain.width && fast.height == plain.height) {
+        const size_t n = static_cast<size_t>(fast.width) * fast.height;
+        size_t wrong = 0;
+        for (size_t i = 0; i < n; ++i) wrong += fast.data[i] != plain.data[i];
+        EXPECT_EQ(wrong, 0u) << what;
+    }
+    WorkFree(fast.data);
+    WorkFree(plain.data);
+}
+
+}  // namespace
+
+TEST(CutOutSymbol, FastFormMatchesThePlainForm) {
+    const TestPlane random = RandomPage(230, 170, 7);
+    std::mt19937 rng(1216);
+    auto any = [&](int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo + 1)); };
+    for (int n = 0; n < 400; ++n) {
+        // A rectangle of random size and place, partly off the page at times,
+        // with its near edge on any of the four sides.
+        const int x = any(-30, 200), y = any(-30, 150), w = any(2, 160), h = any(2, 90);
+        std::vector<int> c;
+        switch (n % 4) {
+            case 0: c = {x, y, x, y + h, x + w, y, x + w, y + h}; break;              // upright
+            case 1: c = {x + w, y, x + w, y + h, x, y, x, y + h}; break;              // half turn
+            case 2: c = {x + h, y, x, y, x + h, y + w, x, y + w}; break;              // a quarter turn
+            default: c = {x, y + w, x + h, y + w, x, y, x + h, y}; break;             // three quarters
+        }
+        // Now and then a corner moved by a pixel or a few: near rectangles and
+        // other quadrilaterals, and the angle off the axes.
+        if (n % 3 == 1) c[any(0, 7)] += any(-1, 1);
+        if (n % 5 == 2) {
+            for (int &v : c) v += any(-6, 6);
+        }
+        SymbolCandidate candidate = Candidate(c, n % 2, n % 3 == 0 ? 0 : 1);
+        if (n % 7 == 3) {
+            candidate.exact = 1;
+            for (int k = 0; k < 8; ++k) candidate.exactCorners[k] = static_cast<float>(c[k]) + any(-40, 40) / 97.0f;
+        }
+        TestPlane copy = random;
+        for (int depth : {1, 8}) {
+            ExpectSameCutOut(copy.View(depth), candidate, "random " + std::to_string(n) + " depth " + std::to_string(depth));
+        }
+    }
+}
+
+TEST(CutOutSymbol, FastFormMatchesThePlainFormOnLocatedSymbols) {
+    TestPlane page = WhitePage(900, 700);
+    PlaceSymbol(page, "c5", LoadZintDump(FixturePath("location/c5_ec4.txt")), 3, 9, 0, 300, 150);
+    PlaceSymbol(page, "c4", LoadZintDump(FixturePath("location/c4_ec3.txt")), 3, 9, 17, 600, 350);
+    PlaceSymbol(page, "c3", LoadZintDump(FixturePath("location/c3_ec2.txt")), 2, 6, 200, 250, 550);
+    PlaceSymbol(page, "c3 side", LoadZintDump(FixturePath("location/c3_ec2.txt")), 2, 6, 90, 750, 580);
+    TestPlane twoLevel = page;
+    MakeTwoLevel(twoLevel);
+    for (int depth : {8, 1}) {
+        GrayImage view = depth == 1 ? twoLevel.View(1) : page.View(8);
+        SymbolCandidate candidates[64];
+        uint32_t count = 0;
+        LocateSymbols(&view, nullptr, candidates, 64, &count);
+        EXPECT_GE(count, 4u) << "depth " << depth;
+        for (uint32_t i = 0; i < count && i < 64; ++i) {
+            ExpectSameCutOut(view, candidates[i], "candidate " + std::to_string(i) + " depth " + std::to_string(depth));
+        }
     }
 }

@@ -251,10 +251,15 @@ TEST(ExtractPatterns, StartAndStopColumnsAndTheCellSizeLimit) {
     EXPECT_EQ(untouched[0], -3);
     grid.moduleWidth = 2.0f;
     {
+        // The plain form's plane of differences is work memory; the fast
+        // form needs none and measures the same cells without it.
         AllocationFailureForTesting fail(0);
-        EXPECT_EQ(ExtractPatterns(plane.data(), w, h, rows, columns, &grid, untouched.data()), -1);
+        EXPECT_EQ(ExtractPatternsPlain(plane.data(), w, h, rows, columns, &grid, untouched.data()), -1);
+        EXPECT_EQ(untouched[0], -3);
+        EXPECT_EQ(ExtractPatterns(plane.data(), w, h, rows, columns, &grid, untouched.data()), 1);
+        EXPECT_EQ(untouched[0], StartPatternValue);
+        EXPECT_EQ(fail.Allocations(), 1);
     }
-    EXPECT_EQ(untouched[0], -3);
 }
 
 TEST(ExtractPatterns, CellsWiderThanTheProfileAreCutAndPositionsOutsideThePlaneReadNothing) {

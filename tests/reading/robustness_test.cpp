@@ -232,6 +232,45 @@ TEST(DecodeSymbol, EveryFailedAllocationEndsTheReadCleanly) {
     for (const std::string &text : capture.Texts()) EXPECT_EQ(text, "mem alloc error for project");
 }
 
+// The plane as it came is kept for the scan-line reader only when the grid
+// reader turns it, and the turn then reads that copy instead of a work plane
+// of its own: a symbol the grid reader reads costs the driver no more
+// allocations than the grid reader alone, turned or not.
+TEST(DecodeSymbol, ASymbolTheGridReaderReadsCostsNoCopy) {
+    struct Case {
+        const char *what;
+        double degrees;
+    };
+    for (const Case c : {Case{"upright", 0.0}, Case{"turned 2 degrees", 2.0}}) {
+        const TestPlane symbol = c.degrees == 0.0 ? RenderModules(ReadingDump("c2_ec1"), 3, 9, 10)
+                                                  : TurnPlane(RenderModules(ReadingDump("c2_ec1"), 3, 9, 10), c.degrees);
+        long byGrid = 0, byDriver = 0;
+        TestPlane gridPlane = symbol;
+        {
+            AllocationFailureForTesting count(1L << 30);
+            std::array<uint8_t, kTextBufferSize> buffer{};
+            NxBarcodeInfo output{};
+            output.data = buffer.data();
+            SymbolCandidate record{};
+            GrayImage image = gridPlane.View(8);
+            ASSERT_EQ(DecodeSymbolByGrid(&image, &record, &output), 1) << c.what;
+            byGrid = count.Allocations();
+        }
+        TestPlane driverPlane = symbol;
+        {
+            AllocationFailureForTesting count(1L << 30);
+            const Outcome o = DecodePlane(driverPlane, 0, 0);
+            ASSERT_EQ(o.result, 1) << c.what;
+            EXPECT_EQ(o.bytes, "Hello, world!") << c.what;
+            byDriver = count.Allocations();
+        }
+        EXPECT_EQ(byDriver, byGrid) << c.what;
+        // Both leave the plane turned the same way.
+        EXPECT_EQ(driverPlane.samples, gridPlane.samples) << c.what;
+        EXPECT_EQ(c.degrees == 0.0, driverPlane.samples == symbol.samples) << c.what;
+    }
+}
+
 TEST(DecodeSymbol, ThreadsDecodingDifferentPlanesAtOnce) {
     struct Job {
         const char *dump;
