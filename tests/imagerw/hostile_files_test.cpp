@@ -478,6 +478,114 @@ TEST(WidePnm, TwoByteSamplesOfEveryPnmKindPixelByPixel) {
 
 namespace {
 
+// A PNG of width x height with samples of 16 bits, written byte by byte:
+// colour type 0 (grey), 2 (RGB), 4 (grey, alpha) or 6 (RGBA); sample(x, y, s)
+// gives each sample. The picture data is one zlib stream of stored (not
+// compressed) blocks.
+std::vector<uint8_t> Png16(uint32_t width, uint32_t height, int colourType,
+                           const std::function<uint16_t(uint32_t, uint32_t, int)> &sample) {
+    const int channels = colourType == 0 ? 1 : colourType == 2 ? 3 : colourType == 4 ? 2 : 4;
+    std::vector<uint8_t> raw;
+    for (uint32_t y = 0; y < height; ++y) {
+        raw.push_back(0);  // filter: none
+        for (uint32_t x = 0; x < width; ++x) {
+            for (int s = 0; s < channels; ++s) {
+                const uint16_t v = sample(x, y, s);
+                raw.push_back(static_cast<uint8_t>(v >> 8));
+                raw.push_back(static_cast<uint8_t>(v & 0xFF));
+            }
+        }
+    }
+    auto put32 = [](std::vector<uint8_t> &out, uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+    };
+    std::vector<uint8_t> zlib = {0x78, 0x01};
+    for (size_t at = 0; at < raw.size() || at == 0; at += 65535) {
+        const size_t n = std::min<size_t>(65535, raw.size() - at);
+        zlib.push_back(at + n == raw.size() ? 1 : 0);
+        zlib.push_back(static_cast<uint8_t>(n & 0xFF));
+        zlib.push_back(static_cast<uint8_t>(n >> 8));
+        zlib.push_back(static_cast<uint8_t>(~n & 0xFF));
+        zlib.push_back(static_cast<uint8_t>((~n >> 8) & 0xFF));
+        zlib.insert(zlib.end(), raw.begin() + static_cast<long>(at), raw.begin() + static_cast<long>(at + n));
+        if (raw.empty()) break;
+    }
+    uint32_t a = 1, b = 0;
+    for (uint8_t v : raw) {
+        a = (a + v) % 65521;
+        b = (b + a) % 65521;
+    }
+    put32(zlib, b << 16 | a);
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    auto chunk = [&](const char *type, const std::vector<uint8_t> &data) {
+        put32(png, static_cast<uint32_t>(data.size()));
+        std::vector<uint8_t> body(type, type + 4);
+        body.insert(body.end(), data.begin(), data.end());
+        uint32_t crc = 0xFFFFFFFFu;
+        for (uint8_t v : body) {
+            crc ^= v;
+            for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+        }
+        png.insert(png.end(), body.begin(), body.end());
+        put32(png, ~crc);
+    };
+    std::vector<uint8_t> header;
+    put32(header, width);
+    put32(header, height);
+    header.insert(header.end(), {16, static_cast<uint8_t>(colourType), 0, 0, 0});
+    chunk("IHDR", header);
+    chunk("IDAT", zlib);
+    chunk("IEND", {});
+    return png;
+}
+
+}  // namespace
+
+// Samples whose two bytes differ, in every 16-bit colour type of PNG: the
+// page holds each sample's high byte, alpha laid onto white.
+TEST(WidePng, SixteenBitSamplesOfEveryColourTypePixelByPixel) {
+    const uint16_t values[6] = {0x4000, 0x8000, 0xe1a8, 0x00ff, 0xff00, 0x12fe};
+    const uint16_t alphas[6] = {0xffff, 0x80ff, 0x0000, 0xff00, 0x40c0, 0xc040};
+    // Pixel i = x + 3 y of a 3 x 2 picture: channel s is values[(i + 2 s) % 6].
+    auto sample = [&](int channels, bool alpha) {
+        return [=](uint32_t x, uint32_t y, int s) -> uint16_t {
+            const int i = static_cast<int>(x + 3 * y);
+            return alpha && s == channels - 1 ? alphas[i] : values[(i + 2 * s) % 6];
+        };
+    };
+    struct Case {
+        const char *name;
+        int colourType, channels;
+        bool alpha;
+        int bitsPerPixel;
+    };
+    const Case cases[] = {
+        {"grey", 0, 1, false, 8},
+        {"RGB", 2, 3, false, 24},
+        {"grey and alpha", 4, 2, true, 24},
+        {"RGBA", 6, 4, true, 24},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = TempPath("wide.png");
+        WriteBytes(file, Png16(3, 2, c.colourType, sample(c.channels, c.alpha)));
+        Page page;
+        ASSERT_EQ(page.Load(file), NXIMAGERW_LOADED) << NxImageRWLastReason();
+        EXPECT_EQ(page.image.bitsPerPixel, static_cast<uint32_t>(c.bitsPerPixel));
+        const bool grey = c.colourType == 0 || c.colourType == 4;
+        for (int i = 0; i < 6; ++i) {
+            int v[3];
+            for (int s = 0; s < 3; ++s) v[s] = values[(i + 2 * (grey ? 0 : s)) % 6] >> 8;
+            if (c.alpha) {
+                for (int &channel : v) channel = OntoWhite(channel, alphas[i] >> 8);
+            }
+            EXPECT_EQ(page.At(i % 3, i / 3), (Rgb{v[0], v[1], v[2]})) << i;
+        }
+    }
+}
+
+namespace {
+
 // A progressive JPEG of w x h from Leptonica, with its last scan repeated.
 std::string ScanBomb(const std::string &name, int width, int height, int repeats) {
     Pix *pix = pixCreate(width, height, 8);
