@@ -3,8 +3,8 @@
 // correction level 0..5, full or compact), its data codewords (any value,
 // control codewords included), codewords changed before the symbol is drawn,
 // and how it is drawn: module width and row height, grey levels, bars and
-// spaces a pixel wider or narrower, module rows left out, spots, noise and a
-// slant. The error-correction codewords are computed here (Reed-Solomon over
+// spaces a pixel wider or narrower, cells drawn with patterns of no codeword,
+// module rows left out, spots, noise and a slant. The error-correction codewords are computed here (Reed-Solomon over
 // GF(929), generator roots 3^1 .. 3^k), the rows get their row indicators,
 // and the symbol is read either by the symbol reader straight from the
 // plane or through NxPDF417Decode as a page, so that every input reaches the
@@ -12,7 +12,7 @@
 //
 // What it asserts, besides what the sanitizers and libFuzzer's time-out catch:
 // - a symbol drawn clean (whole modules of two pixels or more, no jitter,
-//   spots, noise, slant or missing rows) whose changed codewords the
+//   bad cells, spots, noise, slant or missing rows) whose changed codewords the
 //   correction can undo (2 t <= k - 2 for t changed codewords and k
 //   correction codewords) either is not read, or gives exactly the bytes of
 //   the stream drawn (the high-level decode of the clean data codewords);
@@ -113,7 +113,11 @@ struct Drawing {
     int slant = 0;            // pixels of sideways shift per 64 pixel rows
     uint32_t missingRows = 0; // bit r: module row r is left out (r < 32)
     int spots = 0, noise = 0;
-    bool Clean() const { return moduleWidth >= 2 && !jitter && slant == 0 && missingRows == 0 && spots == 0 && noise == 0; }
+    int badCells = 0;         // data cells drawn with a pattern of no codeword
+    bool Clean() const {
+        return moduleWidth >= 2 && !jitter && slant == 0 && missingRows == 0 && spots == 0 && noise == 0 &&
+               badCells == 0;
+    }
 };
 
 struct Plane {
@@ -129,6 +133,18 @@ Plane Draw(const std::vector<int32_t> &stream, int32_t rows, int32_t columns, in
     plane.width = modules * d.moduleWidth + 2 * quiet + (d.jitter ? modules / 2 : 0) + 4 * std::abs(d.slant) + 8;
     plane.height = rows * d.rowHeight + 2 * d.rowHeight;
     plane.samples.assign(static_cast<size_t>(plane.width) * plane.height, d.light);
+    // Bad cells: eight widths of 1..6 modules that make 17, most of them
+    // matching no codeword of the row's cluster.
+    std::vector<std::vector<int>> badPattern(stream.size());
+    for (int b = 0; b < d.badCells; ++b) {
+        std::vector<int> widths(8, 1);
+        for (int unit = 0; unit < 9; ++unit) {
+            size_t at = input.ConsumeIntegralInRange<size_t>(0, 7);
+            while (widths[at] >= 6) at = (at + 1) % 8;
+            ++widths[at];
+        }
+        badPattern[input.ConsumeIntegralInRange<size_t>(0, stream.size() - 1)] = widths;
+    }
     int y = d.rowHeight;
     for (int32_t r = 0; r < rows; ++r) {
         if (r < 32 && (d.missingRows >> r & 1)) continue;
@@ -139,7 +155,14 @@ Plane Draw(const std::vector<int32_t> &stream, int32_t rows, int32_t columns, in
             for (int w : Digits(CodewordTable[table][value])) widths.push_back(w);
         };
         add(RowIndicator(r, true, rows, columns, level));
-        for (int32_t c = 0; c < columns; ++c) add(stream[static_cast<size_t>(r * columns + c)]);
+        for (int32_t c = 0; c < columns; ++c) {
+            const size_t cell = static_cast<size_t>(r * columns + c);
+            if (badPattern[cell].empty()) {
+                add(stream[cell]);
+            } else {
+                widths.insert(widths.end(), badPattern[cell].begin(), badPattern[cell].end());
+            }
+        }
         if (compact) {
             widths.push_back(1);
         } else {
@@ -279,6 +302,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
                                             : 0;
         d.spots = input.ConsumeIntegralInRange(0, 4);
         d.noise = input.ConsumeIntegralInRange(0, 64);
+        d.badCells = input.ConsumeIntegralInRange(0, 6);
     }
     const bool asPage = input.ConsumeIntegralInRange(0, 3) == 0;
     Plane plane = Draw(stream, rows, columns, level, compact, d, input);
@@ -293,9 +317,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
         if (length == expectedLength && std::memcmp(data, expected.data(), static_cast<size_t>(length)) == 0) return;
         if (gShow) {
             std::fprintf(stderr, "%d columns, %d rows, level %d, %s, %d data codewords, %d changed, module %d x %d, "
-                         "levels %d/%d, jitter %d, slant %d, rows left out %08x, spots %d, noise %d, %s\n",
+                         "levels %d/%d, jitter %d, slant %d, rows left out %08x, spots %d, noise %d, bad cells %d, %s\n",
                          columns, rows, level, compact ? "compact" : "full", dataLength, distinct, d.moduleWidth,
-                         d.rowHeight, d.dark, d.light, d.jitter, d.slant, d.missingRows, d.spots, d.noise,
+                         d.rowHeight, d.dark, d.light, d.jitter, d.slant, d.missingRows, d.spots, d.noise, d.badCells,
                          asPage ? "as a page" : "by the symbol reader");
             for (size_t i = 0; i < stream.size(); ++i) std::fprintf(stderr, "%d%s ", stream[i], changed[i] ? "*" : "");
             std::fprintf(stderr, "\ndrawn %d bytes:", expectedLength);
