@@ -654,10 +654,10 @@ struct MadePage {
                 const unsigned v = value(x, y);
                 if (bits == 24) {
                     row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = static_cast<unsigned char>(v);
-                } else {
+                } else if (bits <= 8) {
                     const uint64_t at = static_cast<uint64_t>(x) * bits;
                     row[at / 8] |= static_cast<unsigned char>(v << (8 - bits - at % 8));
-                }
+                }  // other depths: the cleared bytes, all pixels 0
             }
         }
         palette.assign(bits == 24 ? 0 : (size_t{4} << bits), 0);
