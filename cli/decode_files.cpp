@@ -4,8 +4,11 @@
 // directory or a device gets a clear message and never reaches the page
 // reader. Pages are then loaded one at a time and decoded with the caller's
 // rectangle and count; as with decoding from a file in the library, a page
-// that does not load ends the file. Corner points come back relative to the
-// searched rectangle and are moved to page coordinates before printing.
+// that does not load ends the file, and so does a page that would take the
+// pixels loaded past the file's budget (NxImageRWFilePixelBudget). A blank
+// page is not decoded: it holds no symbol. Corner points come back relative
+// to the searched rectangle and are moved to page coordinates before
+// printing.
 // With --join, Macro PDF417 segments are held back until every file is done
 // and then printed joined, one message per file ID. Trouble with any file
 // makes the exit status 2; otherwise a joined message that is not complete
@@ -18,6 +21,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "NxImageRW.h"
@@ -259,6 +263,8 @@ uint64_t DecodeOneFile(const ToolOptions &options, const ToolLibrary &library,
         return 0;
     }
 
+    const uint64_t budget = library.pixelBudget ? library.pixelBudget(fileName.c_str()) : UINT64_MAX;
+    uint64_t loadedPixels = 0;
     uint64_t found = 0;
     for (int32_t pageIndex = 0; pageIndex < pages; ++pageIndex) {
         NxImage page;
@@ -275,6 +281,16 @@ uint64_t DecodeOneFile(const ToolOptions &options, const ToolLibrary &library,
             }
             complain(pages == 1 ? "the image" + why : pageName + why + "; the pages after it are not tried");
             break;
+        }
+        const uint64_t pixels = static_cast<uint64_t>(page.width) * page.height;
+        if (pixels > budget - loadedPixels) {
+            complain(pageName + " and the pages after it are not decoded: the file's pages have more than " +
+                     std::to_string(budget) + " pixels, its budget");
+            break;
+        }
+        loadedPixels += pixels;
+        if (library.pageIsBlank && library.pageIsBlank(&page) == 1) {
+            continue;
         }
 
         NxDecodeParam param = {0, 0, 0, 0, options.maxCount};

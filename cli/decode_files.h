@@ -27,6 +27,10 @@ struct ToolLibrary {
     // Why the page reader's last call on this thread gave no pages or no
     // page (may be left empty: the messages then say no more).
     std::function<const char *()> readerReason;
+    // The pixels a file's pages may have in all, and whether a page is blank
+    // (either may be left empty: no budget, every page decoded).
+    std::function<uint64_t(const char *fileName)> pixelBudget;
+    std::function<int32_t(const NxImage *page)> pageIsBlank;
 };
 
 // Exit statuses.

@@ -36,7 +36,7 @@ int main(int argc, char **argv) {
     ToolLibrary library{
         &NxImageRWGetPageCount, &NxImageRWInit,      &NxImageRWLoadPage, &NxImageRWFree,
         &NxPDF417DecodeInit,    &NxPDF417Decode,     &NxPDF417DecodeFree, &NxPDF417GetSymbolDetails,
-        &NxImageRWLastReason,
+        &NxImageRWLastReason,   &NxImageRWFilePixelBudget, &NxImageRWPageIsBlank,
     };
     int status = RunDecodeTool(args, library, std::cout, std::cerr, stderrIsTerminal);
     NxPDF417SetMessageHandler(nullptr, nullptr);

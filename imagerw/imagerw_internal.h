@@ -78,6 +78,7 @@ private:
     std::vector<uint64_t> offsets_;
     std::string reason_;
     bool opened_ = false;
+    int32_t directoryRead_ = -1;  // the page whose directory libtiff holds untouched, or -1
 };
 
 // The compression field of a BMP's info header (1 RLE8, 2 RLE4), 0 when the

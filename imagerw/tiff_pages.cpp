@@ -402,7 +402,13 @@ TiffFile::~TiffFile() {
 bool TiffFile::PageSize(int32_t index, uint32_t *width, uint32_t *height) {
     if (!opened_ || index < 0 || static_cast<size_t>(index) >= offsets_.size()) return false;
     TIFF *tiff = handle_->tiff.get();
-    if (!TIFFSetSubDirectory(tiff, offsets_[static_cast<size_t>(index)])) return false;
+    // The directory just read for the page's size is not read again to read
+    // its pixels.
+    if (index != directoryRead_) {
+        directoryRead_ = -1;
+        if (!TIFFSetSubDirectory(tiff, offsets_[static_cast<size_t>(index)])) return false;
+        directoryRead_ = index;
+    }
     uint32_t w = 0, h = 0;
     if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &h)) return false;
     *width = w;
@@ -421,6 +427,9 @@ Pix *TiffFile::ReadPage(int32_t index, std::string *reason) try {
         return nullptr;
     }
     TIFF *tiff = handle_->tiff.get();
+    // Reading pixels moves libtiff on in the page: the next page, or this
+    // one again, starts from its directory.
+    directoryRead_ = -1;
     SampleLayout layout;
     Pix *picture = nullptr;
     char message[1024] = "";

@@ -86,6 +86,26 @@ NXIMAGERW_API int32_t NxImageRWLoadPage(const char *fileName, NxImage *image, in
  * thread's next call of one of these functions. */
 NXIMAGERW_API const char *NxImageRWLastReason(void);
 
+/* Decoding every page of a file (as NxPDF417DecodeFromFile and pdf417decode
+ * do) loads at most NxImageRWFilePixelBudget(fileName) pixels: a fixed
+ * allowance of NXIMAGERW_FILE_BASE_PIXELS (two of the largest pages, so the
+ * first page always fits) and NXIMAGERW_FILE_PIXELS_PER_BYTE pixels for every
+ * byte of the file (only the allowance when its size cannot be read). A page
+ * that would take the pixels loaded past the budget ends the file's decode;
+ * the pages before it keep their symbols. A scanned document compresses to
+ * far fewer pixels a byte; a file of blank 10000 x 10000 fax pages of a few
+ * kilobytes each does not. */
+#define NXIMAGERW_FILE_BASE_PIXELS 200000000u
+#define NXIMAGERW_FILE_PIXELS_PER_BYTE 512u
+NXIMAGERW_API uint64_t NxImageRWFilePixelBudget(const char *fileName);
+
+/* 1 when every pixel of the loaded page holds the same value (a blank page:
+ * it holds no symbol, and a file's decode skips it), else 0 -- also for a
+ * page the decode would not read: null, fewer than two rows or columns, a
+ * depth other than 1, 4, 8 or 24, no colour table below 24 bits. Reads the
+ * page once. */
+NXIMAGERW_API int32_t NxImageRWPageIsBlank(const NxImage *page);
+
 /* Releases what the record holds and sets it empty. Accepts an empty record
  * (also one whose load failed); null is ignored. */
 NXIMAGERW_API void NxImageRWFree(NxImage *image);

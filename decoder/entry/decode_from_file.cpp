@@ -9,13 +9,19 @@
 // holds at most 500 entries. A page that does not load ends the file: the
 // status is then 0 for the first page and 1 for a later one; otherwise the
 // status is that of the last page's decode. Only one page is in memory at a
-// time.
+// time. The pixels loaded are bounded by the file's budget
+// (NxImageRWFilePixelBudget): a page that would pass it ends the file like a
+// page that does not load, with a message. A blank page (every pixel the
+// same) is not decoded: it holds no symbol, and its rectangle is fitted as
+// the decode would fit it.
 #include "entry/decode_from_file.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "NxImageRW.h"
+#include "entry/interface.h"
 #include "entry/symbol_details.h"
 #include "support/error_message.h"
 #include "support/work_memory.h"
@@ -45,8 +51,8 @@ bool MergeEntry(const NxBarcodeInfo &pageEntry, NxBarcodeInfo *slot) {
 }  // namespace
 
 FileDecodeCalls LibraryFileDecodeCalls() {
-    return FileDecodeCalls{&NxImageRWGetPageCount, &NxImageRWInit, &NxImageRWLoadPage, &NxImageRWFree,
-                           &NxPDF417Decode};
+    return FileDecodeCalls{&NxImageRWGetPageCount, &NxImageRWInit,  &NxImageRWLoadPage,       &NxImageRWFree,
+                           &NxPDF417Decode,        &NxImageRWFilePixelBudget, &NxImageRWPageIsBlank};
 }
 
 FileDecodeCallsForTesting::FileDecodeCallsForTesting(const FileDecodeCalls &calls)
@@ -71,6 +77,8 @@ extern "C" NXPDF417_API int32_t NxPDF417DecodeFromFile(const char *fileName, NxD
         return 0;
     }
 
+    const uint64_t budget = calls.pixelBudget ? calls.pixelBudget(fileName) : UINT64_MAX;
+    uint64_t loadedPixels = 0;
     int32_t status = 0;
     for (int32_t i = 0; i < pages; ++i) {
         NxImage page;
@@ -80,10 +88,24 @@ extern "C" NXPDF417_API int32_t NxPDF417DecodeFromFile(const char *fileName, NxD
             calls.freePage(&page);
             break;
         }
+        const uint64_t pixels = static_cast<uint64_t>(page.width) * page.height;
+        if (pixels > budget - loadedPixels) {
+            ShowErrorMessage("pixel budget of the file used up");
+            status = i == 0 ? 0 : 1;
+            calls.freePage(&page);
+            break;
+        }
+        loadedPixels += pixels;
 
         NxDecodeResult pageList;
         NxPDF417DecodeInit(&pageList);
         param->left = param->top = param->right = param->bottom = 0;
+        if (calls.pageIsBlank && calls.pageIsBlank(&page) == 1) {
+            ClampSearchRect(param, page.width, page.height);
+            status = NXPDF417_STATUS_OK;
+            calls.freePage(&page);
+            continue;
+        }
         status = calls.decodePage(&page, param, &pageList);
 
         if (status == NXPDF417_STATUS_OK && pageList.count > 0 && pageList.items) {

@@ -9,13 +9,17 @@
 // Each merged entry's data buffer, in bytes: the decoded bytes, then zeros.
 constexpr int kMergedDataSize = 3000;
 
-// The page reader's four operations and the decode of one page.
+// The page reader's four operations and the decode of one page; then the
+// file's pixel budget and the blank-page test (when left null: no budget, and
+// every page is decoded).
 struct FileDecodeCalls {
     int32_t (*getPageCount)(const char *fileName);
     void (*initPage)(NxImage *page);
     int32_t (*loadPage)(const char *fileName, NxImage *page, int32_t pageIndex);
     void (*freePage)(NxImage *page);
     int32_t (*decodePage)(const NxImage *page, NxDecodeParam *param, NxDecodeResult *list);
+    uint64_t (*pixelBudget)(const char *fileName) = nullptr;
+    int32_t (*pageIsBlank)(const NxImage *page) = nullptr;
 };
 
 // The calls a decode from file makes: NxImageRW and NxPDF417Decode.

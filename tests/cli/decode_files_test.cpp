@@ -305,6 +305,43 @@ TEST_F(DecodeFilesTest, PageTroubleKeepsEarlierPages) {
     ExpectEverythingReleased();
 }
 
+// The file's pixel budget (each stand-in page has 100 x 80 pixels) ends the
+// file at the page that would pass it, as trouble; a blank page is loaded and
+// counted but not decoded.
+TEST_F(DecodeFilesTest, PixelBudgetEndsTheFileAndBlankPagesAreNotDecoded) {
+    std::string path = AddFile("five.tif", {5,
+                                            {{kLoaded, 1, {Symbol("page one")}},
+                                             {kLoaded, 1, {Symbol("blank, never decoded")}},
+                                             {kLoaded, 1, {Symbol("page three")}},
+                                             {kLoaded, 1, {Symbol("over the budget")}},
+                                             {kLoaded, 1, {Symbol("never loaded")}}}});
+    ToolLibrary library = reader_.Library();
+    std::vector<std::string> budgetAsked;
+    library.pixelBudget = [&](const char *name) -> uint64_t {
+        budgetAsked.push_back(name);
+        return 3 * 100 * 80 + 7999;
+    };
+    library.pageIsBlank = [](const NxImage *page) -> int32_t { return page->reserved == 2 ? 1 : 0; };
+    EXPECT_EQ(RunDecodeTool({path}, library, out_, err_, false), kExitTrouble);
+    EXPECT_EQ(out_.str(), "page one\npage three\n");
+    EXPECT_EQ(err_.str(), "pdf417decode: " + path +
+                              ": page 4 and the pages after it are not decoded: the file's pages have more than 31999 "
+                              "pixels, its budget\n");
+    EXPECT_EQ(budgetAsked, std::vector<std::string>{path});
+    ASSERT_EQ(reader_.loads.size(), 4u);
+    EXPECT_EQ(reader_.params.size(), 2u);
+    ExpectEverythingReleased();
+
+    // Within the budget, every page but the blank one is decoded.
+    reader_.loads.clear();
+    reader_.params.clear();
+    library.pixelBudget = [](const char *) -> uint64_t { return 5 * 100 * 80; };
+    EXPECT_EQ(RunDecodeTool({path}, library, out_, err_, false), kExitDecoded);
+    EXPECT_EQ(reader_.loads.size(), 5u);
+    EXPECT_EQ(reader_.params.size(), 4u);
+    ExpectEverythingReleased();
+}
+
 TEST_F(DecodeFilesTest, ProgressLineOnlyForManyFilesOnATerminal) {
     std::vector<std::string> files;
     for (size_t i = 0; i < kProgressFileCount; ++i) {

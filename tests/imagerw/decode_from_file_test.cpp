@@ -32,6 +32,7 @@ struct StandInPage {
     std::vector<std::string> texts;       // its entries
     uint32_t width = 640, height = 480;
     const char *realFile = nullptr;       // load this file's first page instead
+    bool blank = false;                   // what the stand-in blank test says of it
 };
 
 struct StandInFile {
@@ -41,6 +42,10 @@ struct StandInFile {
     int countCalls = 0, initCalls = 0, freeCalls = 0;
     std::vector<int32_t> loaded;
     std::vector<NxDecodeParam> paramsSeen;  // at the start of every page decode
+    // The file's pixel budget, and whether the budget and the blank test are
+    // handed to the file decode at all.
+    uint64_t budget = UINT64_MAX;
+    bool budgetCalls = false;
 };
 
 StandInFile *gFile = nullptr;
@@ -98,6 +103,13 @@ int32_t StandInDecode(const NxImage *image, NxDecodeParam *param, NxDecodeResult
     return NXPDF417_STATUS_OK;
 }
 
+uint64_t StandInBudget(const char *) { return gFile->budget; }
+
+int32_t StandInBlank(const NxImage *page) {
+    if (page->pixels) return NxImageRWPageIsBlank(page);
+    return gFile->pages.at(static_cast<size_t>(page->reserved - 1)).blank ? 1 : 0;
+}
+
 // Runs NxPDF417DecodeFromFile over the stand-in file; the list is released
 // when the run ends.
 struct FileRun {
@@ -113,8 +125,12 @@ struct FileRun {
     }
     int32_t Decode() {
         gFile = &file;
-        FileDecodeCallsForTesting calls(
-            FileDecodeCalls{&StandInCount, &StandInInit, &StandInLoad, &StandInFree, &StandInDecode});
+        FileDecodeCalls standIns{&StandInCount, &StandInInit, &StandInLoad, &StandInFree, &StandInDecode};
+        if (file.budgetCalls) {
+            standIns.pixelBudget = &StandInBudget;
+            standIns.pageIsBlank = &StandInBlank;
+        }
+        FileDecodeCallsForTesting calls(standIns);
         status = NxPDF417DecodeFromFile("stand-in.tif", &param, &list);
         return status;
     }
@@ -223,6 +239,83 @@ TEST(DecodeFromFile, APageThatDoesNotLoadEndsTheFile) {
         // Every page record set up is released, also the one that failed.
         EXPECT_EQ(run.file.initCalls, static_cast<int>(c.loaded.size()));
         EXPECT_EQ(run.file.freeCalls, run.file.initCalls);
+    }
+}
+
+// The pixels a file's pages may have in all: a page that would pass the
+// budget ends the file like a page that does not load, with a message, and
+// the entries of the pages before it stay.
+TEST(DecodeFromFile, APageBeyondTheFilesPixelBudgetEndsTheFile) {
+    const uint64_t page = 640 * 480;
+    struct Case {
+        const char *name;
+        uint64_t budget;
+        int32_t status;
+        std::vector<std::string> texts;
+        size_t decoded;  // pages decoded; one more is loaded when the budget ends the file
+        bool message;
+    };
+    const Case cases[] = {
+        {"three pages fit exactly", 3 * page, 1, {"a", "b", "c"}, 3, false},
+        {"the third page passes the budget", 3 * page - 1, 1, {"a", "b"}, 2, true},
+        {"the first page passes the budget", page - 1, 0, {}, 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StandInFile file = FileOf({PageOf({"a"}), PageOf({"b"}), PageOf({"c"})});
+        file.budget = c.budget;
+        file.budgetCalls = true;
+        MessageCapture messages;
+        FileRun run(file);
+        EXPECT_EQ(run.Decode(), c.status);
+        EXPECT_NE(run.list.items, nullptr);
+        EXPECT_EQ(run.Texts(), c.texts);
+        EXPECT_EQ(run.file.paramsSeen.size(), c.decoded);
+        EXPECT_EQ(run.file.loaded.size(), std::min<size_t>(3, c.decoded + 1));
+        EXPECT_EQ(run.file.freeCalls, run.file.initCalls);
+        EXPECT_EQ(messages.Count("pixel budget of the file used up"), c.message ? 1 : 0);
+        EXPECT_EQ(messages.Texts().size(), c.message ? 1u : 0u);
+    }
+}
+
+// A blank page is loaded and counted against the budget but not decoded; the
+// rectangle it leaves is the whole page, as its decode would have fitted it,
+// and the status is that of a decode without symbols.
+TEST(DecodeFromFile, BlankPagesAreNotDecoded) {
+    StandInPage blank = PageOf({"never decoded"});
+    blank.blank = true;
+    blank.width = 300;
+    blank.height = 200;
+    StandInPage failing = PageOf({});
+    failing.status = NXPDF417_STATUS_NO_MEMORY;
+    {
+        SCOPED_TRACE("a blank page between two pages of symbols, then a blank last page");
+        StandInFile file = FileOf({PageOf({"a"}), blank, PageOf({"c"}), failing, blank});
+        file.budgetCalls = true;
+        FileRun run(file);
+        run.param = NxDecodeParam{1, 2, 3, 4, 9};
+        EXPECT_EQ(run.Decode(), NXPDF417_STATUS_OK);
+        EXPECT_EQ(run.Texts(), (std::vector<std::string>{"a", "c"}));
+        EXPECT_EQ(run.file.loaded, (std::vector<int32_t>{0, 1, 2, 3, 4}));
+        EXPECT_EQ(run.file.paramsSeen.size(), 3u);
+        EXPECT_EQ(run.file.freeCalls, run.file.initCalls);
+        EXPECT_EQ(run.param.left, 0u);
+        EXPECT_EQ(run.param.top, 0u);
+        EXPECT_EQ(run.param.right, 299u);
+        EXPECT_EQ(run.param.bottom, 199u);
+        EXPECT_EQ(run.param.maxCount, 9u);
+    }
+    {
+        SCOPED_TRACE("blank pages count against the budget");
+        StandInFile file = FileOf({blank, blank, PageOf({"c"})});
+        file.budgetCalls = true;
+        file.budget = 2 * 300 * 200 + 640 * 480 - 1;
+        MessageCapture messages;
+        FileRun run(file);
+        EXPECT_EQ(run.Decode(), 1);
+        EXPECT_EQ(run.Texts(), std::vector<std::string>{});
+        EXPECT_EQ(run.file.paramsSeen.size(), 0u);
+        EXPECT_EQ(messages.Count("pixel budget of the file used up"), 1);
     }
 }
 

@@ -1,7 +1,8 @@
 // Pictures the page reader reads with its own code (TIFF pages of every kind
 // through libtiff, RLE BMP, two-byte PNM samples), checked pixel by pixel on
 // files written here, and the bounds on hostile files: thousands of TIFF
-// pages in linear time, a JPEG whose scans repeat, blank fax pages.
+// pages in linear time, a JPEG whose scans repeat, blank fax pages, the
+// blank-page test and the file's pixel budget.
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
 #include <tiffio.h>
@@ -17,6 +18,7 @@
 
 #include "NxImageRW.h"
 #include "NxPDF417Decode.h"
+#include "support/test_images.h"
 
 namespace {
 
@@ -476,6 +478,114 @@ TEST(WidePnm, TwoByteSamplesOfEveryPnmKindPixelByPixel) {
 
 namespace {
 
+// A PNG of width x height with samples of 16 bits, written byte by byte:
+// colour type 0 (grey), 2 (RGB), 4 (grey, alpha) or 6 (RGBA); sample(x, y, s)
+// gives each sample. The picture data is one zlib stream of stored (not
+// compressed) blocks.
+std::vector<uint8_t> Png16(uint32_t width, uint32_t height, int colourType,
+                           const std::function<uint16_t(uint32_t, uint32_t, int)> &sample) {
+    const int channels = colourType == 0 ? 1 : colourType == 2 ? 3 : colourType == 4 ? 2 : 4;
+    std::vector<uint8_t> raw;
+    for (uint32_t y = 0; y < height; ++y) {
+        raw.push_back(0);  // filter: none
+        for (uint32_t x = 0; x < width; ++x) {
+            for (int s = 0; s < channels; ++s) {
+                const uint16_t v = sample(x, y, s);
+                raw.push_back(static_cast<uint8_t>(v >> 8));
+                raw.push_back(static_cast<uint8_t>(v & 0xFF));
+            }
+        }
+    }
+    auto put32 = [](std::vector<uint8_t> &out, uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+    };
+    std::vector<uint8_t> zlib = {0x78, 0x01};
+    for (size_t at = 0; at < raw.size() || at == 0; at += 65535) {
+        const size_t n = std::min<size_t>(65535, raw.size() - at);
+        zlib.push_back(at + n == raw.size() ? 1 : 0);
+        zlib.push_back(static_cast<uint8_t>(n & 0xFF));
+        zlib.push_back(static_cast<uint8_t>(n >> 8));
+        zlib.push_back(static_cast<uint8_t>(~n & 0xFF));
+        zlib.push_back(static_cast<uint8_t>((~n >> 8) & 0xFF));
+        zlib.insert(zlib.end(), raw.begin() + static_cast<long>(at), raw.begin() + static_cast<long>(at + n));
+        if (raw.empty()) break;
+    }
+    uint32_t a = 1, b = 0;
+    for (uint8_t v : raw) {
+        a = (a + v) % 65521;
+        b = (b + a) % 65521;
+    }
+    put32(zlib, b << 16 | a);
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    auto chunk = [&](const char *type, const std::vector<uint8_t> &data) {
+        put32(png, static_cast<uint32_t>(data.size()));
+        std::vector<uint8_t> body(type, type + 4);
+        body.insert(body.end(), data.begin(), data.end());
+        uint32_t crc = 0xFFFFFFFFu;
+        for (uint8_t v : body) {
+            crc ^= v;
+            for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+        }
+        png.insert(png.end(), body.begin(), body.end());
+        put32(png, ~crc);
+    };
+    std::vector<uint8_t> header;
+    put32(header, width);
+    put32(header, height);
+    header.insert(header.end(), {16, static_cast<uint8_t>(colourType), 0, 0, 0});
+    chunk("IHDR", header);
+    chunk("IDAT", zlib);
+    chunk("IEND", {});
+    return png;
+}
+
+}  // namespace
+
+// Samples whose two bytes differ, in every 16-bit colour type of PNG: the
+// page holds each sample's high byte, alpha laid onto white.
+TEST(WidePng, SixteenBitSamplesOfEveryColourTypePixelByPixel) {
+    const uint16_t values[6] = {0x4000, 0x8000, 0xe1a8, 0x00ff, 0xff00, 0x12fe};
+    const uint16_t alphas[6] = {0xffff, 0x80ff, 0x0000, 0xff00, 0x40c0, 0xc040};
+    // Pixel i = x + 3 y of a 3 x 2 picture: channel s is values[(i + 2 s) % 6].
+    auto sample = [&](int channels, bool alpha) {
+        return [=](uint32_t x, uint32_t y, int s) -> uint16_t {
+            const int i = static_cast<int>(x + 3 * y);
+            return alpha && s == channels - 1 ? alphas[i] : values[(i + 2 * s) % 6];
+        };
+    };
+    struct Case {
+        const char *name;
+        int colourType, channels;
+        bool alpha;
+        int bitsPerPixel;
+    };
+    const Case cases[] = {
+        {"grey", 0, 1, false, 8},
+        {"RGB", 2, 3, false, 24},
+        {"grey and alpha", 4, 2, true, 24},
+        {"RGBA", 6, 4, true, 24},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = TempPath("wide.png");
+        WriteBytes(file, Png16(3, 2, c.colourType, sample(c.channels, c.alpha)));
+        Page page;
+        ASSERT_EQ(page.Load(file), NXIMAGERW_LOADED) << NxImageRWLastReason();
+        EXPECT_EQ(page.image.bitsPerPixel, static_cast<uint32_t>(c.bitsPerPixel));
+        const bool grey = c.colourType == 0 || c.colourType == 4;
+        for (int i = 0; i < 6; ++i) {
+            int v[3];
+            for (int s = 0; s < 3; ++s) v[s] = values[(i + 2 * (grey ? 0 : s)) % 6] >> 8;
+            if (c.alpha) {
+                for (int &channel : v) channel = OntoWhite(channel, alphas[i] >> 8);
+            }
+            EXPECT_EQ(page.At(i % 3, i / 3), (Rgb{v[0], v[1], v[2]})) << i;
+        }
+    }
+}
+
+namespace {
+
 // A progressive JPEG of w x h from Leptonica, with its last scan repeated.
 std::string ScanBomb(const std::string &name, int width, int height, int repeats) {
     Pix *pix = pixCreate(width, height, 8);
@@ -520,4 +630,144 @@ TEST(JpegScans, AJpegWithItsLastScanRepeatedAThousandTimesIsRefusedAtOnce) {
     const std::string clean = ScanBomb("plain.jpg", 64, 48, 0);
     ASSERT_EQ(page.Load(clean), NXIMAGERW_LOADED) << NxImageRWLastReason();
     EXPECT_EQ(page.At(10, 10), (Rgb{255, 255, 255}));
+}
+
+namespace {
+
+// A page of width x height at bits per pixel whose pixel (x, y) is value(x, y)
+// (an index, or for 24 bits a grey level written to all three bytes); the
+// padding at the end of each row holds 0xA5, never a pixel.
+struct MadePage {
+    std::vector<unsigned char> pixels, palette;
+    NxImage image{};
+    MadePage(uint32_t width, uint32_t height, uint32_t bits, const std::function<unsigned(uint32_t, uint32_t)> &value) {
+        const uint64_t rowBits = static_cast<uint64_t>(width) * bits;
+        const size_t stride = static_cast<size_t>((rowBits + 31) / 32 * 4);
+        pixels.assign(stride * height, 0xA5);
+        for (uint32_t y = 0; y < height; ++y) {
+            unsigned char *row = pixels.data() + stride * y;
+            // Whole bytes of pixels are cleared first; the bits after the last
+            // pixel of a partly used byte keep the padding's pattern.
+            std::fill(row, row + rowBits / 8, 0);
+            if (rowBits % 8) row[rowBits / 8] &= static_cast<unsigned char>(0xFF >> (rowBits % 8));
+            for (uint32_t x = 0; x < width; ++x) {
+                const unsigned v = value(x, y);
+                if (bits == 24) {
+                    row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = static_cast<unsigned char>(v);
+                } else if (bits <= 8) {
+                    const uint64_t at = static_cast<uint64_t>(x) * bits;
+                    row[at / 8] |= static_cast<unsigned char>(v << (8 - bits - at % 8));
+                }  // other depths: the cleared bytes, all pixels 0
+            }
+        }
+        palette.assign(bits == 24 ? 0 : (size_t{4} << bits), 0);
+        image.width = width;
+        image.height = height;
+        image.bitsPerPixel = static_cast<uint16_t>(bits);
+        image.pixels = pixels.data();
+        image.palette = palette.empty() ? nullptr : palette.data();
+    }
+};
+
+}  // namespace
+
+// A page is blank when every pixel holds the same value, whatever the row
+// padding holds; one pixel different anywhere (in the last, partly used byte
+// of a row too) makes it not blank. Pages the decode would not read are not
+// blank.
+TEST(BlankPages, EveryPixelTheSameValueWhateverThePadding) {
+    struct Case {
+        uint32_t width, height, bits;
+        unsigned value, other;
+    };
+    const Case cases[] = {
+        {13, 4, 1, 0, 1}, {13, 4, 1, 1, 0}, {64, 3, 1, 1, 0}, {5, 3, 4, 9, 3},
+        {6, 2, 4, 15, 14}, {3, 3, 8, 200, 201}, {7, 2, 24, 255, 254}, {2, 2, 24, 0, 17},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.bits << " bits, value " << c.value);
+        MadePage same(c.width, c.height, c.bits, [&](uint32_t, uint32_t) { return c.value; });
+        EXPECT_EQ(NxImageRWPageIsBlank(&same.image), 1);
+        const std::pair<uint32_t, uint32_t> spots[] = {
+            {c.width - 1, c.height - 1}, {0, c.height / 2}, {c.width / 2, 0}, {c.width - 1, 0}};
+        for (const auto &[sx, sy] : spots) {
+            MadePage spot(c.width, c.height, c.bits,
+                          [&](uint32_t x, uint32_t y) { return x == sx && y == sy ? c.other : c.value; });
+            EXPECT_EQ(NxImageRWPageIsBlank(&spot.image), 0) << sx << "," << sy;
+        }
+    }
+    auto white = [](uint32_t, uint32_t) { return 0u; };
+    MadePage oneRow(40, 1, 8, white), oneColumn(1, 40, 8, white), noTable(8, 8, 8, white), wide(8, 8, 16, white);
+    noTable.image.palette = nullptr;
+    for (const MadePage *page : {&oneRow, &oneColumn, &noTable, &wide}) {
+        EXPECT_EQ(NxImageRWPageIsBlank(&page->image), 0);
+    }
+    EXPECT_EQ(NxImageRWPageIsBlank(nullptr), 0);
+}
+
+TEST(FileBudget, TwoLargestPagesAndSoManyPixelsForEveryByte) {
+    const std::string file = TempPath("budget.bin");
+    WriteBytes(file, std::vector<uint8_t>(1000, 7));
+    EXPECT_EQ(NxImageRWFilePixelBudget(file.c_str()), 2ull * NXIMAGERW_MAX_PIXELS + 1000ull * 512);
+    EXPECT_EQ(NxImageRWFilePixelBudget(TempPath("missing.bin").c_str()), uint64_t{NXIMAGERW_FILE_BASE_PIXELS});
+    EXPECT_EQ(NxImageRWFilePixelBudget(nullptr), uint64_t{NXIMAGERW_FILE_BASE_PIXELS});
+}
+
+// A few kilobytes of blank 10000 x 10000 fax pages after a page with a symbol:
+// the symbol is decoded, the blank pages are not, and the budget ends the
+// file at the third large page, all in a moment.
+TEST(FileBudget, BlankFaxPagesOfTenThousandSquareEndAtTheBudgetAtOnce) {
+    const std::string path = TempPath("blank-fax.tif");
+    {
+        TIFF *tiff = TIFFOpen(path.c_str(), "w");
+        ASSERT_NE(tiff, nullptr);
+        // Page 0: the symbol of a fixture, two-level.
+        Page symbol;
+        ASSERT_EQ(symbol.Load(FixturePath("imagerw/bits1.bmp")), NXIMAGERW_LOADED);
+        auto writePage = [&](uint32_t width, uint32_t height, const std::function<bool(uint32_t, uint32_t)> &black) {
+            TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+            TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+            TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
+            TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+            TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+            TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+            TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
+            std::vector<uint8_t> row((width + 7) / 8);
+            for (uint32_t y = 0; y < height; ++y) {
+                if (black) {
+                    std::fill(row.begin(), row.end(), 0);
+                    for (uint32_t x = 0; x < width; ++x) {
+                        if (black(x, y)) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+                    }
+                }
+                ASSERT_GE(TIFFWriteScanline(tiff, row.data(), y, 0), 0);
+            }
+            ASSERT_EQ(TIFFWriteDirectory(tiff), 1);
+        };
+        writePage(symbol.image.width, symbol.image.height,
+                  [&](uint32_t x, uint32_t y) { return symbol.At(x, y).r < 128; });
+        for (int i = 0; i < 10; ++i) writePage(10000, 10000, nullptr);
+        TIFFClose(tiff);
+    }
+    EXPECT_LT(std::filesystem::file_size(path), 20000u);
+    NxDecodeParam param = {0, 0, 0, 0, 0};
+    NxDecodeResult list;
+    NxPDF417DecodeInit(&list);
+    std::vector<std::string> messages;
+    NxPDF417SetMessageHandler([](const char *text, void *to) { static_cast<std::vector<std::string> *>(to)->push_back(text); },
+                              &messages);
+    const auto start = std::chrono::steady_clock::now();
+    const int32_t status = NxPDF417DecodeFromFile(path.c_str(), &param, &list);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    NxPDF417SetMessageHandler(nullptr, nullptr);
+    EXPECT_EQ(status, NXPDF417_STATUS_OK);
+    ASSERT_EQ(list.count, 1u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(list.items[0].data), list.items[0].length), "BMP 1 bit");
+    EXPECT_EQ(messages, std::vector<std::string>{"pixel budget of the file used up"});
+    // The last page decoded was blank: its rectangle is the whole page.
+    EXPECT_EQ(param.right, 9999u);
+    EXPECT_EQ(param.bottom, 9999u);
+    NxPDF417DecodeFree(&list);
+    // Three loads of a blank page take about 0.3 s; a decode of one took seconds.
+    EXPECT_LT(seconds, 10.0);
 }
