@@ -41,34 +41,34 @@ bool GridUsable(const SymbolGrid *grid) {
 
 namespace {
 
-// Lookup aids built once from the codeword table: each cluster's patterns in
-// ascending order with their values, and every entry's eight lowest digits.
+// Lookup aids derived from the codeword table while compiling: each
+// cluster's patterns in ascending order with their values, and every entry's
+// eight lowest digits. Constant data, so the first decode builds nothing.
 struct TableIndex {
     std::array<std::array<std::pair<int32_t, int32_t>, 929>, 3> sorted;
     std::array<std::array<std::array<int8_t, 8>, 929>, 3> digits;
 };
 
-const TableIndex &Index() {
-    static const TableIndex index = [] {
-        TableIndex t{};
-        for (int s = 0; s < 3; ++s) {
-            for (int32_t v = 0; v < 929; ++v) {
-                t.sorted[s][v] = {CodewordTable[s][v], v};
-                int32_t a = CodewordTable[s][v];
-                for (int i = 0; i < 8; ++i, a /= 10) t.digits[s][v][i] = static_cast<int8_t>(a % 10);
-            }
-            std::sort(t.sorted[s].begin(), t.sorted[s].end());
+constexpr TableIndex BuildTableIndex() {
+    TableIndex t{};
+    for (int s = 0; s < 3; ++s) {
+        for (int32_t v = 0; v < 929; ++v) {
+            t.sorted[s][v] = {CodewordTable[s][v], v};
+            int32_t a = CodewordTable[s][v];
+            for (int i = 0; i < 8; ++i, a /= 10) t.digits[s][v][i] = static_cast<int8_t>(a % 10);
         }
-        return t;
-    }();
-    return index;
+        std::sort(t.sorted[s].begin(), t.sorted[s].end());
+    }
+    return t;
 }
+
+constexpr TableIndex kIndex = BuildTableIndex();
 
 }  // namespace
 
 int32_t ExactCodeword(int32_t subTable, int32_t pattern) {
     if (subTable < 0 || subTable > 2) return -1;
-    const auto &sorted = Index().sorted[subTable];
+    const auto &sorted = kIndex.sorted[subTable];
     const auto it = std::lower_bound(sorted.begin(), sorted.end(), std::make_pair(pattern, INT32_MIN));
     return it != sorted.end() && it->first == pattern ? it->second : -1;
 }
@@ -78,7 +78,7 @@ int32_t NearestCodeword(int32_t subTable, int32_t pattern, int32_t *distance) {
     // The summed differences of the eight lowest digits against every entry.
     int32_t p[8];
     for (int i = 0; i < 8; ++i, pattern /= 10) p[i] = pattern % 10;
-    const auto &digits = Index().digits[subTable];
+    const auto &digits = kIndex.digits[subTable];
     int32_t best = 0;
     int32_t bestDistance = INT32_MAX;
     for (int32_t v = 0; v < 929; ++v) {

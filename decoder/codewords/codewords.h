@@ -91,8 +91,8 @@ constexpr int32_t kMaxRsCodewords = 928;
 constexpr int32_t kMaxEcCodewords = 512;
 
 // The decoder's work area; arrays and matrices are indexed from 1. Each
-// thread has its own, allocated on the thread's first decode and cleared at
-// the start of every RsDecode.
+// thread has its own, allocated on the thread's first decode; RsDecode sets
+// every part it reads and leaves the rest untouched.
 struct RsWorkArea {
     int32_t S[511];       // syndromes S[1..c]
     int32_t SCopy[511];   // right-hand side of the trial solves
