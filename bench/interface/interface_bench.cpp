@@ -14,11 +14,12 @@
 // timed.
 //
 //   interface_bench [--page NAME] [--rounds N] [--first-runs N] [--no-first] [--no-steady]
-//   interface_bench --first NAME ours|zxing     (one child run; prints "ms found")
+//   interface_bench --first NAME ours|zxing     (one child run; prints "ms found faults")
 //   interface_bench --list
 #include <ZXing/DecodeHints.h>
 #include <ZXing/ReadBarcode.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,6 +42,13 @@ struct PageKind {
     bool standard;            // one of the six pages run by default
     std::function<TestPage()> build;
 };
+
+// Minor page faults of the calling thread so far.
+long ThreadFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
 
 std::vector<PageKind> Pages() {
     return {
@@ -177,10 +185,11 @@ int FirstCallChild(const std::vector<PageKind> &pages, const std::string &name, 
     if (!kind || (reader != "ours" && reader != "zxing")) return 2;
     const TestPage page = kind->build();
     Readers readers(page);
+    const long faults = ThreadFaults();
     const double start = ThreadCpuMs();
     const long found = reader == "ours" ? readers.Ours() : readers.Zxing(true);
     const double ms = ThreadCpuMs() - start;
-    std::printf("%.4f %ld\n", ms, found);
+    std::printf("%.4f %ld %ld\n", ms, found, ThreadFaults() - faults);
     return 0;
 }
 
@@ -192,25 +201,29 @@ std::string SelfPath() {
     return path;
 }
 
-// Median of runs children's first-call times; found is the smallest count seen.
-double FirstCall(const std::string &self, const std::string &name, const char *reader, int runs, long &found) {
-    std::vector<double> ms;
+// Median of runs children's first-call times; found is the smallest count
+// seen, faults the median of the call's minor page faults.
+double FirstCall(const std::string &self, const std::string &name, const char *reader, int runs, long &found,
+                 double &faults) {
+    std::vector<double> ms, faulted;
     found = 1 << 20;
     for (int i = 0; i < runs; ++i) {
         const std::string command = "'" + self + "' --first " + name + " " + reader;
         FILE *pipe = popen(command.c_str(), "r");
         if (!pipe) break;
-        double t = 0;
+        double t = 0, pageFaults = 0;
         long f = 0;
-        const bool read = std::fscanf(pipe, "%lf %ld", &t, &f) == 2;
+        const bool read = std::fscanf(pipe, "%lf %ld %lf", &t, &f, &pageFaults) == 3;
         if (pclose(pipe) != 0 || !read) {
             found = -1;
             continue;
         }
         ms.push_back(t);
+        faulted.push_back(pageFaults);
         found = std::min(found, f);
     }
     if (ms.empty()) found = -1;
+    faults = Median(faulted);
     return Median(ms);
 }
 
@@ -279,15 +292,16 @@ int main(int argc, char **argv) {
         const std::string self = SelfPath();
         std::printf("First call of a process: median over %d fresh processes of the one call's processor ms\n\n",
                     firstRuns);
-        std::printf("| page | ours | zxing-cpp | ours/zxing | found ours/zxing/of |\n");
-        std::printf("|---|---|---|---|---|\n");
+        std::printf("| page | ours | zxing-cpp | ours/zxing | page faults ours/zxing | found ours/zxing/of |\n");
+        std::printf("|---|---|---|---|---|---|\n");
         for (const PageKind *kind : chosen) {
             long foundOurs = 0, foundZx = 0;
-            const double ours = FirstCall(self, kind->name, "ours", firstRuns, foundOurs);
-            const double zx = FirstCall(self, kind->name, "zxing", firstRuns, foundZx);
+            double faultsOurs = 0, faultsZx = 0;
+            const double ours = FirstCall(self, kind->name, "ours", firstRuns, foundOurs, faultsOurs);
+            const double zx = FirstCall(self, kind->name, "zxing", firstRuns, foundZx, faultsZx);
             const size_t symbols = kind->build().symbols.size();
-            std::printf("| %s | %.3f | %.3f | %.2f | %ld/%ld/%zu |\n", kind->description, ours, zx, ours / zx,
-                        foundOurs, foundZx, symbols);
+            std::printf("| %s | %.3f | %.3f | %.2f | %.0f/%.0f | %ld/%ld/%zu |\n", kind->description, ours, zx,
+                        ours / zx, faultsOurs, faultsZx, foundOurs, foundZx, symbols);
             std::fflush(stdout);
         }
     }
