@@ -235,6 +235,50 @@ TEST(LocalThreshold, PlainPaperHasNoDarkSample) {
     EXPECT_FALSE(BuildThresholdMap(&empty, &map));
 }
 
+// The quick search's row edges against the plain form, sample by sample:
+// identical edges (to the bit) and first edge direction, on random rows
+// (noise, two-level stripes, plain paper with marks, lengths around the
+// sixteen-sample blocks) and on every row of real symbol planes.
+TEST(LocalThreshold, RowEdgesMatchThePlainForm) {
+    auto expectSame = [](const TestPlane &plane, const char *what) {
+        TestPlane copy = plane;
+        GrayImage image = copy.View();
+        LineEdges fast, plain;
+        for (int32_t y = -1; y <= plane.height; ++y) {
+            SampleRowEdges(&image, y, &fast);
+            SampleRowEdgesPlain(&image, y, &plain);
+            ASSERT_EQ(fast.firstDark, plain.firstDark) << what << " row " << y;
+            ASSERT_EQ(fast.edges, plain.edges) << what << " row " << y;
+        }
+    };
+    std::mt19937 rng(3508u);
+    for (int trial = 0; trial < 200; ++trial) {
+        TestPlane plane;
+        plane.width = 1 + static_cast<int>(rng() % 90);
+        plane.height = 3;
+        plane.samples.resize(static_cast<size_t>(plane.width) * plane.height);
+        const int kind = trial % 3;
+        int stripe = 0, left = 0;
+        for (uint8_t &v : plane.samples) {
+            if (kind == 0) v = static_cast<uint8_t>(rng() % 256);
+            if (kind == 1) {
+                if (left-- <= 0) {
+                    stripe ^= 1;
+                    left = static_cast<int>(rng() % 9);
+                }
+                v = static_cast<uint8_t>(stripe ? 20 + rng() % 40 : 200 + rng() % 56);
+            }
+            if (kind == 2) v = rng() % 40 == 0 ? static_cast<uint8_t>(rng() % 120) : static_cast<uint8_t>(230 + rng() % 26);
+        }
+        expectSame(plane, "random");
+    }
+    TestPlane symbol = RenderScaled(ScanlineDump("c6_ec4"), 1.3, 4, 6);
+    expectSame(symbol, "c6_ec4");
+    DrawStroke(symbol, 0, 0, symbol.width, symbol.height, 2.5);
+    expectSame(symbol, "c6_ec4 with a stroke");
+    expectSame(TurnQuarters(RenderScaled(ScanlineDump("c4_ec3"), 2.2, 5, 3), 1), "c4_ec3 turned");
+}
+
 TEST(FollowEdges, FollowsADriftingEdgeAcrossAGap) {
     // An edge x = 100 + 0.25 y on lines 0..79 without lines 30..39, a short
     // second edge, and scattered hits; the long edge comes first.
