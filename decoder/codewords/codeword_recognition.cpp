@@ -21,7 +21,13 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "codewords/codeword_table.h"
 #include "codewords/codewords.h"
@@ -73,7 +79,7 @@ int32_t ExactCodeword(int32_t subTable, int32_t pattern) {
     return it != sorted.end() && it->first == pattern ? it->second : -1;
 }
 
-int32_t NearestCodeword(int32_t subTable, int32_t pattern, int32_t *distance) {
+int32_t NearestCodewordPlain(int32_t subTable, int32_t pattern, int32_t *distance) {
     if (subTable < 0 || subTable > 2) return 0;
     // The summed differences of the eight lowest digits against every entry.
     int32_t p[8];
@@ -94,6 +100,52 @@ int32_t NearestCodeword(int32_t subTable, int32_t pattern, int32_t *distance) {
     }
     if (distance != nullptr) *distance = bestDistance;
     return best;
+}
+
+int32_t NearestCodeword(int32_t subTable, int32_t pattern, int32_t *distance) {
+#if defined(__SSE2__)
+    if (subTable < 0 || subTable > 2) return 0;
+    // The eight digits of an entry are eight bytes: one sum of absolute
+    // differences gives an entry's distance, two entries to a vector. A
+    // negative pattern has negative digits, which bytes do not hold.
+    if (pattern < 0) return NearestCodewordPlain(subTable, pattern, distance);
+    uint8_t p[8];
+    for (int i = 0; i < 8; ++i, pattern /= 10) p[i] = static_cast<uint8_t>(pattern % 10);
+    uint64_t packed;
+    std::memcpy(&packed, p, 8);
+    const __m128i wanted = _mm_set1_epi64x(static_cast<long long>(packed));
+    const auto &digits = kIndex.digits[subTable];
+    const uint8_t *table = reinterpret_cast<const uint8_t *>(digits.data());
+    int32_t best = 0;
+    int32_t bestDistance = INT32_MAX;
+    int32_t v = 0;
+    for (; v + 2 <= 929; v += 2) {
+        const __m128i entries = _mm_loadu_si128(reinterpret_cast<const __m128i *>(table + 8 * v));
+        const __m128i sums = _mm_sad_epu8(entries, wanted);
+        const int32_t d0 = _mm_cvtsi128_si32(sums);
+        const int32_t d1 = _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+        if (d0 < bestDistance) {
+            best = v;
+            bestDistance = d0;
+        }
+        if (d1 < bestDistance) {
+            best = v + 1;
+            bestDistance = d1;
+        }
+    }
+    for (; v < 929; ++v) {
+        int32_t d = 0;
+        for (int i = 0; i < 8; ++i) d += std::abs(static_cast<int32_t>(digits[v][i]) - p[i]);
+        if (d < bestDistance) {
+            best = v;
+            bestDistance = d;
+        }
+    }
+    if (distance != nullptr) *distance = bestDistance;
+    return best;
+#else
+    return NearestCodewordPlain(subTable, pattern, distance);
+#endif
 }
 
 int32_t GridCodewords(const SymbolGrid *grid, const int32_t *patterns, int32_t *seq, int32_t *count,

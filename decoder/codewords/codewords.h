@@ -30,6 +30,8 @@ int32_t GridCodewords(const SymbolGrid *grid, const int32_t *patterns, int32_t *
 // the lowest value), with that distance in *distance when asked.
 int32_t ExactCodeword(int32_t subTable, int32_t pattern);
 int32_t NearestCodeword(int32_t subTable, int32_t pattern, int32_t *distance = nullptr);
+// The same, entry by entry and digit by digit: the plain form.
+int32_t NearestCodewordPlain(int32_t subTable, int32_t pattern, int32_t *distance = nullptr);
 // 1 with grid->ecLevel set from the row indicators, -1 when no usable vote.
 int32_t VoteEcLevel(SymbolGrid *grid, const int32_t *patterns);
 

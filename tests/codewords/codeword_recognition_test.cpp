@@ -40,9 +40,10 @@ std::vector<int32_t> Prefix(const std::vector<int32_t> &v, size_t n) { return {v
 
 }  // namespace
 
-// The table lookups against plain linear searches of the codeword table:
-// every entry of every cluster, its patterns with the last digit changed,
-// and random eight-digit numbers.
+// The table lookups against plain linear searches of the codeword table, and
+// the nearest entry against its plain form: every entry of every cluster,
+// its patterns with the last digit changed, random eight-digit numbers and
+// numbers no reader measures.
 TEST(CodewordLookup, MatchesPlainSearchesOfTheTable) {
     auto plainExact = [](int s, int32_t pattern) {
         for (int32_t v = 0; v < 929; ++v)
@@ -72,14 +73,25 @@ TEST(CodewordLookup, MatchesPlainSearchesOfTheTable) {
         }
     }
     for (int i = 0; i < 1000; ++i) patterns.push_back(10000000 + static_cast<int32_t>(rng() % 90000000));
+    // Patterns no reader measures: unread (0), short, negative, too long.
+    for (int32_t odd : {0, 7, 1234567, -31111136, -1, INT32_MIN, INT32_MAX, 999999999}) patterns.push_back(odd);
     for (int s = 0; s < 3; ++s) {
         for (size_t i = 0; i < patterns.size(); ++i) {
             const int32_t pattern = patterns[i];
             ASSERT_EQ(ExactCodeword(s, pattern), plainExact(s, pattern)) << s << " " << pattern;
-            if (i % 5 != 0) continue;  // the nearest entry on a fifth of them
-            int32_t distance = -1, plainDistance = -2;
-            ASSERT_EQ(NearestCodeword(s, pattern, &distance), plainNearest(s, pattern, &plainDistance)) << pattern;
-            ASSERT_EQ(distance, plainDistance) << pattern;
+            // The nearest entry against the plain form on a third of them
+            // and the odd ones, against the linear search on a fifth.
+            if (i % 3 == 0 || i + 8 >= patterns.size()) {
+                int32_t distance = -1, plainDistance = -2;
+                ASSERT_EQ(NearestCodeword(s, pattern, &distance), NearestCodewordPlain(s, pattern, &plainDistance))
+                    << pattern;
+                ASSERT_EQ(distance, plainDistance) << pattern;
+            }
+            if (i % 5 == 0) {
+                int32_t distance = -1, plainDistance = -2;
+                ASSERT_EQ(NearestCodeword(s, pattern, &distance), plainNearest(s, pattern, &plainDistance)) << pattern;
+                ASSERT_EQ(distance, plainDistance) << pattern;
+            }
         }
     }
     EXPECT_EQ(ExactCodeword(3, CodewordTable[0][0]), -1);
