@@ -8,10 +8,16 @@
 //
 // The contrast test counts a histogram of the samples (sparsely on a large
 // plane) into four tables by turns, so that a run of equal samples does not
-// wait on one counter; their sums are the plain histogram.
+// wait on one counter; their sums are the plain histogram. A quarter turn
+// moves blocks of 16 x 16 samples, each transposed in vector registers.
 #include "entry/whole_image.h"
 
+#include <algorithm>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "support/work_memory.h"
 
@@ -70,12 +76,12 @@ PlaneContrast MeasureContrast(const GrayImage &plane, int32_t step) {
     return ContrastOf(histogram, counted);
 }
 
-namespace {
+// The samples of a plane made by TurnPlane from a plane of width x height.
+size_t WorkSamples(int32_t width, int32_t height) {
+    return (static_cast<size_t>(width) + 2 * kWholeMargin) * (static_cast<size_t>(height) + 2 * kWholeMargin);
+}
 
-// A copy of source turned clockwise by quarter quarter turns (0..3) into out,
-// inside a white margin of kWholeMargin samples on every side; out has room
-// for that many samples (WorkSamples).
-GrayImage TurnPlane(const GrayImage &source, int quarter, uint8_t *out) {
+GrayImage TurnPlanePlain(const GrayImage &source, int quarter, uint8_t *out) {
     const int32_t w = source.width;
     const int32_t h = source.height;
     const bool across = quarter % 2 == 1;
@@ -127,15 +133,97 @@ GrayImage TurnPlane(const GrayImage &source, int quarter, uint8_t *out) {
     return turned;
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// Transposes sixteen rows of sixteen samples in place: afterwards v[k] holds
+// column k. Each round interleaves row j with row j + 8, which rotates the
+// eight bits of a sample's (row, column) index by one; four rounds swap row
+// and column.
+inline void Transpose16(__m128i v[16]) {
+#pragma GCC unroll 4
+    for (int round = 0; round < 4; ++round) {
+        __m128i t[16];
+#pragma GCC unroll 8
+        for (int j = 0; j < 8; ++j) {
+            t[2 * j] = _mm_unpacklo_epi8(v[j], v[j + 8]);
+            t[2 * j + 1] = _mm_unpackhi_epi8(v[j], v[j + 8]);
+        }
+#pragma GCC unroll 16
+        for (int j = 0; j < 16; ++j) v[j] = t[j];
+    }
+}
+
+}  // namespace
+#endif
+
+GrayImage TurnPlane(const GrayImage &source, int quarter, uint8_t *out) {
+#if defined(__SSE2__)
+    if (quarter == 1 || quarter == 3) {
+        const int32_t w = source.width;
+        const int32_t h = source.height;
+        GrayImage turned{out, h + 2 * kWholeMargin, w + 2 * kWholeMargin, source.depth};
+        const size_t stride = static_cast<size_t>(turned.width);
+        // White margin only: every sample inside is written below.
+        std::memset(out, 255, stride * kWholeMargin);
+        std::memset(out + stride * (kWholeMargin + w), 255, stride * kWholeMargin);
+        for (int32_t y = kWholeMargin; y < kWholeMargin + w; ++y) {
+            std::memset(out + stride * y, 255, kWholeMargin);
+            std::memset(out + stride * y + kWholeMargin + h, 255, kWholeMargin);
+        }
+        uint8_t *inside = out + stride * kWholeMargin + kWholeMargin;
+        // Source (sx, sy) goes to (h - 1 - sy, sx) for a quarter turn, to
+        // (sy, w - 1 - sx) for three. Blocks of 16 x 16 samples: for a
+        // quarter turn the block's rows are taken bottom up, so that each
+        // column comes out in the order it is stored.
+        // Tiles of kTile x kTile samples keep the rows read and the rows
+        // written few enough for the caches and the address translation.
+        constexpr int32_t kTile = 128;
+        const int32_t fullRows = h / 16 * 16, fullColumns = w / 16 * 16;
+        for (int32_t ty = 0; ty < fullRows; ty += kTile)
+        for (int32_t tx = 0; tx < fullColumns; tx += kTile)
+        for (int32_t sy = ty; sy < std::min(fullRows, ty + kTile); sy += 16) {
+            for (int32_t sx = tx; sx < std::min(fullColumns, tx + kTile); sx += 16) {
+                __m128i v[16];
+#pragma GCC unroll 16
+                for (int k = 0; k < 16; ++k) {
+                    const int32_t row = quarter == 1 ? sy + 15 - k : sy + k;
+                    v[k] = _mm_loadu_si128(
+                        reinterpret_cast<const __m128i *>(source.data + static_cast<size_t>(row) * w + sx));
+                }
+                Transpose16(v);
+#pragma GCC unroll 16
+                for (int k = 0; k < 16; ++k) {
+                    uint8_t *dst = quarter == 1 ? inside + static_cast<size_t>(sx + k) * stride + (h - 16 - sy)
+                                                : inside + static_cast<size_t>(w - 1 - sx - k) * stride + sy;
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), v[k]);
+                }
+            }
+        }
+        // The samples outside whole blocks: the last columns of the block
+        // rows, then the last rows.
+        for (int32_t sy = 0; sy < h; ++sy) {
+            const uint8_t *row = source.data + static_cast<size_t>(sy) * w;
+            for (int32_t sx = sy < fullRows ? fullColumns : 0; sx < w; ++sx) {
+                if (quarter == 1) {
+                    inside[static_cast<size_t>(sx) * stride + (h - 1 - sy)] = row[sx];
+                } else {
+                    inside[static_cast<size_t>(w - 1 - sx) * stride + sy] = row[sx];
+                }
+            }
+        }
+        return turned;
+    }
+#endif
+    return TurnPlanePlain(source, quarter, out);
+}
+
+namespace {
+
 int32_t ClampToInt32(int64_t v) {
     if (v < INT32_MIN) return INT32_MIN;
     if (v > INT32_MAX) return INT32_MAX;
     return static_cast<int32_t>(v);
-}
-
-// The samples of a plane made by TurnPlane from a plane of width x height.
-size_t WorkSamples(int32_t width, int32_t height) {
-    return (static_cast<size_t>(width) + 2 * kWholeMargin) * (static_cast<size_t>(height) + 2 * kWholeMargin);
 }
 
 // Takes corner points found on a plane made by TurnPlane (quarter) from a

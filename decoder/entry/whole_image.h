@@ -2,6 +2,7 @@
 // when no candidate of the detection yields bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "NxPDF417Decode.h"
@@ -24,6 +25,16 @@ struct PlaneContrast {
 PlaneContrast MeasureContrast(const GrayImage &plane, int32_t step);
 // The same, one histogram count after the other: the plain form.
 PlaneContrast MeasureContrastPlain(const GrayImage &plane, int32_t step);
+
+// The samples of a plane made by TurnPlane from a plane of width x height.
+size_t WorkSamples(int32_t width, int32_t height);
+// A copy of source turned clockwise by quarter quarter turns (0..3) into out,
+// inside a white margin of kWholeMargin samples on every side; out has room
+// for WorkSamples(source.width, source.height) samples. Quarter turns move
+// blocks of 16 x 16 samples at a time.
+GrayImage TurnPlane(const GrayImage &source, int quarter, uint8_t *out);
+// The same, eight source rows at a time: the plain form.
+GrayImage TurnPlanePlain(const GrayImage &source, int quarter, uint8_t *out);
 
 // The whole plane read as one symbol. small: the image is small enough for
 // the grid reader's upright attempt. text / output: the text buffer

@@ -133,3 +133,37 @@ TEST(WholeImage, PlainWhiteSmallImageIsNotReadAsAWhole) {
         EXPECT_GT(withDark, decode);
     }
 }
+
+TEST(WholeImage, TurnedCopiesMatchThePlainForm) {
+    // Every quarter, on random planes whose sizes lie on and around the
+    // 16-sample blocks, and on real pages; the whole output, margin included.
+    auto expectSame = [](TestPlane &plane, const std::string &what) {
+        const GrayImage source = plane.View(8);
+        const size_t size = WorkSamples(plane.width, plane.height);
+        for (int quarter = 0; quarter < 4; ++quarter) {
+            std::vector<uint8_t> fast(size, 7), plain(size, 9);
+            const GrayImage a = TurnPlane(source, quarter, fast.data());
+            const GrayImage b = TurnPlanePlain(source, quarter, plain.data());
+            ASSERT_EQ(a.width, b.width) << what << " quarter " << quarter;
+            ASSERT_EQ(a.height, b.height) << what << " quarter " << quarter;
+            ASSERT_EQ(static_cast<size_t>(a.width) * a.height, size);
+            ASSERT_EQ(fast, plain) << what << " quarter " << quarter;
+        }
+    };
+    std::mt19937 rng(4960);
+    const int lengths[] = {1, 2, 15, 16, 17, 31, 32, 33, 47, 64};
+    for (int width : lengths) {
+        for (int height : lengths) {
+            TestPlane plane;
+            plane.width = width;
+            plane.height = height;
+            plane.samples.resize(static_cast<size_t>(width) * height);
+            for (uint8_t &v : plane.samples) v = static_cast<uint8_t>(rng() % 256);
+            expectSame(plane, std::to_string(width) + " x " + std::to_string(height));
+        }
+    }
+    TestPage four = FourSymbolPage();
+    expectSame(four.plane, "four symbols");
+    TestPage crop = ShortSymbolCrop();
+    expectSame(crop.plane, "short symbol");
+}
