@@ -229,7 +229,8 @@ bool CorrectWith(const int32_t *seq, int32_t n, int32_t ecCount, const int32_t *
 constexpr int32_t kDoubtTrials = 4;
 bool CorrectByDoubt(const int32_t *seq, const uint8_t *doubt, int32_t n, int32_t ecCount, int32_t *out) {
     if (n > kMaxRsCodewords || ecCount >= n) return false;
-    int32_t erasures[kMaxRsCodewords] = {};
+    // Set only as far as the corrections read (unread + count entries).
+    int32_t erasures[kMaxRsCodewords];
     int32_t unread = 0;
     int32_t inexact = 0;
     for (int32_t i = 0; i < n; ++i) {
@@ -263,7 +264,9 @@ bool GridIsTheSymbol(const SymbolGrid *grid, const RowIndicatorVote &vote) {
 }  // namespace
 
 int32_t CorrectCodewords(SymbolGrid *grid, const int32_t *patterns, int32_t *out) {
-    int32_t seq[kCodewordSequenceSize] = {};
+    // The first n entries are set and read; the rest of the room is never
+    // touched, so a small symbol leaves most of these pages alone.
+    int32_t seq[kCodewordSequenceSize];
     uint8_t doubt[kCodewordSequenceSize];
     int32_t n = 0;
     GridCodewords(grid, patterns, seq, &n, doubt);
