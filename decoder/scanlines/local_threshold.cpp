@@ -16,6 +16,7 @@
 // without quiet zone) gets its edge half a pixel beyond.
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <cstring>
 
 #include "scanlines/scanlines.h"
@@ -184,8 +185,10 @@ typedef uint64_t Words __attribute__((vector_size(16)));
 // mid-level of the five segments around it when they show contrast, else
 // the nearest such level within kSpreadPasses segments, else 0. level has
 // room for (w + kThresholdBlock - 1) / kThresholdBlock entries. plain: each
-// segment's darkest and lightest sample one sample after the other.
-void RowLevels(const uint8_t *row, int32_t w, uint8_t *level, bool plain) {
+// segment's darkest and lightest sample one sample after the other, and the
+// spread tried distance by distance. False when no segment shows contrast
+// (every level is then 0).
+bool RowLevels(const uint8_t *row, int32_t w, uint8_t *level, bool plain) {
     const int32_t segments = (w + kThresholdBlock - 1) / kThresholdBlock;
     thread_local std::vector<uint8_t> loBuffer, hiBuffer, setBuffer;
     loBuffer.resize(static_cast<size_t>(segments));
@@ -221,6 +224,7 @@ void RowLevels(const uint8_t *row, int32_t w, uint8_t *level, bool plain) {
         lo[i] = mn;
         hi[i] = mx;
     }
+    int32_t setCount = 0;
     for (i = 0; i < segments; ++i) {
         uint8_t mn = 255, mx = 0;
         for (int32_t j = std::max(0, i - kNeighbourhood); j <= std::min(segments - 1, i + kNeighbourhood); ++j) {
@@ -230,6 +234,39 @@ void RowLevels(const uint8_t *row, int32_t w, uint8_t *level, bool plain) {
         if (mx - mn < kMinContrast) continue;
         level[i] = static_cast<uint8_t>((mn + mx + 1) / 2);
         set[i] = 1;
+        ++setCount;
+    }
+    if (setCount == 0) return false;
+    if (!plain) {
+        // Spread in two sweeps: the nearest set segment on the right of
+        // each, then on the left while going right; the nearer one within
+        // kSpreadPasses gives its level, the left one when both are as near
+        // (the order in which the plain form tries them). The spread reads
+        // set segments only, so the order of the writes does not matter.
+        thread_local std::vector<int32_t> nextBuffer;
+        nextBuffer.resize(static_cast<size_t>(segments));
+        int32_t *next = nextBuffer.data();
+        constexpr int32_t kNone = -1;
+        int32_t nearest = kNone;
+        for (i = segments - 1; i >= 0; --i) {
+            if (set[i] == 1) nearest = i;
+            next[i] = nearest;
+        }
+        int32_t previous = kNone;
+        for (i = 0; i < segments; ++i) {
+            if (set[i] == 1) {
+                previous = i;
+                continue;
+            }
+            const int32_t left = previous == kNone ? INT32_MAX : i - previous;
+            const int32_t right = next[i] == kNone ? INT32_MAX : next[i] - i;
+            if (left <= right && left <= kSpreadPasses) {
+                level[i] = level[previous];
+            } else if (right < left && right <= kSpreadPasses) {
+                level[i] = level[next[i]];
+            }
+        }
+        return true;
     }
     // Spread: the nearest set level on either side within kSpreadPasses.
     for (i = 0; i < segments; ++i) {
@@ -245,6 +282,7 @@ void RowLevels(const uint8_t *row, int32_t w, uint8_t *level, bool plain) {
             }
         }
     }
+    return true;
 }
 
 // The edge between samples x - 1 and x, whose distances to their
@@ -289,7 +327,9 @@ void SampleRowEdges(const GrayImage *image, int32_t y, LineEdges *line) {
     levelBuffer.resize(static_cast<size_t>(segments));
     sampleLevelBuffer.resize(static_cast<size_t>(segments) * kThresholdBlock);
     uint8_t *level = levelBuffer.data();
-    RowLevels(row, w, level, false);
+    // A row without contrast anywhere (plain paper, the white between lines
+    // of text) has every level 0: nothing lies below it, there is no edge.
+    if (!RowLevels(row, w, level, false)) return;
     uint8_t *sampleLevel = sampleLevelBuffer.data();
     for (int32_t i = 0; i < segments; ++i) std::memset(sampleLevel + i * kThresholdBlock, level[i], kThresholdBlock);
 

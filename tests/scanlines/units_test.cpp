@@ -237,8 +237,9 @@ TEST(LocalThreshold, PlainPaperHasNoDarkSample) {
 
 // The quick search's row edges against the plain form, sample by sample:
 // identical edges (to the bit) and first edge direction, on random rows
-// (noise, two-level stripes, plain paper with marks, lengths around the
-// sixteen-sample blocks) and on every row of real symbol planes.
+// (noise, two-level stripes, plain paper with marks far apart, lengths
+// around the sixteen-sample blocks and long rows) and on every row of real
+// symbol planes.
 TEST(LocalThreshold, RowEdgesMatchThePlainForm) {
     auto expectSame = [](const TestPlane &plane, const char *what) {
         TestPlane copy = plane;
@@ -254,7 +255,7 @@ TEST(LocalThreshold, RowEdgesMatchThePlainForm) {
     std::mt19937 rng(3508u);
     for (int trial = 0; trial < 200; ++trial) {
         TestPlane plane;
-        plane.width = 1 + static_cast<int>(rng() % 90);
+        plane.width = 1 + static_cast<int>(rng() % (trial % 2 == 0 ? 90 : 400));
         plane.height = 3;
         plane.samples.resize(static_cast<size_t>(plane.width) * plane.height);
         const int kind = trial % 3;
@@ -268,7 +269,9 @@ TEST(LocalThreshold, RowEdgesMatchThePlainForm) {
                 }
                 v = static_cast<uint8_t>(stripe ? 20 + rng() % 40 : 200 + rng() % 56);
             }
-            if (kind == 2) v = rng() % 40 == 0 ? static_cast<uint8_t>(rng() % 120) : static_cast<uint8_t>(230 + rng() % 26);
+            // Marks far apart: segments without contrast between them take
+            // the level of the nearer marked side, or none.
+            if (kind == 2) v = rng() % 90 == 0 ? static_cast<uint8_t>(rng() % 120) : static_cast<uint8_t>(230 + rng() % 26);
         }
         expectSame(plane, "random");
     }
