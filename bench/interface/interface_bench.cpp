@@ -1,50 +1,115 @@
 // Whole decode calls, timed: NxPDF417Decode (the shared library) and
-// zxing-cpp's ReadBarcodes restricted to PDF417, on the same grey pixels, in
-// the same run. Pages: 640 x 480 with one symbol, and an A4 page at 300 dpi
-// (2480 x 3508) with three symbols of 3-pixel modules.
-//   build/bench/interface/interface_bench [rounds]
+// zxing-cpp's ReadBarcodes restricted to PDF417, on the same grey pixels.
+// Six pages: 470 x 115 with the ticket symbol filling most of it; 900 x 700
+// with one symbol turned a quarter; 1600 x 1200 with three symbols; an A4 page at
+// 300 dpi (2480 x 3508) with one symbol; the same page blank; 4960 x 7016
+// (A4 at 600 dpi) with one symbol of 6-pixel modules. Two more on request:
+// 640 x 480 with one symbol and A4 with three.
+//
+// Steady state: both readers run on the page in the same process, many calls
+// each, and the median processor time of this thread per call is reported.
+// First call: the program starts itself afresh (--first PAGE ours|zxing) a
+// number of times; each child builds the page, then times its one and only
+// call; the median over the children is reported. Building the page is never
+// timed.
+//
+//   interface_bench [--page NAME] [--rounds N] [--first-runs N] [--no-first] [--no-steady]
+//   interface_bench --first NAME ours|zxing     (one child run; prints "ms found faults")
+//   interface_bench --list
 #include <ZXing/DecodeHints.h>
 #include <ZXing/ReadBarcode.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "pages.h"
 #include "bench_timing.h"
+#include "pages.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-struct Timing {
-    double median = 0;  // wall-clock milliseconds per call
-    double cpu = 0;     // processor milliseconds of this thread per call, median
-    size_t found = 0;   // symbols found whose bytes are on the page
+struct PageKind {
+    const char *name;         // short name for --page and --first
+    const char *description;  // for the tables
+    int rounds;               // steady-state calls per reader by default
+    bool standard;            // one of the six pages run by default
+    std::function<TestPage()> build;
 };
 
-template <typename Call>
-Timing Time(int rounds, Call call) {
-    std::vector<double> wall, cpu;
-    Timing t;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = Clock::now();
-        const double cpuStart = ThreadCpuMs();
-        t.found = call();
-        cpu.push_back(ThreadCpuMs() - cpuStart);
-        wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    std::sort(wall.begin(), wall.end());
-    std::sort(cpu.begin(), cpu.end());
-    t.median = wall[wall.size() / 2];
-    t.cpu = cpu[cpu.size() / 2];
-    return t;
+// Minor page faults of the calling thread so far.
+long ThreadFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
 }
 
+std::vector<PageKind> Pages() {
+    return {
+        {"small", "470 x 115, one symbol", 300, true,
+         [] {
+             TestPage page = BlankPage(470, 115);
+             PlaceSymbol(page, "ticket", 0, 235, 57.5, 3, 12);
+             return page;
+         }},
+        {"turned", "900 x 700, one symbol turned 90 degrees", 80, true,
+         [] {
+             TestPage page = BlankPage(900, 700);
+             PlaceSymbol(page, "text", 90, 450, 350);
+             return page;
+         }},
+        {"three", "1600 x 1200, three symbols (0, 180, 0 degrees)", 40, true,
+         [] {
+             TestPage page = BlankPage(1600, 1200);
+             PlaceSymbol(page, "text", 0, 420, 300);
+             PlaceSymbol(page, "digits", 180, 1200, 600);
+             PlaceSymbol(page, "bytes", 0, 500, 900);
+             return page;
+         }},
+        {"a4", "A4 300 dpi (2480 x 3508), one symbol", 12, true,
+         [] {
+             TestPage page = BlankPage(2480, 3508);
+             PlaceSymbol(page, "text", 0, 1240, 900);
+             return page;
+         }},
+        {"a4-blank", "A4 300 dpi (2480 x 3508), blank", 12, true, [] { return BlankPage(2480, 3508); }},
+        {"a4-600", "4960 x 7016 (A4 600 dpi), one symbol", 5, true,
+         [] {
+             TestPage page = BlankPage(4960, 7016);
+             PlaceSymbol(page, "text", 0, 2480, 1800, 6, 18);
+             return page;
+         }},
+        {"640", "640 x 480, one symbol", 200, false,
+         [] {
+             TestPage page = BlankPage(640, 480);
+             PlaceSymbol(page, "ticket", 0, 320, 240);
+             return page;
+         }},
+        {"a4-three", "A4 300 dpi, three symbols", 12, false,
+         [] {
+             TestPage page = BlankPage(2480, 3508);
+             PlaceSymbol(page, "text", 0, 800, 700);
+             PlaceSymbol(page, "digits", 0, 1600, 1800);
+             PlaceSymbol(page, "bytes", 0, 900, 2900);
+             return page;
+         }},
+    };
+}
+
+const PageKind *FindPage(const std::vector<PageKind> &pages, const std::string &name) {
+    for (const PageKind &page : pages) {
+        if (name == page.name) return &page;
+    }
+    return nullptr;
+}
+
+// Symbols found whose bytes are on the page.
 size_t Known(const TestPage &page, const std::vector<std::string> &found) {
     size_t n = 0;
     for (const std::string &bytes : found) {
@@ -58,59 +123,187 @@ size_t Known(const TestPage &page, const std::vector<std::string> &found) {
     return n;
 }
 
-void Compare(const char *name, const TestPage &page, int rounds) {
-    TestBitmap bitmap = BitmapFromPlane(page.plane, 8);
-    const Timing ours = Time(rounds, [&] {
+// The two readers on one page; each call returns the number of known symbols
+// found (a symbol that is not on the page is a misread: counted as -1000).
+struct Readers {
+    const TestPage &page;
+    TestBitmap bitmap;
+    ZXing::ImageView view;
+    ZXing::DecodeHints hints;
+    ZXing::DecodeHints fastHints;
+
+    explicit Readers(const TestPage &p)
+        : page(p),
+          bitmap(BitmapFromPlane(p.plane, 8)),
+          view(p.plane.samples.data(), p.plane.width, p.plane.height, ZXing::ImageFormat::Lum) {
+        hints.setFormats(ZXing::BarcodeFormat::PDF417);
+        hints.setTryHarder(true);
+        fastHints.setFormats(ZXing::BarcodeFormat::PDF417);
+        fastHints.setTryHarder(false);
+    }
+
+    long Score(const std::vector<std::string> &bytes) const {
+        const size_t known = Known(page, bytes);
+        return static_cast<long>(known) - 1000 * static_cast<long>(bytes.size() - known);
+    }
+    long Ours() {
         const DecodeOutcome outcome = DecodeBitmap(bitmap, NxDecodeParam{0, 0, 0, 0, 0});
         std::vector<std::string> bytes;
         for (const DecodedSymbol &s : outcome.symbols) bytes.push_back(s.bytes);
-        return Known(page, bytes);
-    });
+        return Score(bytes);
+    }
+    long Zxing(bool tryHarder) {
+        std::vector<std::string> bytes;
+        for (const ZXing::Result &r : ZXing::ReadBarcodes(view, tryHarder ? hints : fastHints)) {
+            bytes.emplace_back(r.bytes().begin(), r.bytes().end());
+        }
+        return Score(bytes);
+    }
+};
 
-    const ZXing::ImageView view(page.plane.samples.data(), page.plane.width, page.plane.height, ZXing::ImageFormat::Lum);
-    auto zxing = [&](bool tryHarder) {
-        ZXing::DecodeHints hints;
-        hints.setFormats(ZXing::BarcodeFormat::PDF417);
-        hints.setTryHarder(tryHarder);
-        return Time(rounds, [&] {
-            std::vector<std::string> bytes;
-            for (const ZXing::Result &r : ZXing::ReadBarcodes(view, hints)) {
-                bytes.emplace_back(r.bytes().begin(), r.bytes().end());
-            }
-            return Known(page, bytes);
-        });
-    };
-    const Timing zx = zxing(true);
-    const Timing zxFast = zxing(false);
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
-    std::printf("%s (%d x %d, %zu symbols), %d rounds, median ms per call, wall [processor]:\n", name,
-                page.plane.width, page.plane.height, page.symbols.size(), rounds);
-    std::printf("  NxPDF417Decode                   %8.2f [%8.2f]  found %zu\n", ours.median, ours.cpu, ours.found);
-    std::printf("  zxing-cpp PDF417                 %8.2f [%8.2f]  found %zu   zxing/ours %.2f [%.2f]\n",
-                zx.median, zx.cpu, zx.found, zx.median / ours.median, zx.cpu / ours.cpu);
-    std::printf("  zxing-cpp PDF417, tryHarder off  %8.2f [%8.2f]  found %zu   zxing/ours %.2f [%.2f]\n",
-                zxFast.median, zxFast.cpu, zxFast.found, zxFast.median / ours.median, zxFast.cpu / ours.cpu);
+// Median processor milliseconds of rounds calls; found is the last call's count.
+template <typename Call>
+double Steady(int rounds, long &found, Call call) {
+    std::vector<double> ms;
+    for (int i = 0; i < std::max(1, rounds); ++i) {
+        const double start = ThreadCpuMs();
+        found = call();
+        ms.push_back(ThreadCpuMs() - start);
+    }
+    return Median(ms);
+}
+
+// Child process: one timed call on a freshly built page.
+int FirstCallChild(const std::vector<PageKind> &pages, const std::string &name, const std::string &reader) {
+    const PageKind *kind = FindPage(pages, name);
+    if (!kind || (reader != "ours" && reader != "zxing")) return 2;
+    const TestPage page = kind->build();
+    Readers readers(page);
+    const long faults = ThreadFaults();
+    const double start = ThreadCpuMs();
+    const long found = reader == "ours" ? readers.Ours() : readers.Zxing(true);
+    const double ms = ThreadCpuMs() - start;
+    std::printf("%.4f %ld %ld\n", ms, found, ThreadFaults() - faults);
+    return 0;
+}
+
+std::string SelfPath() {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return "";
+    path[n] = 0;
+    return path;
+}
+
+// Median of runs children's first-call times; found is the smallest count
+// seen, faults the median of the call's minor page faults.
+double FirstCall(const std::string &self, const std::string &name, const char *reader, int runs, long &found,
+                 double &faults) {
+    std::vector<double> ms, faulted;
+    found = 1 << 20;
+    for (int i = 0; i < runs; ++i) {
+        const std::string command = "'" + self + "' --first " + name + " " + reader;
+        FILE *pipe = popen(command.c_str(), "r");
+        if (!pipe) break;
+        double t = 0, pageFaults = 0;
+        long f = 0;
+        const bool read = std::fscanf(pipe, "%lf %ld %lf", &t, &f, &pageFaults) == 3;
+        if (pclose(pipe) != 0 || !read) {
+            found = -1;
+            continue;
+        }
+        ms.push_back(t);
+        faulted.push_back(pageFaults);
+        found = std::min(found, f);
+    }
+    if (ms.empty()) found = -1;
+    faults = Median(faulted);
+    return Median(ms);
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
-
-    TestPage small = BlankPage(640, 480);
-    PlaceSymbol(small, "ticket", 0, 320, 240);
-    Compare("640 x 480, one symbol", small, rounds * 4);
-
-    TestPage a4 = BlankPage(2480, 3508);
-    PlaceSymbol(a4, "text", 0, 800, 700);
-    PlaceSymbol(a4, "digits", 0, 1600, 1800);
-    PlaceSymbol(a4, "bytes", 0, 900, 2900);
-    Compare("A4 at 300 dpi, three symbols", a4, rounds);
-
-    TestPage turned = BlankPage(2480, 3508);
-    PlaceSymbol(turned, "text", 17, 800, 700);
-    PlaceSymbol(turned, "digits", 90, 1600, 1800);
-    PlaceSymbol(turned, "bytes", 200, 900, 2900);
-    Compare("A4 at 300 dpi, three symbols turned 17, 90, 200 degrees", turned, rounds);
+    const std::vector<PageKind> pages = Pages();
+    std::string only;
+    int rounds = 0;  // 0: each page's own default
+    int firstRuns = 9;
+    bool steady = true, first = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--first" && i + 2 < argc) return FirstCallChild(pages, argv[i + 1], argv[i + 2]);
+        if (arg == "--page" && i + 1 < argc) {
+            only = argv[++i];
+        } else if (arg == "--rounds" && i + 1 < argc) {
+            rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--first-runs" && i + 1 < argc) {
+            firstRuns = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--no-first") {
+            first = false;
+        } else if (arg == "--no-steady") {
+            steady = false;
+        } else if (arg == "--list") {
+            for (const PageKind &page : pages) std::printf("%-9s %s\n", page.name, page.description);
+            return 0;
+        } else {
+            std::fprintf(stderr,
+                         "usage: %s [--page NAME] [--rounds N] [--first-runs N] [--no-first] [--no-steady] | --list\n",
+                         argv[0]);
+            return 2;
+        }
+    }
+    std::vector<const PageKind *> chosen;
+    for (const PageKind &page : pages) {
+        if (only.empty() ? page.standard : only == page.name) chosen.push_back(&page);
+    }
+    if (chosen.empty()) {
+        std::fprintf(stderr, "no page named %s (see --list)\n", only.c_str());
+        return 2;
+    }
+    // "found" columns: symbols found of those on the page; a misread shows as
+    // a large negative number.
+    if (steady) {
+        std::printf("Steady state: median processor ms per call (this thread), same process\n\n");
+        std::printf("| page | calls | ours | zxing-cpp | ours/zxing | zxing tryHarder off | found ours/zxing/of |\n");
+        std::printf("|---|---|---|---|---|---|---|\n");
+        for (const PageKind *kind : chosen) {
+            const TestPage page = kind->build();
+            Readers readers(page);
+            const int n = rounds ? rounds : kind->rounds;
+            long foundOurs = 0, foundZx = 0, foundFast = 0;
+            readers.Ours();  // not the first call
+            readers.Zxing(true);
+            const double ours = Steady(n, foundOurs, [&] { return readers.Ours(); });
+            const double zx = Steady(n, foundZx, [&] { return readers.Zxing(true); });
+            const double fast = Steady(n, foundFast, [&] { return readers.Zxing(false); });
+            std::printf("| %s | %d | %.3f | %.3f | %.2f | %.3f | %ld/%ld/%zu |\n", kind->description, n, ours, zx,
+                        ours / zx, fast, foundOurs, foundZx, page.symbols.size());
+            std::fflush(stdout);
+        }
+        std::printf("\n");
+    }
+    if (first) {
+        const std::string self = SelfPath();
+        std::printf("First call of a process: median over %d fresh processes of the one call's processor ms\n\n",
+                    firstRuns);
+        std::printf("| page | ours | zxing-cpp | ours/zxing | page faults ours/zxing | found ours/zxing/of |\n");
+        std::printf("|---|---|---|---|---|---|\n");
+        for (const PageKind *kind : chosen) {
+            long foundOurs = 0, foundZx = 0;
+            double faultsOurs = 0, faultsZx = 0;
+            const double ours = FirstCall(self, kind->name, "ours", firstRuns, foundOurs, faultsOurs);
+            const double zx = FirstCall(self, kind->name, "zxing", firstRuns, foundZx, faultsZx);
+            const size_t symbols = kind->build().symbols.size();
+            std::printf("| %s | %.3f | %.3f | %.2f | %.0f/%.0f | %ld/%ld/%zu |\n", kind->description, ours, zx,
+                        ours / zx, faultsOurs, faultsZx, foundOurs, foundZx, symbols);
+            std::fflush(stdout);
+        }
+    }
     return 0;
 }

@@ -21,7 +21,13 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "codewords/codeword_table.h"
 #include "codewords/codewords.h"
@@ -41,44 +47,44 @@ bool GridUsable(const SymbolGrid *grid) {
 
 namespace {
 
-// Lookup aids built once from the codeword table: each cluster's patterns in
-// ascending order with their values, and every entry's eight lowest digits.
+// Lookup aids derived from the codeword table while compiling: each
+// cluster's patterns in ascending order with their values, and every entry's
+// eight lowest digits. Constant data, so the first decode builds nothing.
 struct TableIndex {
     std::array<std::array<std::pair<int32_t, int32_t>, 929>, 3> sorted;
     std::array<std::array<std::array<int8_t, 8>, 929>, 3> digits;
 };
 
-const TableIndex &Index() {
-    static const TableIndex index = [] {
-        TableIndex t{};
-        for (int s = 0; s < 3; ++s) {
-            for (int32_t v = 0; v < 929; ++v) {
-                t.sorted[s][v] = {CodewordTable[s][v], v};
-                int32_t a = CodewordTable[s][v];
-                for (int i = 0; i < 8; ++i, a /= 10) t.digits[s][v][i] = static_cast<int8_t>(a % 10);
-            }
-            std::sort(t.sorted[s].begin(), t.sorted[s].end());
+constexpr TableIndex BuildTableIndex() {
+    TableIndex t{};
+    for (int s = 0; s < 3; ++s) {
+        for (int32_t v = 0; v < 929; ++v) {
+            t.sorted[s][v] = {CodewordTable[s][v], v};
+            int32_t a = CodewordTable[s][v];
+            for (int i = 0; i < 8; ++i, a /= 10) t.digits[s][v][i] = static_cast<int8_t>(a % 10);
         }
-        return t;
-    }();
-    return index;
+        std::sort(t.sorted[s].begin(), t.sorted[s].end());
+    }
+    return t;
 }
+
+constexpr TableIndex kIndex = BuildTableIndex();
 
 }  // namespace
 
 int32_t ExactCodeword(int32_t subTable, int32_t pattern) {
     if (subTable < 0 || subTable > 2) return -1;
-    const auto &sorted = Index().sorted[subTable];
+    const auto &sorted = kIndex.sorted[subTable];
     const auto it = std::lower_bound(sorted.begin(), sorted.end(), std::make_pair(pattern, INT32_MIN));
     return it != sorted.end() && it->first == pattern ? it->second : -1;
 }
 
-int32_t NearestCodeword(int32_t subTable, int32_t pattern, int32_t *distance) {
+int32_t NearestCodewordPlain(int32_t subTable, int32_t pattern, int32_t *distance) {
     if (subTable < 0 || subTable > 2) return 0;
     // The summed differences of the eight lowest digits against every entry.
     int32_t p[8];
     for (int i = 0; i < 8; ++i, pattern /= 10) p[i] = pattern % 10;
-    const auto &digits = Index().digits[subTable];
+    const auto &digits = kIndex.digits[subTable];
     int32_t best = 0;
     int32_t bestDistance = INT32_MAX;
     for (int32_t v = 0; v < 929; ++v) {
@@ -94,6 +100,52 @@ int32_t NearestCodeword(int32_t subTable, int32_t pattern, int32_t *distance) {
     }
     if (distance != nullptr) *distance = bestDistance;
     return best;
+}
+
+int32_t NearestCodeword(int32_t subTable, int32_t pattern, int32_t *distance) {
+#if defined(__SSE2__)
+    if (subTable < 0 || subTable > 2) return 0;
+    // The eight digits of an entry are eight bytes: one sum of absolute
+    // differences gives an entry's distance, two entries to a vector. A
+    // negative pattern has negative digits, which bytes do not hold.
+    if (pattern < 0) return NearestCodewordPlain(subTable, pattern, distance);
+    uint8_t p[8];
+    for (int i = 0; i < 8; ++i, pattern /= 10) p[i] = static_cast<uint8_t>(pattern % 10);
+    uint64_t packed;
+    std::memcpy(&packed, p, 8);
+    const __m128i wanted = _mm_set1_epi64x(static_cast<long long>(packed));
+    const auto &digits = kIndex.digits[subTable];
+    const uint8_t *table = reinterpret_cast<const uint8_t *>(digits.data());
+    int32_t best = 0;
+    int32_t bestDistance = INT32_MAX;
+    int32_t v = 0;
+    for (; v + 2 <= 929; v += 2) {
+        const __m128i entries = _mm_loadu_si128(reinterpret_cast<const __m128i *>(table + 8 * v));
+        const __m128i sums = _mm_sad_epu8(entries, wanted);
+        const int32_t d0 = _mm_cvtsi128_si32(sums);
+        const int32_t d1 = _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+        if (d0 < bestDistance) {
+            best = v;
+            bestDistance = d0;
+        }
+        if (d1 < bestDistance) {
+            best = v + 1;
+            bestDistance = d1;
+        }
+    }
+    for (; v < 929; ++v) {
+        int32_t d = 0;
+        for (int i = 0; i < 8; ++i) d += std::abs(static_cast<int32_t>(digits[v][i]) - p[i]);
+        if (d < bestDistance) {
+            best = v;
+            bestDistance = d;
+        }
+    }
+    if (distance != nullptr) *distance = bestDistance;
+    return best;
+#else
+    return NearestCodewordPlain(subTable, pattern, distance);
+#endif
 }
 
 int32_t GridCodewords(const SymbolGrid *grid, const int32_t *patterns, int32_t *seq, int32_t *count,
@@ -177,7 +229,8 @@ bool CorrectWith(const int32_t *seq, int32_t n, int32_t ecCount, const int32_t *
 constexpr int32_t kDoubtTrials = 4;
 bool CorrectByDoubt(const int32_t *seq, const uint8_t *doubt, int32_t n, int32_t ecCount, int32_t *out) {
     if (n > kMaxRsCodewords || ecCount >= n) return false;
-    int32_t erasures[kMaxRsCodewords] = {};
+    // Set only as far as the corrections read (unread + count entries).
+    int32_t erasures[kMaxRsCodewords];
     int32_t unread = 0;
     int32_t inexact = 0;
     for (int32_t i = 0; i < n; ++i) {
@@ -211,7 +264,9 @@ bool GridIsTheSymbol(const SymbolGrid *grid, const RowIndicatorVote &vote) {
 }  // namespace
 
 int32_t CorrectCodewords(SymbolGrid *grid, const int32_t *patterns, int32_t *out) {
-    int32_t seq[kCodewordSequenceSize] = {};
+    // The first n entries are set and read; the rest of the room is never
+    // touched, so a small symbol leaves most of these pages alone.
+    int32_t seq[kCodewordSequenceSize];
     uint8_t doubt[kCodewordSequenceSize];
     int32_t n = 0;
     GridCodewords(grid, patterns, seq, &n, doubt);

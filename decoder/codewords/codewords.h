@@ -30,6 +30,8 @@ int32_t GridCodewords(const SymbolGrid *grid, const int32_t *patterns, int32_t *
 // the lowest value), with that distance in *distance when asked.
 int32_t ExactCodeword(int32_t subTable, int32_t pattern);
 int32_t NearestCodeword(int32_t subTable, int32_t pattern, int32_t *distance = nullptr);
+// The same, entry by entry and digit by digit: the plain form.
+int32_t NearestCodewordPlain(int32_t subTable, int32_t pattern, int32_t *distance = nullptr);
 // 1 with grid->ecLevel set from the row indicators, -1 when no usable vote.
 int32_t VoteEcLevel(SymbolGrid *grid, const int32_t *patterns);
 
@@ -91,8 +93,8 @@ constexpr int32_t kMaxRsCodewords = 928;
 constexpr int32_t kMaxEcCodewords = 512;
 
 // The decoder's work area; arrays and matrices are indexed from 1. Each
-// thread has its own, allocated on the thread's first decode and cleared at
-// the start of every RsDecode.
+// thread has its own, allocated on the thread's first decode; RsDecode sets
+// every part it reads and leaves the rest untouched.
 struct RsWorkArea {
     int32_t S[511];       // syndromes S[1..c]
     int32_t SCopy[511];   // right-hand side of the trial solves

@@ -10,8 +10,9 @@
 // for correction; the last two are held back and must vanish after it, which
 // rejects most miscorrections (at most E/2 - 1 errors are corrected).
 //
-// Every thread has its own work area, cleared at the start of every decode,
-// so decodes on different threads never meet.
+// Every thread has its own work area, so decodes on different threads never
+// meet; a decode sets every part of it that it reads, and a sequence whose
+// syndromes all vanish is checked without touching the matrices.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -120,7 +121,8 @@ int32_t RsSyndrome(const int32_t *p, int32_t n, int32_t i) {
 RsWorkArea *ThreadRsWorkArea() {
     // The area is large (about 790 KB), so each thread keeps it on the heap
     // rather than in thread-local storage that every thread of the host
-    // process would carry.
+    // process would carry. It is never cleared as a whole: the pages a small
+    // symbol does not use are never touched.
     thread_local std::unique_ptr<RsWorkArea> area;
     if (!area) area.reset(new (std::nothrow) RsWorkArea);
     return area.get();
@@ -199,11 +201,19 @@ int32_t RsDecode(const int32_t *codewords, int32_t n, int32_t ecCount, int32_t *
         ShowErrorMessage("alloc mem error");
         return -1;
     }
-    std::memset(w, 0, sizeof *w);
     std::memmove(out, codewords, static_cast<size_t>(n) * sizeof *out);
 
+    // Only the parts of the area this decode reads are set: nothing is
+    // cleared as a whole, so a small symbol touches a few pages of it.
     const int32_t c = ecCount - 2;
-    for (int32_t i = 1; i <= c; ++i) w->S[i] = RsSyndrome(out, n, i);
+    bool clean = true;
+    for (int32_t i = 1; i <= c; ++i) {
+        w->S[i] = RsSyndrome(out, n, i);
+        if (w->S[i] != 0) clean = false;
+    }
+    // A clean sequence needs no correction: only the two held-back
+    // syndromes decide.
+    if (clean) return RsSyndrome(out, n, c + 1) != 0 || RsSyndrome(out, n, c + 2) != 0 ? -1 : 0;
 
     const int32_t t = c / 2;
     for (int32_t r = 1; r <= t; ++r)
@@ -235,7 +245,10 @@ int32_t RsDecode(const int32_t *codewords, int32_t n, int32_t ecCount, int32_t *
     if (nu > 0) {
         for (int32_t i = 1; i <= nu; ++i) w->Rhs[i] = kPrime - w->S[nu + i];
         SolveMod929(nu, w->SynMatrix, w->Rhs, w->Locator);
-        // Positions not found stay 0; the check below decides.
+        // Positions not found stay 0, and values a singular system leaves
+        // unsolved stay 0; the check below decides.
+        std::fill_n(&w->ErrPos[1], nu, 0);
+        std::fill_n(&w->ErrVal[1], nu, 0);
         FindErrorPositions(nu, n);
         BuildValueMatrix(nu);
         SolveMod929(nu, w->ValMatrix, w->S, w->ErrVal);

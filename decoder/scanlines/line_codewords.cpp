@@ -29,39 +29,48 @@ struct KeyEntry {
     int16_t cluster;
 };
 
+// Every pattern of the three clusters by its key, and each pattern's seven
+// pair sums: derived from the codeword table while compiling (constant data).
 struct PairSumTables {
-    std::vector<KeyEntry> byKey;                       // sorted by key
-    std::array<std::vector<std::array<int8_t, 7>>, 3> sums;  // [cluster][value]
+    std::array<KeyEntry, 3 * 929> byKey;              // sorted by key
+    std::array<std::array<std::array<int8_t, 7>, 929>, 3> sums;  // [cluster][value]
 };
 
-int32_t KeyOf(const int32_t *e) {
+constexpr int32_t KeyOf(const int32_t *e) {
     int32_t key = 0;
     for (int i = 0; i < 6; ++i) key = key * 10 + e[i];
     return key;
 }
 
-const PairSumTables &Tables() {
-    static const PairSumTables tables = [] {
-        PairSumTables t;
-        for (int16_t k = 0; k < 3; ++k) {
-            t.sums[k].resize(929);
-            for (int16_t v = 0; v < 929; ++v) {
-                int32_t widths[8];
-                int32_t p = CodewordTable[k][v];
-                for (int i = 7; i >= 0; --i, p /= 10) widths[i] = p % 10;
-                int32_t e[7];
-                for (int i = 0; i < 7; ++i) {
-                    e[i] = widths[i] + widths[i + 1];
-                    t.sums[k][v][i] = static_cast<int8_t>(e[i]);
-                }
-                t.byKey.push_back({KeyOf(e), v, k});
+constexpr PairSumTables BuildPairSumTables() {
+    PairSumTables t{};
+    size_t entries = 0;
+    for (int16_t k = 0; k < 3; ++k) {
+        for (int16_t v = 0; v < 929; ++v) {
+            int32_t widths[8] = {};
+            int32_t p = CodewordTable[k][v];
+            for (int i = 7; i >= 0; --i, p /= 10) widths[i] = p % 10;
+            int32_t e[7] = {};
+            for (int i = 0; i < 7; ++i) {
+                e[i] = widths[i] + widths[i + 1];
+                t.sums[k][v][i] = static_cast<int8_t>(e[i]);
             }
+            t.byKey[entries++] = {KeyOf(e), v, k};
         }
-        std::sort(t.byKey.begin(), t.byKey.end(), [](const KeyEntry &a, const KeyEntry &b) { return a.key < b.key; });
-        return t;
-    }();
-    return tables;
+    }
+    std::sort(t.byKey.begin(), t.byKey.end(), [](const KeyEntry &a, const KeyEntry &b) { return a.key < b.key; });
+    return t;
 }
+
+constexpr PairSumTables kTables = BuildPairSumTables();
+
+// No two patterns share a key: the key alone names value and cluster.
+constexpr bool KeysDistinct() {
+    for (size_t i = 1; i < kTables.byKey.size(); ++i)
+        if (kTables.byKey[i - 1].key == kTables.byKey[i].key) return false;
+    return true;
+}
+static_assert(KeysDistinct());
 
 }  // namespace
 
@@ -81,7 +90,7 @@ ReadCodeword DecodeRuns(const float *w, int32_t wantCluster) {
         // The key holds the first six sums, each 2..9 in every pattern.
         if (i < 6 && (rounded[i] < 2 || rounded[i] > 9)) inRange = false;
     }
-    const PairSumTables &t = Tables();
+    const PairSumTables &t = kTables;
     if (inRange) {
         const int32_t key = KeyOf(rounded);
         auto it = std::lower_bound(t.byKey.begin(), t.byKey.end(), key,

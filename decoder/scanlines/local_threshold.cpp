@@ -16,6 +16,7 @@
 // without quiet zone) gets its edge half a pixel beyond.
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <cstring>
 
 #include "scanlines/scanlines.h"
@@ -176,23 +177,44 @@ void SampleLineEdges(const GrayImage *image, const ThresholdMap &map, float x0, 
     if (previous < 0) line->edges.push_back(static_cast<float>(n) - 0.5f);
 }
 
-void SampleRowEdges(const GrayImage *image, int32_t y, LineEdges *line) {
-    line->edges.clear();
-    line->firstDark = true;
-    if (image == nullptr || image->data == nullptr || y < 0 || y >= image->height || image->width < 2) return;
-    const int32_t w = image->width;
-    const uint8_t *row = image->data + static_cast<size_t>(y) * w;
-    // Segments of kThresholdBlock samples: their darkest and lightest, then
-    // the mid-level of the five around each, spread into segments without
-    // contrast, as the map does over blocks.
+namespace {
+
+typedef uint64_t Words __attribute__((vector_size(16)));
+
+// The threshold of each segment of kThresholdBlock samples of a row: the
+// mid-level of the five segments around it when they show contrast, else
+// the nearest such level within kSpreadPasses segments, else 0. level has
+// room for (w + kThresholdBlock - 1) / kThresholdBlock entries. plain: each
+// segment's darkest and lightest sample one sample after the other, and the
+// spread tried distance by distance. False when no segment shows contrast
+// (every level is then 0).
+bool RowLevels(const uint8_t *row, int32_t w, uint8_t *level, bool plain) {
     const int32_t segments = (w + kThresholdBlock - 1) / kThresholdBlock;
-    thread_local std::vector<uint8_t> loBuffer, hiBuffer, levelBuffer, setBuffer;
+    thread_local std::vector<uint8_t> loBuffer, hiBuffer, setBuffer;
     loBuffer.resize(static_cast<size_t>(segments));
     hiBuffer.resize(static_cast<size_t>(segments));
-    levelBuffer.assign(static_cast<size_t>(segments), 0);
     setBuffer.assign(static_cast<size_t>(segments), 0);
-    uint8_t *lo = loBuffer.data(), *hi = hiBuffer.data(), *level = levelBuffer.data(), *set = setBuffer.data();
-    for (int32_t i = 0; i < segments; ++i) {
+    std::memset(level, 0, static_cast<size_t>(segments));
+    uint8_t *lo = loBuffer.data(), *hi = hiBuffer.data(), *set = setBuffer.data();
+    int32_t i = 0;
+    static_assert(kThresholdBlock == 8, "two segments to a block of sixteen samples");
+    // Two whole segments at a time: the darkest and lightest of each half
+    // of sixteen samples, by shifts within the two 64-bit halves.
+    for (; !plain && 2 * (i + 1) * kThresholdBlock <= w && i + 1 < segments; i += 2) {
+        const Bytes v = Load(row + i * kThresholdBlock);
+        Bytes mn = v, mx = v;
+        for (int shift = 8; shift <= 32; shift *= 2) {
+            const Bytes mnShifted = reinterpret_cast<Bytes>(reinterpret_cast<Words>(mn) >> shift);
+            const Bytes mxShifted = reinterpret_cast<Bytes>(reinterpret_cast<Words>(mx) >> shift);
+            mn = mn < mnShifted ? mn : mnShifted;
+            mx = mx > mxShifted ? mx : mxShifted;
+        }
+        lo[i] = mn[0];
+        lo[i + 1] = mn[8];
+        hi[i] = mx[0];
+        hi[i + 1] = mx[8];
+    }
+    for (; i < segments; ++i) {
         const int32_t x0 = i * kThresholdBlock, x1 = std::min(w, x0 + kThresholdBlock);
         uint8_t mn = 255, mx = 0;
         for (int32_t x = x0; x < x1; ++x) {
@@ -202,7 +224,8 @@ void SampleRowEdges(const GrayImage *image, int32_t y, LineEdges *line) {
         lo[i] = mn;
         hi[i] = mx;
     }
-    for (int32_t i = 0; i < segments; ++i) {
+    int32_t setCount = 0;
+    for (i = 0; i < segments; ++i) {
         uint8_t mn = 255, mx = 0;
         for (int32_t j = std::max(0, i - kNeighbourhood); j <= std::min(segments - 1, i + kNeighbourhood); ++j) {
             mn = std::min(mn, lo[j]);
@@ -211,9 +234,42 @@ void SampleRowEdges(const GrayImage *image, int32_t y, LineEdges *line) {
         if (mx - mn < kMinContrast) continue;
         level[i] = static_cast<uint8_t>((mn + mx + 1) / 2);
         set[i] = 1;
+        ++setCount;
+    }
+    if (setCount == 0) return false;
+    if (!plain) {
+        // Spread in two sweeps: the nearest set segment on the right of
+        // each, then on the left while going right; the nearer one within
+        // kSpreadPasses gives its level, the left one when both are as near
+        // (the order in which the plain form tries them). The spread reads
+        // set segments only, so the order of the writes does not matter.
+        thread_local std::vector<int32_t> nextBuffer;
+        nextBuffer.resize(static_cast<size_t>(segments));
+        int32_t *next = nextBuffer.data();
+        constexpr int32_t kNone = -1;
+        int32_t nearest = kNone;
+        for (i = segments - 1; i >= 0; --i) {
+            if (set[i] == 1) nearest = i;
+            next[i] = nearest;
+        }
+        int32_t previous = kNone;
+        for (i = 0; i < segments; ++i) {
+            if (set[i] == 1) {
+                previous = i;
+                continue;
+            }
+            const int32_t left = previous == kNone ? INT32_MAX : i - previous;
+            const int32_t right = next[i] == kNone ? INT32_MAX : next[i] - i;
+            if (left <= right && left <= kSpreadPasses) {
+                level[i] = level[previous];
+            } else if (right < left && right <= kSpreadPasses) {
+                level[i] = level[next[i]];
+            }
+        }
+        return true;
     }
     // Spread: the nearest set level on either side within kSpreadPasses.
-    for (int32_t i = 0; i < segments; ++i) {
+    for (i = 0; i < segments; ++i) {
         if (set[i] == 1) continue;
         for (int32_t d = 1; d <= kSpreadPasses; ++d) {
             if (i - d >= 0 && set[i - d] == 1) {
@@ -226,13 +282,76 @@ void SampleRowEdges(const GrayImage *image, int32_t y, LineEdges *line) {
             }
         }
     }
+    return true;
+}
+
+// The edge between samples x - 1 and x, whose distances to their
+// thresholds are previous and d of opposite signs.
+inline float EdgeBetween(int32_t x, int32_t previous, int32_t d) {
+    return static_cast<float>(x - 1) + static_cast<float>(previous) / static_cast<float>(previous - d);
+}
+
+}  // namespace
+
+void SampleRowEdgesPlain(const GrayImage *image, int32_t y, LineEdges *line) {
+    line->edges.clear();
+    line->firstDark = true;
+    if (image == nullptr || image->data == nullptr || y < 0 || y >= image->height || image->width < 2) return;
+    const int32_t w = image->width;
+    const uint8_t *row = image->data + static_cast<size_t>(y) * w;
+    std::vector<uint8_t> level(static_cast<size_t>((w + kThresholdBlock - 1) / kThresholdBlock));
+    RowLevels(row, w, level.data(), true);
     int32_t previous = row[0] - level[0];
     if (previous < 0) line->edges.push_back(-0.5f);
     for (int32_t x = 1; x < w; ++x) {
         const int32_t d = row[x] - level[x / kThresholdBlock];
-        if ((d < 0) != (previous < 0))
-            line->edges.push_back(static_cast<float>(x - 1) + static_cast<float>(previous) / static_cast<float>(previous - d));
+        if ((d < 0) != (previous < 0)) line->edges.push_back(EdgeBetween(x, previous, d));
         previous = d;
     }
     if (previous < 0) line->edges.push_back(static_cast<float>(w) - 0.5f);
+}
+
+// The crossings are found sixteen samples at a time: each sample is dark
+// when it lies below its segment's level, and a block where no sample
+// differs in that from the one before it holds no edge. Only blocks with
+// an edge are walked sample by sample, with the plain form's arithmetic.
+void SampleRowEdges(const GrayImage *image, int32_t y, LineEdges *line) {
+    line->edges.clear();
+    line->firstDark = true;
+    if (image == nullptr || image->data == nullptr || y < 0 || y >= image->height || image->width < 2) return;
+    const int32_t w = image->width;
+    const uint8_t *row = image->data + static_cast<size_t>(y) * w;
+    const int32_t segments = (w + kThresholdBlock - 1) / kThresholdBlock;
+    // Each segment's level, then the level of every sample.
+    thread_local std::vector<uint8_t> levelBuffer, sampleLevelBuffer;
+    levelBuffer.resize(static_cast<size_t>(segments));
+    sampleLevelBuffer.resize(static_cast<size_t>(segments) * kThresholdBlock);
+    uint8_t *level = levelBuffer.data();
+    // A row without contrast anywhere (plain paper, the white between lines
+    // of text) has every level 0: nothing lies below it, there is no edge.
+    if (!RowLevels(row, w, level, false)) return;
+    uint8_t *sampleLevel = sampleLevelBuffer.data();
+    for (int32_t i = 0; i < segments; ++i) std::memset(sampleLevel + i * kThresholdBlock, level[i], kThresholdBlock);
+
+    auto walk = [&](int32_t from, int32_t to) {
+        int32_t previous = row[from - 1] - sampleLevel[from - 1];
+        for (int32_t x = from; x < to; ++x) {
+            const int32_t d = row[x] - sampleLevel[x];
+            if ((d < 0) != (previous < 0)) line->edges.push_back(EdgeBetween(x, previous, d));
+            previous = d;
+        }
+    };
+    if (row[0] < level[0]) line->edges.push_back(-0.5f);
+    // Samples x .. x + 15 against samples x - 1 .. x + 14.
+    int32_t x = 1;
+    for (; x + kLanes <= w; x += kLanes) {
+        const auto darkHere = Load(row + x) < Load(sampleLevel + x);
+        const auto darkBefore = Load(row + x - 1) < Load(sampleLevel + x - 1);
+        const auto change = darkHere ^ darkBefore;
+        uint64_t halves[2];
+        std::memcpy(halves, &change, sizeof halves);
+        if ((halves[0] | halves[1]) != 0) walk(x, x + kLanes);
+    }
+    if (x < w) walk(x, w);
+    if (row[w - 1] < sampleLevel[w - 1]) line->edges.push_back(static_cast<float>(w) - 0.5f);
 }

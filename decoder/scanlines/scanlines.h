@@ -54,6 +54,8 @@ void SampleLineEdges(const GrayImage *image, const ThresholdMap &map, float x0, 
 // from that row alone (the same rule over segments of the row): for the
 // quick search of many rows before any map is made.
 void SampleRowEdges(const GrayImage *image, int32_t y, LineEdges *line);
+// The same, one sample after the other: the plain form.
+void SampleRowEdgesPlain(const GrayImage *image, int32_t y, LineEdges *line);
 
 // --- Start and stop patterns
 // The run widths of the start pattern (8 1 1 1 1 1 1 3 modules, bar first)

@@ -2,6 +2,9 @@
 // correction driver with its fallback from the length descriptor.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdlib>
+#include <random>
 #include <vector>
 
 #include "codewords/codeword_table.h"
@@ -36,6 +39,63 @@ Correction Correct(BuiltSymbol s) {
 std::vector<int32_t> Prefix(const std::vector<int32_t> &v, size_t n) { return {v.begin(), v.begin() + n}; }
 
 }  // namespace
+
+// The table lookups against plain linear searches of the codeword table, and
+// the nearest entry against its plain form: every entry of every cluster,
+// its patterns with the last digit changed, random eight-digit numbers and
+// numbers no reader measures.
+TEST(CodewordLookup, MatchesPlainSearchesOfTheTable) {
+    auto plainExact = [](int s, int32_t pattern) {
+        for (int32_t v = 0; v < 929; ++v)
+            if (CodewordTable[s][v] == pattern) return v;
+        return -1;
+    };
+    auto plainNearest = [](int s, int32_t pattern, int32_t *distance) {
+        int32_t best = 0, bestDistance = INT32_MAX;
+        for (int32_t v = 0; v < 929; ++v) {
+            int32_t d = 0;
+            for (int32_t a = CodewordTable[s][v], p = pattern, i = 0; i < 8; ++i, a /= 10, p /= 10)
+                d += std::abs(a % 10 - p % 10);
+            if (d < bestDistance) {
+                best = v;
+                bestDistance = d;
+            }
+        }
+        *distance = bestDistance;
+        return best;
+    };
+    std::mt19937 rng(929);
+    std::vector<int32_t> patterns;
+    for (int s = 0; s < 3; ++s) {
+        for (int32_t v = 0; v < 929; ++v) {
+            patterns.push_back(CodewordTable[s][v]);
+            patterns.push_back(CodewordTable[s][v] + 1);
+        }
+    }
+    for (int i = 0; i < 1000; ++i) patterns.push_back(10000000 + static_cast<int32_t>(rng() % 90000000));
+    // Patterns no reader measures: unread (0), short, negative, too long.
+    for (int32_t odd : {0, 7, 1234567, -31111136, -1, INT32_MIN, INT32_MAX, 999999999}) patterns.push_back(odd);
+    for (int s = 0; s < 3; ++s) {
+        for (size_t i = 0; i < patterns.size(); ++i) {
+            const int32_t pattern = patterns[i];
+            ASSERT_EQ(ExactCodeword(s, pattern), plainExact(s, pattern)) << s << " " << pattern;
+            // The nearest entry against the plain form on a third of them
+            // and the odd ones, against the linear search on a fifth.
+            if (i % 3 == 0 || i + 8 >= patterns.size()) {
+                int32_t distance = -1, plainDistance = -2;
+                ASSERT_EQ(NearestCodeword(s, pattern, &distance), NearestCodewordPlain(s, pattern, &plainDistance))
+                    << pattern;
+                ASSERT_EQ(distance, plainDistance) << pattern;
+            }
+            if (i % 5 == 0) {
+                int32_t distance = -1, plainDistance = -2;
+                ASSERT_EQ(NearestCodeword(s, pattern, &distance), plainNearest(s, pattern, &plainDistance)) << pattern;
+                ASSERT_EQ(distance, plainDistance) << pattern;
+            }
+        }
+    }
+    EXPECT_EQ(ExactCodeword(3, CodewordTable[0][0]), -1);
+}
 
 TEST(PatternsToCodewords, ExactOrNearestEntryOfTheRowsCluster) {
     struct Case {

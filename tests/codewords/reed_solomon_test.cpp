@@ -402,6 +402,31 @@ TEST(RsDecode, MatchesThePlainDecoderForAnyNumberOfErrors) {
     }
 }
 
+// The decoder sets every part of its work area it reads: leftovers of
+// earlier decodes (here random values written over the whole area) change
+// nothing.
+TEST(RsDecode, MatchesThePlainDecoderWhateverTheWorkAreaHeld) {
+    std::mt19937 rng(77);
+    RsWorkArea *area = ThreadRsWorkArea();
+    ASSERT_NE(area, nullptr);
+    int32_t *words = reinterpret_cast<int32_t *>(area);
+    const size_t count = sizeof(RsWorkArea) / sizeof(int32_t);
+    for (int ecCount : {2, 4, 8, 16, 64}) {
+        const std::vector<int32_t> seq = RandomCodeword(rng, 40, ecCount);
+        for (int errors = 0; errors <= ecCount / 2 + 1; ++errors) {
+            for (int repeat = 0; repeat < 2; ++repeat) {
+                const std::vector<int32_t> in = Damage(seq, errors, rng);
+                const Decoded plain = PlainDecode(in, ecCount);
+                const int32_t fill = static_cast<int32_t>(rng() % 929);
+                for (size_t i = 0; i < count; ++i) words[i] = (fill + static_cast<int32_t>(i)) % 929;
+                const Decoded got = Decode(in, ecCount);
+                ASSERT_EQ(got.result, plain.result) << ecCount << " check codewords, " << errors << " errors";
+                ASSERT_EQ(got.out, plain.out) << ecCount << " check codewords, " << errors << " errors";
+            }
+        }
+    }
+}
+
 namespace {
 
 // RsDecodeErasures on a copy.

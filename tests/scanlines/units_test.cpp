@@ -69,6 +69,81 @@ TEST(DecodeRuns, NearestPatternOnlyWithinTheWantedCluster) {
     EXPECT_GT(right, nearest * 8 / 10);
 }
 
+// The lookup by pair sums against a plain search of the codeword table:
+// the exact reading by the six rounded sums over all three clusters, else
+// the nearest pattern of the wanted cluster if clearly the nearest. Random
+// run widths, near and far from every pattern.
+TEST(DecodeRuns, MatchesAPlainSearchOfTheTable) {
+    auto plain = [](const float *w, int32_t wantCluster) {
+        ReadCodeword result;
+        float total = 0;
+        for (int i = 0; i < 8; ++i) {
+            if (!(w[i] > 0)) return result;
+            total += w[i];
+        }
+        float sums[7];
+        int32_t rounded[7];
+        for (int i = 0; i < 7; ++i) {
+            sums[i] = (w[i] + w[i + 1]) * 17.0f / total;
+            rounded[i] = static_cast<int32_t>(std::lround(sums[i]));
+        }
+        auto pairSum = [](int32_t k, int32_t v, int i) {
+            int32_t widths[8];
+            for (int j = 7, p = CodewordTable[k][v]; j >= 0; --j, p /= 10) widths[j] = p % 10;
+            return widths[i] + widths[i + 1];
+        };
+        for (int32_t k = 0; k < 3; ++k) {
+            for (int32_t v = 0; v < 929; ++v) {
+                bool same = true;
+                for (int i = 0; i < 6 && same; ++i) same = pairSum(k, v, i) == rounded[i];
+                if (same) {
+                    result.value = v;
+                    result.cluster = k;
+                    result.exact = true;
+                    return result;
+                }
+            }
+        }
+        if (wantCluster < 0 || wantCluster > 2) return result;
+        float best = 1e9f, second = 1e9f;
+        int32_t bestValue = -1;
+        for (int32_t v = 0; v < 929; ++v) {
+            float d = 0;
+            for (int i = 0; i < 7; ++i) d += std::fabs(sums[i] - static_cast<float>(pairSum(wantCluster, v, i)));
+            if (d < best) {
+                second = best;
+                best = d;
+                bestValue = v;
+            } else if (d < second) {
+                second = d;
+            }
+        }
+        if (best > 2.5f || second - best < 0.25f) return result;
+        result.value = bestValue;
+        result.cluster = wantCluster;
+        return result;
+    };
+    std::mt19937 rng(2787u);
+    std::uniform_real_distribution<float> jitter(-0.6f, 0.6f);
+    for (int trial = 0; trial < 600; ++trial) {
+        const int32_t k = static_cast<int32_t>(rng() % 3), v = static_cast<int32_t>(rng() % 929);
+        std::vector<float> w = PatternWidths(CodewordTable[k][v], 8, 2.0f, 0.0f);
+        if (trial % 3 != 0) {
+            for (float &x : w) x += jitter(rng);
+        } else {
+            for (float &x : w) x = 0.5f + static_cast<float>(rng() % 120) / 10.0f;
+        }
+        if (trial % 50 == 0) w[trial % 8] = 0;
+        for (int32_t want : {-1, 0, 1, 2}) {
+            const ReadCodeword got = DecodeRuns(w.data(), want);
+            const ReadCodeword expected = plain(w.data(), want);
+            ASSERT_EQ(got.value, expected.value) << trial;
+            ASSERT_EQ(got.cluster, expected.cluster) << trial;
+            ASSERT_EQ(got.exact, expected.exact) << trial;
+        }
+    }
+}
+
 TEST(StartStopPatterns, MatchByRunRatios) {
     struct Case {
         int32_t pattern;
@@ -158,6 +233,53 @@ TEST(LocalThreshold, PlainPaperHasNoDarkSample) {
     EXPECT_TRUE(line.edges.empty());
     GrayImage empty{nullptr, 0, 0, 8};
     EXPECT_FALSE(BuildThresholdMap(&empty, &map));
+}
+
+// The quick search's row edges against the plain form, sample by sample:
+// identical edges (to the bit) and first edge direction, on random rows
+// (noise, two-level stripes, plain paper with marks far apart, lengths
+// around the sixteen-sample blocks and long rows) and on every row of real
+// symbol planes.
+TEST(LocalThreshold, RowEdgesMatchThePlainForm) {
+    auto expectSame = [](const TestPlane &plane, const char *what) {
+        TestPlane copy = plane;
+        GrayImage image = copy.View();
+        LineEdges fast, plain;
+        for (int32_t y = -1; y <= plane.height; ++y) {
+            SampleRowEdges(&image, y, &fast);
+            SampleRowEdgesPlain(&image, y, &plain);
+            ASSERT_EQ(fast.firstDark, plain.firstDark) << what << " row " << y;
+            ASSERT_EQ(fast.edges, plain.edges) << what << " row " << y;
+        }
+    };
+    std::mt19937 rng(3508u);
+    for (int trial = 0; trial < 200; ++trial) {
+        TestPlane plane;
+        plane.width = 1 + static_cast<int>(rng() % (trial % 2 == 0 ? 90 : 400));
+        plane.height = 3;
+        plane.samples.resize(static_cast<size_t>(plane.width) * plane.height);
+        const int kind = trial % 3;
+        int stripe = 0, left = 0;
+        for (uint8_t &v : plane.samples) {
+            if (kind == 0) v = static_cast<uint8_t>(rng() % 256);
+            if (kind == 1) {
+                if (left-- <= 0) {
+                    stripe ^= 1;
+                    left = static_cast<int>(rng() % 9);
+                }
+                v = static_cast<uint8_t>(stripe ? 20 + rng() % 40 : 200 + rng() % 56);
+            }
+            // Marks far apart: segments without contrast between them take
+            // the level of the nearer marked side, or none.
+            if (kind == 2) v = rng() % 90 == 0 ? static_cast<uint8_t>(rng() % 120) : static_cast<uint8_t>(230 + rng() % 26);
+        }
+        expectSame(plane, "random");
+    }
+    TestPlane symbol = RenderScaled(ScanlineDump("c6_ec4"), 1.3, 4, 6);
+    expectSame(symbol, "c6_ec4");
+    DrawStroke(symbol, 0, 0, symbol.width, symbol.height, 2.5);
+    expectSame(symbol, "c6_ec4 with a stroke");
+    expectSame(TurnQuarters(RenderScaled(ScanlineDump("c4_ec3"), 2.2, 5, 3), 1), "c4_ec3 turned");
 }
 
 TEST(FollowEdges, FollowsADriftingEdgeAcrossAGap) {
