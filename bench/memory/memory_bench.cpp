@@ -82,6 +82,18 @@ int posix_memalign(void **out, size_t alignment, size_t bytes) {
 
 namespace {
 
+// The process's resident memory, in MB (VmRSS).
+double ResidentMb() {
+    std::FILE *status = std::fopen("/proc/self/status", "r");
+    if (!status) return -1;
+    char line[256];
+    double kb = -1;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmRSS: %lf kB", &kb) == 1) break;
+    std::fclose(status);
+    return kb / 1024;
+}
+
 long MinorFaults() {
     rusage usage{};
     getrusage(RUSAGE_THREAD, &usage);
@@ -135,6 +147,8 @@ void Report(const char *name, const TestPage &page, int rounds) {
                 median([](const CallMeasure &m) { return m.counts.blocks; }),
                 median([](const CallMeasure &m) { return m.counts.bytes; }) / 1e6,
                 median([](const CallMeasure &m) { return m.faults; }), median([](const CallMeasure &m) { return m.ms; }));
+    std::printf("  resident after the calls: %.1f MB (the page and its bitmap: %.1f MB)\n", ResidentMb(),
+                2.0 * page.plane.samples.size() / (1 << 20));
 }
 
 }  // namespace

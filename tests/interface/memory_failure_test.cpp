@@ -12,6 +12,7 @@
 // so that the readers' vectors fail too (as std::bad_alloc).
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -23,6 +24,9 @@
 #include "entry/decode_from_file.h"
 #include "pages.h"
 #include "support/work_memory.h"
+
+// The replacements pair malloc with free throughout.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 void *operator new(std::size_t bytes) {
     if (InPageDecodeForTesting() && NextAllocationFailsForTesting()) throw std::bad_alloc();
@@ -90,7 +94,9 @@ void ExpectEntriesOf(const std::vector<DecodedSymbol> &found, const std::vector<
             used[i] = matched = true;
             bool asNormal = false;
             for (const DecodedSymbol &n : normal) asNormal = asNormal || SameEntry(entry, n);
-            if (!asNormal) EXPECT_LE(CornerError(entry, page.symbols[i]), kCornerTolerance) << entry.bytes;
+            if (!asNormal) {
+                EXPECT_LE(CornerError(entry, page.symbols[i]), kCornerTolerance) << entry.bytes;
+            }
         }
         EXPECT_TRUE(matched) << "not a symbol of the page, or twice: " << entry.bytes;
     }
@@ -143,7 +149,7 @@ TEST(MemoryFailures, EveryFailedAllocationOfAPageGives768OrItsDesignedOutcome) {
         long total = 0;
         DecodeOutcome normal;
         {
-            AllocationFailureForTesting counting(1L << 40);
+            AllocationFailureForTesting counting(LONG_MAX);
             normal = DecodeBitmap(bitmap, NxDecodeParam{0, 0, 0, 0, 0});
             total = counting.Allocations();
         }
@@ -254,7 +260,7 @@ TEST(MemoryFailures, EveryFailedAllocationOfAFileDecodeGives768WithTheEntriesBef
     long total = 0;
     FileOutcome normal;
     {
-        AllocationFailureForTesting counting(1L << 40);
+        AllocationFailureForTesting counting(LONG_MAX);
         normal = DecodeFile(pages);
         total = counting.Allocations();
     }
