@@ -14,7 +14,9 @@
  * and entries it held are then lost (their memory leaks).
  *
  * Status codes: 1 success (the list is filled, count may be 0);
- * 768 (0x300) out of memory or the image could not be converted;
+ * 768 (0x300) out of memory or the image could not be converted (memory
+ * that ran out during the decode leaves the entries decoded until then in
+ * the list, to be freed as always: the list may lack symbols);
  * 769 (0x301) the image has no pixels; 770 (0x302) a null argument;
  * NxPDF417DecodeFromFile also returns 0 when the file yields no page.
  */

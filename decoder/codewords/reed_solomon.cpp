@@ -21,7 +21,7 @@
 #include <utility>
 
 #include "codewords/codewords.h"
-#include "support/error_message.h"
+#include "support/work_memory.h"
 
 namespace {
 
@@ -198,7 +198,7 @@ int32_t RsDecode(const int32_t *codewords, int32_t n, int32_t ecCount, int32_t *
     if (n < 1 || n > kMaxRsCodewords || ecCount < 1 || ecCount > kMaxEcCodewords) return -1;
     RsWorkArea *w = ThreadRsWorkArea();
     if (w == nullptr) {
-        ShowErrorMessage("alloc mem error");
+        ReportAllocationFailure();
         return -1;
     }
     std::memmove(out, codewords, static_cast<size_t>(n) * sizeof *out);
@@ -324,7 +324,7 @@ int32_t RsDecodeErasures(const int32_t *codewords, int32_t n, int32_t ecCount, c
     const size_t polySize = static_cast<size_t>(c) + 1;
     int32_t *w = ErasureWorkArea(static_cast<size_t>(n) + static_cast<size_t>(ecCount) + 1 + 5 * polySize);
     if (w == nullptr) {
-        ShowErrorMessage("alloc mem error");
+        ReportAllocationFailure();
         return -1;
     }
     int32_t *mark = w;

@@ -20,8 +20,11 @@
 //
 // Everything allocated here is released before the call returns, except the
 // result array (room for 500 entries) and the entries' data, which pass to the
-// caller's list and are released by NxPDF417DecodeFree. The call keeps no
-// state between calls, so different threads may decode at the same time.
+// caller's list and are released by NxPDF417DecodeFree; the thread keeps its
+// large work blocks for its next call (work_memory.h). When any allocation of
+// the call failed after the result array was made, the call returns 768
+// (with the message "alloc mem error", once) and the entries it made. Calls
+// share no mutable state, so different threads may decode at the same time.
 #include <cstdint>
 #include <cstring>
 
@@ -66,6 +69,7 @@ void ClearTextOutput(uint8_t *text, NxBarcodeInfo *output) {
 extern "C" NXPDF417_API int32_t NxPDF417Decode(const NxImage *image, NxDecodeParam *param, NxDecodeResult *list) {
     if (!image || !param || !list) return NXPDF417_STATUS_NULL_ARGUMENT;
     if (!image->pixels || image->width == 0 || image->height == 0) return NXPDF417_STATUS_NO_PIXELS;
+    WorkCall call(true);
 
     ClampSearchRect(param, image->width, image->height);
 
@@ -78,9 +82,8 @@ extern "C" NXPDF417_API int32_t NxPDF417Decode(const NxImage *image, NxDecodePar
     const uint64_t height = static_cast<uint64_t>(param->bottom) - param->top + 1;
     const uint64_t samples = width * height;
     if (samples > INT32_MAX) return NXPDF417_STATUS_NO_MEMORY;
-    // The buffer has room for twice the samples; the conversion fills the
-    // first half.
-    WorkPtr<uint8_t> planeData = AllocateWork<uint8_t>(static_cast<size_t>(2 * samples));
+    // One sample a pixel: no stage writes beyond the plane.
+    WorkPtr<uint8_t> planeData = AllocateWork<uint8_t>(static_cast<size_t>(samples));
     if (!planeData) return NXPDF417_STATUS_NO_MEMORY;
 
     GrayImage page{planeData.get(), 0, 0, image->bitsPerPixel};
@@ -99,6 +102,8 @@ extern "C" NXPDF417_API int32_t NxPDF417Decode(const NxImage *image, NxDecodePar
 
     SymbolCandidate candidates[NXPDF417_MAX_RESULTS];
     uint32_t found = 0;
+    // A detection without memory (768) proposes what it has; the call then
+    // ends as out of memory below.
     LocateSymbols(&page, param, candidates, maximum, &found);
     if (found > maximum) found = maximum;
     list->count = 0;
@@ -115,7 +120,7 @@ extern "C" NXPDF417_API int32_t NxPDF417Decode(const NxImage *image, NxDecodePar
         if (output.length <= 0) continue;
 
         if (!FillEntry(&list->items[list->count], text, output.length, candidates[i].corners)) {
-            ShowErrorMessage("alloc mem error");
+            ReportAllocationFailure();
             break;
         }
         AttachSymbolDetails(list->items, list->count);
@@ -135,6 +140,13 @@ extern "C" NXPDF417_API int32_t NxPDF417Decode(const NxImage *image, NxDecodePar
                 list->count = 1;
             }
         }
+    }
+    // Any allocation that failed on the way (in the detection, a cut-out, a
+    // reader, an entry) may have cost a symbol: the entries made are kept,
+    // and the caller learns that the list may be incomplete.
+    if (call.AllocationFailed()) {
+        ReportAllocationFailure();
+        return NXPDF417_STATUS_NO_MEMORY;
     }
     return NXPDF417_STATUS_OK;
 }

@@ -14,6 +14,11 @@
 // page that does not load, with a message. A blank page (every pixel the
 // same) is not decoded: it holds no symbol, and its rectangle is fitted as
 // the decode would fit it.
+// When an allocation fails during a page's decode (the page then gives
+// 768) or while its entries are merged, the entries the page gave are
+// merged, no later page is tried, and the file's status is 768 with the
+// message "alloc mem error" (once); a page that gives 768 for another reason
+// (a rectangle the conversion refuses) is passed over like any failed page.
 #include "entry/decode_from_file.h"
 
 #include <algorithm>
@@ -66,6 +71,7 @@ extern "C" NXPDF417_API int32_t NxPDF417DecodeFromFile(const char *fileName, NxD
                                                        NxDecodeResult *list) {
     if (!fileName || !param || !list) return NXPDF417_STATUS_NULL_ARGUMENT;
     const FileDecodeCalls calls = ActiveCalls();
+    WorkCall call;
 
     NxPDF417DecodeInit(list);
     list->items = AllocateResultItems();
@@ -108,16 +114,20 @@ extern "C" NXPDF417_API int32_t NxPDF417DecodeFromFile(const char *fileName, NxD
         }
         status = calls.decodePage(&page, param, &pageList);
 
-        if (status == NXPDF417_STATUS_OK && pageList.count > 0 && pageList.items) {
+        // A page short of memory keeps what it decoded; it is the last page.
+        const bool noMemory = status == NXPDF417_STATUS_NO_MEMORY && call.AllocationFailed();
+        if ((status == NXPDF417_STATUS_OK || noMemory) && pageList.count > 0 && pageList.items) {
             for (uint32_t j = 0; j < pageList.count; ++j) {
                 if (list->count + j >= NXPDF417_MAX_RESULTS) {
                     list->count += j;
                     NxPDF417DecodeFree(&pageList);
                     calls.freePage(&page);
-                    return NXPDF417_STATUS_OK;
+                    if (!noMemory) return NXPDF417_STATUS_OK;
+                    ReportAllocationFailure();
+                    return NXPDF417_STATUS_NO_MEMORY;
                 }
                 if (!MergeEntry(pageList.items[j], &list->items[list->count + j])) {
-                    ShowErrorMessage("alloc mem error");
+                    ReportAllocationFailure();
                     list->count += j;
                     NxPDF417DecodeFree(&pageList);
                     calls.freePage(&page);
@@ -129,6 +139,10 @@ extern "C" NXPDF417_API int32_t NxPDF417DecodeFromFile(const char *fileName, NxD
         }
         NxPDF417DecodeFree(&pageList);
         calls.freePage(&page);
+        if (noMemory) {
+            ReportAllocationFailure();
+            return NXPDF417_STATUS_NO_MEMORY;
+        }
     }
     return status;
 }

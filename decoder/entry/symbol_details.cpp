@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "support/stage_contracts.h"
 #include "support/work_memory.h"
@@ -71,7 +72,11 @@ int32_t ReadCodewords(const SymbolGrid &read, const SymbolGrid &corrected, const
         GridCodewords(&grid, matrix, seq, &n, doubt);
         return n;
     }
-    auto vote = std::make_unique<RowIndicatorVote>();
+    std::unique_ptr<RowIndicatorVote> vote(new (std::nothrow) RowIndicatorVote());
+    if (!vote) {
+        NoteAllocationFailure();
+        return 0;
+    }
     if (ReadRowIndicators(&grid, matrix, vote.get()) != 1) return 0;
     return LayOutByRowNumbers(&grid, matrix, vote.get(), seq, doubt);
 }
@@ -82,6 +87,7 @@ thread_local std::unique_ptr<DecodedSymbol> tLast;
 
 DecodedSymbol *LastDecodedSymbol() {
     if (!tLast) tLast.reset(new (std::nothrow) DecodedSymbol{});
+    if (!tLast) NoteAllocationFailure();
     return tLast.get();
 }
 
@@ -102,8 +108,12 @@ void NoteCorrectedSymbol(const SymbolGrid &read, const SymbolGrid &corrected, co
     last->ecLevel = corrected.ecLevel;
     last->compact = corrected.truncated != 0 ? 1 : 0;
     last->errorsCorrected = last->erasuresCorrected = 0;
-    auto seq = std::make_unique<int32_t[]>(kCodewordSequenceSize);
-    auto doubt = std::make_unique<uint8_t[]>(kCodewordSequenceSize);
+    std::unique_ptr<int32_t[]> seq(new (std::nothrow) int32_t[kCodewordSequenceSize]());
+    std::unique_ptr<uint8_t[]> doubt(new (std::nothrow) uint8_t[kCodewordSequenceSize]());
+    if (!seq || !doubt) {
+        NoteAllocationFailure();
+        return;
+    }
     const int32_t n = ReadCodewords(read, corrected, matrix, seq.get(), doubt.get());
     for (int32_t i = 0; i < n && i < kCodewordSequenceSize; ++i) {
         if (doubt[i] == kUnreadCell) ++last->erasuresCorrected;

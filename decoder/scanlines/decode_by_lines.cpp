@@ -31,8 +31,8 @@
 
 #include "codewords/codewords.h"
 #include "entry/symbol_details.h"
-#include "support/error_message.h"
 #include "support/symbol_grid.h"
+#include "support/work_memory.h"
 #include "scanlines/scanlines.h"
 
 namespace {
@@ -574,7 +574,7 @@ int32_t DecodeSymbolByLines(const GrayImage *image, SymbolCandidate *record, NxB
     try {
         return DecodeByLines(image, record, output);
     } catch (const std::bad_alloc &) {
-        ShowErrorMessage("alloc mem error");
+        ReportAllocationFailure();
         return 0;
     }
 }

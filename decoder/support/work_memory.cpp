@@ -1,40 +1,234 @@
 // Non-throwing allocation over malloc, with a per-thread failure switch for
-// tests (a counter of allocations and a window of numbers that fail).
+// tests (a counter of allocations and a window of numbers that fail), a
+// per-thread note of failed allocations, and a per-thread set of kept large
+// blocks.
+//
+// The kept blocks are a small table of the thread's large blocks, each with
+// its capacity and whether it is lent out. A request of kKeptBlockBytes or
+// more takes the smallest waiting block that holds it without being more
+// than twice its size, or else a new block from malloc that joins the table
+// (a full table evicts a waiting block first; with none waiting the new block
+// stays a plain one). WorkFree of a lent block makes it wait again; any other
+// block goes back to free. In a sanitizer build a waiting block, and the part
+// of a lent block beyond the request, are poisoned, so that a use after
+// WorkFree or past the end is still caught.
 #include "support/work_memory.h"
 
 #include <cstdlib>
 
+#include "support/error_message.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define NX_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define NX_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define NX_POISON(p, n) ((void)(p), (void)(n))
+#define NX_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace {
 
-struct FailureWindow {
-    bool active = false;
-    long seen = 0;
-    long failFrom = 0;
-    long failCount = -1;
+constexpr int kKeptSlots = 32;
+
+struct KeptBlock {
+    unsigned char *block;
+    std::size_t capacity;
+    bool lent;
+    bool used;  // lent during the current outermost call
 };
 
-thread_local FailureWindow tWindow;
+// Trivially destructible, so that it stays usable while other thread-local
+// objects are destroyed at the thread's end.
+struct ThreadWork {
+    // The failure window of AllocationFailureForTesting.
+    bool windowActive;
+    long seen;
+    long failFrom;
+    long failCount;
+    // Decode calls running on the thread, and what happened in them.
+    int calls;
+    int pageCalls;
+    bool failed;
+    bool reported;
+    // Kept blocks; closed once the thread has released them.
+    bool closed;
+    int keptCount;
+    KeptBlock kept[kKeptSlots];
+};
+
+thread_local ThreadWork tWork;
+
+// Releases the thread's waiting blocks when the thread ends. Blocks lent out
+// then belong to their holders, who give them back with WorkFree (free).
+struct KeptRelease {
+    bool armed = false;
+    ~KeptRelease() {
+        for (int i = 0; i < tWork.keptCount; ++i) {
+            KeptBlock &k = tWork.kept[i];
+            if (k.lent) continue;
+            NX_UNPOISON(k.block, k.capacity);
+            std::free(k.block);
+        }
+        tWork.keptCount = 0;
+        tWork.closed = true;
+    }
+};
+
+thread_local KeptRelease tKeptRelease;
+
+bool WindowSaysFail() {
+    if (!tWork.windowActive) return false;
+    const long number = tWork.seen++;
+    return number >= tWork.failFrom && (tWork.failCount < 0 || number < tWork.failFrom + tWork.failCount);
+}
+
+void RemoveKept(int i) {
+    tWork.kept[i] = tWork.kept[tWork.keptCount - 1];
+    --tWork.keptCount;
+}
+
+void *TakeKept(std::size_t bytes) {
+    int best = -1;
+    for (int i = 0; i < tWork.keptCount; ++i) {
+        const KeptBlock &k = tWork.kept[i];
+        if (k.lent || k.capacity < bytes || k.capacity / 2 > bytes) continue;
+        if (best < 0 || k.capacity < tWork.kept[best].capacity) best = i;
+    }
+    if (best < 0) return nullptr;
+    KeptBlock &k = tWork.kept[best];
+    k.lent = true;
+    k.used = true;
+    NX_UNPOISON(k.block, bytes);
+    return k.block;
+}
+
+// Enters a new block of capacity bytes, lent out, into the table if there is
+// room (made by releasing a waiting block when the table is full).
+void EnterKept(void *block, std::size_t capacity) {
+    // An entry of the same address is stale: its block was lent out and then
+    // released by another thread with free.
+    for (int i = 0; i < tWork.keptCount; ++i) {
+        if (tWork.kept[i].block == block) {
+            RemoveKept(i);
+            break;
+        }
+    }
+    if (tWork.keptCount == kKeptSlots) {
+        for (int i = 0; i < tWork.keptCount; ++i) {
+            if (tWork.kept[i].lent) continue;
+            NX_UNPOISON(tWork.kept[i].block, tWork.kept[i].capacity);
+            std::free(tWork.kept[i].block);
+            RemoveKept(i);
+            break;
+        }
+        if (tWork.keptCount == kKeptSlots) return;
+    }
+    tWork.kept[tWork.keptCount++] = KeptBlock{static_cast<unsigned char *>(block), capacity, true, true};
+}
+
+// Settles the table when the outermost call ends: blocks still lent pass to
+// their holders, waiting blocks the call did not use are released.
+void SettleKept() {
+    for (int i = 0; i < tWork.keptCount;) {
+        KeptBlock &k = tWork.kept[i];
+        if (k.lent) {
+            NX_UNPOISON(k.block, k.capacity);
+            RemoveKept(i);
+        } else if (!k.used) {
+            NX_UNPOISON(k.block, k.capacity);
+            std::free(k.block);
+            RemoveKept(i);
+        } else {
+            k.used = false;
+            ++i;
+        }
+    }
+}
 
 }  // namespace
 
 void *WorkAlloc(std::size_t bytes) {
     if (bytes == 0) return nullptr;
-    if (tWindow.active) {
-        long number = tWindow.seen++;
-        if (number >= tWindow.failFrom &&
-            (tWindow.failCount < 0 || number < tWindow.failFrom + tWindow.failCount)) {
-            return nullptr;
-        }
+    if (WindowSaysFail()) {
+        NoteAllocationFailure();
+        return nullptr;
     }
-    return std::malloc(bytes);
+    const bool keep = bytes >= kKeptBlockBytes && !tWork.closed;
+    if (keep) {
+        tKeptRelease.armed = true;  // the thread's kept blocks are released at its end
+        if (void *block = TakeKept(bytes)) return block;
+    }
+    void *block = std::malloc(bytes);
+    if (!block) {
+        NoteAllocationFailure();
+        return nullptr;
+    }
+    if (keep) EnterKept(block, bytes);
+    return block;
 }
 
-void WorkFree(void *block) { std::free(block); }
+void WorkFree(void *block) {
+    if (!block) return;
+    for (int i = 0; i < tWork.keptCount; ++i) {
+        KeptBlock &k = tWork.kept[i];
+        if (k.block != block || !k.lent) continue;
+        k.lent = false;
+        NX_POISON(k.block, k.capacity);
+        return;
+    }
+    std::free(block);
+}
+
+void NoteAllocationFailure() { tWork.failed = true; }
+
+void ReportAllocationFailure() {
+    NoteAllocationFailure();
+    if (tWork.calls > 0) {
+        if (tWork.reported) return;
+        tWork.reported = true;
+    }
+    ShowErrorMessage("alloc mem error");
+}
+
+WorkCall::WorkCall(bool pageDecode) : pageDecode_(pageDecode) {
+    if (tWork.calls++ == 0) {
+        tWork.failed = false;
+        tWork.reported = false;
+    }
+    if (pageDecode_) ++tWork.pageCalls;
+}
+
+WorkCall::~WorkCall() {
+    if (pageDecode_) --tWork.pageCalls;
+    if (--tWork.calls == 0) SettleKept();
+}
+
+bool WorkCall::AllocationFailed() const { return tWork.failed; }
 
 AllocationFailureForTesting::AllocationFailureForTesting(long failFrom, long failCount) {
-    tWindow = FailureWindow{true, 0, failFrom, failCount};
+    tWork.windowActive = true;
+    tWork.seen = 0;
+    tWork.failFrom = failFrom;
+    tWork.failCount = failCount;
 }
 
-AllocationFailureForTesting::~AllocationFailureForTesting() { tWindow = FailureWindow{}; }
+AllocationFailureForTesting::~AllocationFailureForTesting() {
+    tWork.windowActive = false;
+    tWork.seen = 0;
+    tWork.failFrom = 0;
+    tWork.failCount = -1;
+}
 
-long AllocationFailureForTesting::Allocations() const { return tWindow.seen; }
+long AllocationFailureForTesting::Allocations() const { return tWork.seen; }
+
+bool NextAllocationFailsForTesting() { return WindowSaysFail(); }
+
+bool InPageDecodeForTesting() { return tWork.pageCalls > 0; }
+
+std::size_t KeptBlocksForTesting(std::size_t *bytes) {
+    std::size_t total = 0;
+    for (int i = 0; i < tWork.keptCount; ++i) total += tWork.kept[i].capacity;
+    if (bytes) *bytes = total;
+    return static_cast<std::size_t>(tWork.keptCount);
+}

@@ -5,6 +5,20 @@
 // follows the failure path it documents. The result list's array and data
 // buffers come from WorkAlloc too, and NxPDF417DecodeFree gives them back with
 // WorkFree. Tests make chosen allocations fail with AllocationFailureForTesting.
+//
+// Blocks of kKeptBlockBytes and more are kept by the thread that asked for
+// them: given back with WorkFree they wait for the thread's next request of
+// a similar size instead of going back to the C library, so that a page
+// decoded again and again does not map (and page-fault) its large planes
+// afresh every call. When the outermost decode call of the thread ends, the
+// kept blocks that call did not use are released, and blocks still out (the
+// result list's array) become the holder's plain heap blocks. The thread's
+// kept blocks are released when the thread ends.
+//
+// Every allocation that fails during a decode call (WorkAlloc's empty pointer,
+// std::bad_alloc caught in a stage, a failed nothrow new) is noted on the
+// thread; the decode entry sees it when the call ends and reports the call as
+// out of memory, so that no symbol is lost silently.
 #pragma once
 
 #include <cstddef>
@@ -13,9 +27,12 @@
 #include <type_traits>
 
 // malloc-like; null on failure, on a size of 0 bytes, or when a test asked
-// for this allocation to fail.
+// for this allocation to fail. A failure (not a size of 0) is noted.
 void *WorkAlloc(std::size_t bytes);
 void WorkFree(void *block);
+
+// Blocks of at least this many bytes are kept per thread between calls.
+constexpr std::size_t kKeptBlockBytes = 64 * 1024;
 
 struct WorkDeleter {
     void operator()(void *block) const { WorkFree(block); }
@@ -24,12 +41,25 @@ struct WorkDeleter {
 template <typename T>
 using WorkPtr = std::unique_ptr<T[], WorkDeleter>;
 
+// Notes that an allocation failed on this thread (for the stages that catch
+// std::bad_alloc or use a nothrow new).
+void NoteAllocationFailure();
+
+// Notes it and shows "alloc mem error", once per decode call (every time
+// outside one).
+void ReportAllocationFailure();
+
 // count elements of a trivial type T, uninitialised; null when count is 0,
-// when count * sizeof(T) overflows, or when the memory is not there.
+// when count * sizeof(T) overflows (noted as a failure), or when the memory
+// is not there.
 template <typename T>
 WorkPtr<T> AllocateWork(std::size_t count) {
     static_assert(std::is_trivial_v<T>, "work memory holds plain values");
-    if (count == 0 || count > static_cast<std::size_t>(-1) / sizeof(T)) return WorkPtr<T>();
+    if (count == 0) return WorkPtr<T>();
+    if (count > static_cast<std::size_t>(-1) / sizeof(T)) {
+        NoteAllocationFailure();
+        return WorkPtr<T>();
+    }
     return WorkPtr<T>(static_cast<T *>(WorkAlloc(count * sizeof(T))));
 }
 
@@ -40,6 +70,23 @@ WorkPtr<T> AllocateZeroed(std::size_t count) {
     if (p) std::memset(static_cast<void *>(p.get()), 0, count * sizeof(T));
     return p;
 }
+
+// One decode call on this thread, for as long as it lives (calls nest: a
+// file decode runs a page decode for each page). The outermost one starts
+// with no failure noted and, when it ends, settles the kept blocks.
+// pageDecode marks the body of a page decode (see InPageDecodeForTesting).
+class WorkCall {
+public:
+    explicit WorkCall(bool pageDecode = false);
+    ~WorkCall();
+    WorkCall(const WorkCall &) = delete;
+    WorkCall &operator=(const WorkCall &) = delete;
+    // True when an allocation failed since the outermost call began.
+    bool AllocationFailed() const;
+
+private:
+    bool pageDecode_;
+};
 
 // While it lives, on the thread that made it: the allocations numbered
 // failFrom, failFrom + 1, ... (counting from 0) fail; with failCount set, only
@@ -52,3 +99,12 @@ public:
     AllocationFailureForTesting &operator=(const AllocationFailureForTesting &) = delete;
     long Allocations() const;
 };
+
+// For a test's replacement of operator new: counts one allocation in the
+// window of AllocationFailureForTesting and tells whether it is to fail.
+bool NextAllocationFailsForTesting();
+// True inside the body of a page decode (NxPDF417Decode) on this thread.
+bool InPageDecodeForTesting();
+// The number of blocks this thread keeps now (lent out or waiting), and
+// their bytes.
+std::size_t KeptBlocksForTesting(std::size_t *bytes = nullptr);

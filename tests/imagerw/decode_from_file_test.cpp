@@ -467,6 +467,22 @@ TEST(DecodeFromFile, MemoryFailures) {
         EXPECT_EQ(run.file.loaded, std::vector<int32_t>{0});
         EXPECT_EQ(run.file.freeCalls, run.file.initCalls);
     }
+    {
+        // Allocations: 0 the merged array; 1 page one's array, 2 its entry's
+        // data; 3 the merged buffer; 4 the page plane of page two, a real
+        // page decoded by NxPDF417Decode.
+        SCOPED_TRACE("a page's decode runs out of memory: message, 768, no later page is read");
+        StandInPage real;
+        real.realFile = "grey.png";
+        FileRun run(FileOf({PageOf({"a"}), real, PageOf({"c"})}));
+        MessageCapture messages;
+        AllocationFailureForTesting failure(4, 1);
+        EXPECT_EQ(run.Decode(), NXPDF417_STATUS_NO_MEMORY);
+        EXPECT_EQ(messages.Texts(), std::vector<std::string>{"alloc mem error"});
+        EXPECT_EQ(run.Texts(), std::vector<std::string>{"a"});
+        EXPECT_EQ(run.file.loaded, (std::vector<int32_t>{0, 1}));
+        EXPECT_EQ(run.file.freeCalls, run.file.initCalls);
+    }
 }
 
 // ---------------------------------------------------------------------------

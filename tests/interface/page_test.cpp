@@ -306,14 +306,15 @@ TEST(DecodePages, MaxCountCapsTheEntries) {
     }
 }
 
-TEST(DecodePages, NoMemoryForAnEntryKeepsTheEntriesMadeSoFar) {
+TEST(DecodePages, NoMemoryForAnEntryKeepsTheEntriesMadeSoFarAndGives768) {
     // The data of the last entry is the last allocation of a decode that
-    // finds its symbols through the detection.
+    // finds its symbols through the detection. The call says it ran out of
+    // memory (768, "alloc mem error" once) even where the whole-rectangle
+    // attempt found the symbol again: the caller cannot know that.
     const struct {
         const char *what;
         TestPage page;
         size_t entries;  // with that allocation failing
-        int messages;
     } cases[] = {
         // The whole-rectangle attempt reads a single symbol again after the
         // failure: on a small page always, on a larger one when it was the
@@ -322,15 +323,16 @@ TEST(DecodePages, NoMemoryForAnEntryKeepsTheEntriesMadeSoFar) {
              TestPage p = BlankPage(640, 480);
              PlaceSymbol(p, "ticket", 20, 320, 240);
              return p;
-         }(), 1, 1},
-        {"four symbols", FourSymbolPage(), 3, 1},
+         }(), 1},
+        {"four symbols", FourSymbolPage(), 3},
         {"small page, one symbol", [] {
              TestPage p = BlankPage(480, 300);
              PlaceSymbol(p, "ticket", 20, 240, 150);
              return p;
-         }(), 1, 1},
-        // Found only by the whole-rectangle attempt: no message.
-        {"tight crop", ShortSymbolCrop(), 0, 0},
+         }(), 1},
+        // Found only by the whole-rectangle attempt, whose entry then has
+        // no memory.
+        {"tight crop", ShortSymbolCrop(), 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -341,10 +343,9 @@ TEST(DecodePages, NoMemoryForAnEntryKeepsTheEntriesMadeSoFar) {
             AllocationFailureForTesting failing(total - 1, 1);
             outcome = DecodePage(c.page);
         }
-        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.status, 768);
         EXPECT_EQ(outcome.symbols.size(), c.entries);
-        EXPECT_EQ(messages.Count("alloc mem error"), c.messages);
-        EXPECT_EQ(static_cast<int>(messages.Texts().size()), c.messages);
+        EXPECT_EQ(messages.Texts(), std::vector<std::string>{"alloc mem error"});
         for (const DecodedSymbol &found : outcome.symbols) {
             bool known = false;
             for (const PlacedSymbol &symbol : c.page.symbols) known = known || symbol.bytes == found.bytes;
