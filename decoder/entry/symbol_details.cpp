@@ -38,7 +38,7 @@ struct StoredDetails {
 
 struct DetailsBlock {
     uint64_t mark;
-    uint64_t reserved;
+    uint64_t extent;  // entries at and beyond this index hold no details
     StoredDetails entries[NXPDF417_MAX_RESULTS];
 };
 
@@ -133,9 +133,8 @@ void NoteSymbol(int32_t rows, int32_t columns, int32_t ecLevel, int32_t compact,
 }
 
 NxBarcodeInfo *AllocateResultItems() {
-    auto *block = static_cast<unsigned char *>(WorkAlloc(kBlockBytes));
+    auto *block = static_cast<unsigned char *>(WorkAllocZeroed(kBlockBytes));
     if (block == nullptr) return nullptr;
-    std::memset(block, 0, kBlockBytes);
     reinterpret_cast<DetailsBlock *>(block + ItemsBytes())->mark = kDetailsMark;
     return reinterpret_cast<NxBarcodeInfo *>(block);
 }
@@ -146,6 +145,7 @@ bool AttachSymbolDetails(NxBarcodeInfo *items, uint32_t index) {
     if (block == nullptr || index >= NXPDF417_MAX_RESULTS || last == nullptr) return false;
     StoredDetails &e = block->entries[index];
     ReleaseEntry(e);
+    if (block->extent <= index) block->extent = index + 1;
     NxSymbolDetails &d = e.details;
     d.size = sizeof(NxSymbolDetails);
     d.rows = last->rows;
@@ -201,6 +201,7 @@ void MoveSymbolDetails(NxBarcodeInfo *fromItems, uint32_t from, NxBarcodeInfo *t
     ReleaseEntry(target->entries[to]);
     DetailsBlock *source = BlockOf(fromItems);
     if (source == nullptr || from >= NXPDF417_MAX_RESULTS) return;
+    if (target->extent <= to) target->extent = to + 1;
     target->entries[to] = source->entries[from];
     std::memset(static_cast<void *>(&source->entries[from]), 0, sizeof(StoredDetails));
 }
@@ -208,7 +209,9 @@ void MoveSymbolDetails(NxBarcodeInfo *fromItems, uint32_t from, NxBarcodeInfo *t
 void ReleaseSymbolDetails(NxBarcodeInfo *items) {
     DetailsBlock *block = BlockOf(items);
     if (block == nullptr) return;
-    for (StoredDetails &e : block->entries) ReleaseEntry(e);
+    const uint64_t extent = block->extent < NXPDF417_MAX_RESULTS ? block->extent : NXPDF417_MAX_RESULTS;
+    for (uint64_t i = 0; i < extent; ++i) ReleaseEntry(block->entries[i]);
+    block->extent = 0;
 }
 
 extern "C" NXPDF417_API int32_t NxPDF417GetSymbolDetails(const NxDecodeResult *list, uint32_t index,

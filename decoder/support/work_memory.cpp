@@ -12,9 +12,25 @@
 // block goes back to free. In a sanitizer build a waiting block, and the part
 // of a lent block beyond the request, are poisoned, so that a use after
 // WorkFree or past the end is still caught.
+//
+// A kept block of kHugeBlockBytes (512 KB) or more is mapped on its own,
+// aligned to and sized in 2 MB steps, and offered to the system for large pages: the
+// first touch of such a page brings 2 MB at once instead of 512 faults of
+// 4 KB, which is most of a large page's first decode on some machines. Such
+// a block never leaves the table while the thread lives (WorkFree on the
+// thread makes it wait again); where the mapping is not there, the block
+// comes from malloc as any other. Sanitizer builds keep to malloc.
 #include "support/work_memory.h"
 
+#include <cstdint>
 #include <cstdlib>
+
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#include <sys/mman.h>
+#if defined(MADV_HUGEPAGE)
+#define NX_HUGE_BLOCKS 1
+#endif
+#endif
 
 #include "support/error_message.h"
 
@@ -30,13 +46,52 @@
 namespace {
 
 constexpr int kKeptSlots = 32;
+// Kept blocks of this size and more are mapped for large pages: one large
+// page costs less than faulting in a quarter of it in small pages.
+constexpr std::size_t kHugeBlockBytes = std::size_t{512} << 10;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 struct KeptBlock {
     unsigned char *block;
     std::size_t capacity;
     bool lent;
-    bool used;  // lent during the current outermost call
+    bool used;    // lent during the current outermost call
+    bool mapped;  // from MapHugeBlock, capacity bytes
 };
+
+// A block of at least bytes, aligned to and sized in large pages, offered to
+// the system for large pages; null when the mapping fails. *capacity is the
+// mapped size.
+void *MapHugeBlock(std::size_t bytes, std::size_t *capacity) {
+#if defined(NX_HUGE_BLOCKS)
+    if (bytes > SIZE_MAX - 2 * kHugePage) return nullptr;
+    const std::size_t size = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void *map = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) return nullptr;
+    const auto start = reinterpret_cast<uintptr_t>(map);
+    const uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+    if (aligned > start) munmap(map, aligned - start);
+    const uintptr_t end = aligned + size;
+    if (start + size + kHugePage > end) munmap(reinterpret_cast<void *>(end), start + size + kHugePage - end);
+    madvise(reinterpret_cast<void *>(aligned), size, MADV_HUGEPAGE);
+    *capacity = size;
+    return reinterpret_cast<void *>(aligned);
+#else
+    (void)bytes;
+    (void)capacity;
+    return nullptr;
+#endif
+}
+
+void ReleaseBlock(const KeptBlock &k) {
+#if defined(NX_HUGE_BLOCKS)
+    if (k.mapped) {
+        munmap(k.block, k.capacity);
+        return;
+    }
+#endif
+    std::free(k.block);
+}
 
 // Trivially destructible, so that it stays usable while other thread-local
 // objects are destroyed at the thread's end.
@@ -68,7 +123,7 @@ struct KeptRelease {
             KeptBlock &k = tWork.kept[i];
             if (k.lent) continue;
             NX_UNPOISON(k.block, k.capacity);
-            std::free(k.block);
+            ReleaseBlock(k);
         }
         tWork.keptCount = 0;
         tWork.closed = true;
@@ -103,9 +158,23 @@ void *TakeKept(std::size_t bytes) {
     return k.block;
 }
 
+// Makes room for one more entry in the table by releasing a waiting block
+// when it is full; false when every entry is lent out.
+bool RoomInKept() {
+    if (tWork.keptCount < kKeptSlots) return true;
+    for (int i = 0; i < tWork.keptCount; ++i) {
+        if (tWork.kept[i].lent) continue;
+        NX_UNPOISON(tWork.kept[i].block, tWork.kept[i].capacity);
+        ReleaseBlock(tWork.kept[i]);
+        RemoveKept(i);
+        return true;
+    }
+    return false;
+}
+
 // Enters a new block of capacity bytes, lent out, into the table if there is
 // room (made by releasing a waiting block when the table is full).
-void EnterKept(void *block, std::size_t capacity) {
+void EnterKept(void *block, std::size_t capacity, bool mapped = false) {
     // An entry of the same address is stale: its block was lent out and then
     // released by another thread with free.
     for (int i = 0; i < tWork.keptCount; ++i) {
@@ -118,13 +187,13 @@ void EnterKept(void *block, std::size_t capacity) {
         for (int i = 0; i < tWork.keptCount; ++i) {
             if (tWork.kept[i].lent) continue;
             NX_UNPOISON(tWork.kept[i].block, tWork.kept[i].capacity);
-            std::free(tWork.kept[i].block);
+            ReleaseBlock(tWork.kept[i]);
             RemoveKept(i);
             break;
         }
         if (tWork.keptCount == kKeptSlots) return;
     }
-    tWork.kept[tWork.keptCount++] = KeptBlock{static_cast<unsigned char *>(block), capacity, true, true};
+    tWork.kept[tWork.keptCount++] = KeptBlock{static_cast<unsigned char *>(block), capacity, true, true, mapped};
 }
 
 // Settles the table when the outermost call ends: blocks still lent pass to
@@ -132,12 +201,12 @@ void EnterKept(void *block, std::size_t capacity) {
 void SettleKept() {
     for (int i = 0; i < tWork.keptCount;) {
         KeptBlock &k = tWork.kept[i];
-        if (k.lent) {
+        if (k.lent && !k.mapped) {
             NX_UNPOISON(k.block, k.capacity);
             RemoveKept(i);
-        } else if (!k.used) {
+        } else if (!k.lent && !k.used) {
             NX_UNPOISON(k.block, k.capacity);
-            std::free(k.block);
+            ReleaseBlock(k);
             RemoveKept(i);
         } else {
             k.used = false;
@@ -158,6 +227,13 @@ void *WorkAlloc(std::size_t bytes) {
     if (keep) {
         tKeptRelease.armed = true;  // the thread's kept blocks are released at its end
         if (void *block = TakeKept(bytes)) return block;
+        std::size_t capacity = 0;
+        if (bytes >= kHugeBlockBytes && RoomInKept()) {
+            if (void *block = MapHugeBlock(bytes, &capacity)) {
+                EnterKept(block, capacity, true);
+                return block;
+            }
+        }
     }
     void *block = std::malloc(bytes);
     if (!block) {
@@ -165,6 +241,17 @@ void *WorkAlloc(std::size_t bytes) {
         return nullptr;
     }
     if (keep) EnterKept(block, bytes);
+    return block;
+}
+
+void *WorkAllocZeroed(std::size_t bytes) {
+    if (bytes == 0) return nullptr;
+    if (WindowSaysFail()) {
+        NoteAllocationFailure();
+        return nullptr;
+    }
+    void *block = std::calloc(1, bytes);
+    if (!block) NoteAllocationFailure();
     return block;
 }
 

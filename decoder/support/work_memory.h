@@ -30,6 +30,10 @@
 // for this allocation to fail. A failure (not a size of 0) is noted.
 void *WorkAlloc(std::size_t bytes);
 void WorkFree(void *block);
+// As WorkAlloc, every byte zero, and never a kept block: memory the system
+// has just handed out is not written, so pages the caller never touches cost
+// nothing (the result list's array of 500 entries).
+void *WorkAllocZeroed(std::size_t bytes);
 
 // Blocks of at least this many bytes are kept per thread between calls.
 constexpr std::size_t kKeptBlockBytes = 64 * 1024;
