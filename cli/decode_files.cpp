@@ -306,14 +306,14 @@ uint64_t DecodeOneFile(const ToolOptions &options, const ToolLibrary &library,
         const int32_t status = library.decode(&page, &param, &list);
         const std::string where = pages == 1 ? std::string() : pageName + ": ";
         if (status == NXPDF417_STATUS_NO_MEMORY) {
+            // The symbols decoded before memory ran out are exact: they are
+            // written, and the complaint says the page may hold more.
             complain(where + "not enough memory to decode, or the rectangle does not fit the image");
-            continue;
-        }
-        if (status == NXPDF417_STATUS_NO_PIXELS) {
+            if (list.items == nullptr || list.count == 0) continue;
+        } else if (status == NXPDF417_STATUS_NO_PIXELS) {
             complain(where + "the image has no pixels");
             continue;
-        }
-        if (status != NXPDF417_STATUS_OK) {
+        } else if (status != NXPDF417_STATUS_OK) {
             complain(where + "decoding failed with status " + std::to_string(status));
             continue;
         }

@@ -286,18 +286,19 @@ TEST_F(DecodeFilesTest, ExitStatusesAndMessages) {
 }
 
 // A page that does not load ends the file: earlier pages stay, later ones are
-// not loaded. A page that fails to decode does not end it.
+// not loaded. A page that fails to decode does not end it; the symbols a page
+// decoded before its memory ran out are written with the complaint.
 TEST_F(DecodeFilesTest, PageTroubleKeepsEarlierPages) {
     std::string path = AddFile("three.tif", {4,
                                              {{kLoaded, 1, {Symbol("page one")}},
-                                              {kLoaded, NXPDF417_STATUS_NO_MEMORY, {Symbol("dropped")}},
+                                              {kLoaded, NXPDF417_STATUS_NO_MEMORY, {Symbol("before memory ran out")}},
                                               {kLoaded, 1, {Symbol("page three")}},
                                               {NXIMAGERW_NOT_LOADED, 1, {}}}});
     reader_.files[path].pages.push_back({kLoaded, 1, {Symbol("page five")}});
     reader_.files[path].pageCount = 5;
 
     EXPECT_EQ(Run({path}), kExitTrouble);
-    EXPECT_EQ(out_.str(), "page one\npage three\n");
+    EXPECT_EQ(out_.str(), "page one\nbefore memory ran out\npage three\n");
     EXPECT_NE(err_.str().find("page 2: not enough memory"), std::string::npos) << err_.str();
     EXPECT_NE(err_.str().find("page 4 cannot be read; the pages after it are not tried"), std::string::npos);
     ASSERT_EQ(reader_.loads.size(), 4u);
