@@ -27,13 +27,21 @@ struct Rgb {
     bool operator==(const Rgb &o) const { return r == o.r && g == o.g && b == o.b; }
 };
 
+// A directory of this run's files, removed with everything in it when the
+// test program ends.
+struct TempDirectory {
+    std::string path =
+        (std::filesystem::temp_directory_path() / ("nximagerw-" + std::to_string(getpid()))).string();
+    TempDirectory() { std::filesystem::create_directories(path); }
+    ~TempDirectory() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
 std::string TempPath(const std::string &name) {
-    static const std::string dir = [] {
-        std::string d = (std::filesystem::temp_directory_path() / ("nximagerw-" + std::to_string(getpid()))).string();
-        std::filesystem::create_directories(d);
-        return d;
-    }();
-    return dir + "/" + name;
+    static const TempDirectory dir;
+    return dir.path + "/" + name;
 }
 
 struct Page {
