@@ -58,8 +58,9 @@ bool TruncatedIndex(double v, int32_t limit, int32_t *index) {
 // straight edge gives do not wait on one counter), then summed. Each angle
 // keeps its largest count and the first distance in the plain search's
 // order with that count; the angles in rising order then give the plain
-// winner. A vote beyond rLo .. rHi (never expected) hands the whole vote to
-// the plain form.
+// winner. At an angle where the corners of the points' box land within
+// rLo .. rHi every point does, and no point is tested. A vote beyond
+// rLo .. rHi (never expected) hands the whole vote to the plain form.
 int32_t VoteByAngle(const int32_t *profile, int32_t width, int32_t height, int32_t loDeg, int32_t hiDeg, int32_t n, int32_t below, int32_t lo, int32_t hi,
                     int64_t rLo, int64_t rHi, double *angle) {
     const SkewTables &tables = Tables();
@@ -79,12 +80,25 @@ int32_t VoteByAngle(const int32_t *profile, int32_t width, int32_t height, int32
     int32_t *hist = reinterpret_cast<int32_t *>(ys + 2 * pairs);
     int32_t *index = hist + 4 * stride;
     std::memset(hist, 0, 4 * stride * sizeof(int32_t));
+    // The box around the points: at each angle the positions of its
+    // corners bound those of all points (rounding keeps the order of
+    // products and sums).
+    int32_t xLo = 0, xHi = 0, yLo = 0, yHi = 0;
     {
         int32_t k = 0;
         for (int32_t x = 0; x < width; ++x) {
-            if (profile[x] < 0) continue;
+            const int32_t y = profile[x];
+            if (y < 0) continue;
+            if (k == 0) {
+                xLo = x;
+                yLo = y;
+                yHi = y;
+            }
+            xHi = x;
+            yLo = std::min(yLo, y);
+            yHi = std::max(yHi, y);
             xs[k] = x;
-            ys[k] = profile[x];
+            ys[k] = y;
             ++k;
         }
         if (k & 1) {  // a point outside every distance fills the last pair
@@ -106,8 +120,23 @@ int32_t VoteByAngle(const int32_t *profile, int32_t width, int32_t height, int32
     for (int32_t j = lo; j < hi; ++j) {
         const __m128d c = _mm_set1_pd(tables.cosine[j]);
         const __m128d sn = _mm_set1_pd(tables.sine[j]);
+        const double cj = tables.cosine[j], sj = tables.sine[j];
+        const double vLo = static_cast<double>(cj >= 0 ? xLo : xHi) * cj + static_cast<double>(sj >= 0 ? yLo : yHi) * sj + 0.5;
+        const double vHi = static_cast<double>(cj >= 0 ? xHi : xLo) * cj + static_cast<double>(sj >= 0 ? yHi : yLo) * sj + 0.5;
+        const bool allCounted = points > 0 && vLo > -static_cast<double>(below) - 1.0 && vHi < static_cast<double>(n) &&
+                                static_cast<int64_t>(vLo) >= rLo && static_cast<int64_t>(vHi) <= rHi;
         __m128i beyond = _mm_setzero_si128();
-        for (int32_t i = 0; i < pairs; ++i) {
+        if (allCounted) {
+            // Every vote lands in rLo .. rHi: no tests per point.
+            for (int32_t i = 0; i < pairs; ++i) {
+                const __m128d x = _mm_loadu_pd(xs + 2 * i);
+                const __m128d y = _mm_loadu_pd(ys + 2 * i);
+                const __m128d v = _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, c), _mm_mul_pd(y, sn)), half);
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(index + 2 * i), _mm_sub_epi32(_mm_cvttpd_epi32(v), base));
+            }
+            if (points & 1) index[points] = distances;  // the filling point
+        }
+        for (int32_t i = 0; i < pairs && !allCounted; ++i) {
             const __m128d x = _mm_loadu_pd(xs + 2 * i);
             const __m128d y = _mm_loadu_pd(ys + 2 * i);
             const __m128d v = _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, c), _mm_mul_pd(y, sn)), half);
