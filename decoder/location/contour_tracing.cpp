@@ -3,17 +3,21 @@
 // One raster pass over the edge map finds the start of every ring: a
 // boundary pixel (255) after a background pixel starts an outer ring, a
 // background pixel (0) after a boundary pixel starts an inner ring at that
-// boundary pixel. The pass skips sixteen pixels at a time where each equals
-// its left neighbour, as most of a page does. From the start an 8-neighbour boundary follower walks the
-// ring counterclockwise (as seen on the page), writing one direction code per
-// move into a caller's buffer; it marks the boundary pixels it visits with 254
-// and the background pixels it examines with 1, so no ring is started twice
-// and examined background starts no inner trace. Back at its start the walk
-// follows any further branch of the start pixel. Rings that are long and
-// large enough get a record of their own with an exact-length chain copy.
+// boundary pixel. The pass tests sixteen pixels at a time and visits only
+// those that could start a ring, which on most of a page are none. From the
+// start an 8-neighbour boundary follower walks the ring counterclockwise (as
+// seen on the page), writing one direction code per move into a caller's
+// buffer; it marks the boundary pixels it visits with 254 and the background
+// pixels it examines with 1, so no ring is started twice and examined
+// background starts no inner trace. Back at its start the walk follows any
+// further branch of the start pixel. Rings that are long and large enough get
+// a record of their own with an exact-length chain copy.
 #include <cmath>
 #include <cstring>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "support/byte_vectors.h"
 #include "support/work_memory.h"
@@ -26,12 +30,22 @@ constexpr int kFirstSearch[8] = {7, 7, 1, 1, 3, 3, 5, 5};
 
 inline bool IsBoundary(uint8_t value) { return value >= 2; }
 
-// 1 when the sixteen pixels from p on are each equal to the one before.
-inline bool SameAsLeft(const uint8_t *p) {
-    const Bytes same = (Bytes)(Load(p) == Load(p - 1));
-    uint64_t halves[2];
-    std::memcpy(halves, &same, sizeof halves);
-    return (halves[0] & halves[1]) == ~uint64_t{0};
+// Bit i set when pixel p[i] could start a ring after p[i - 1] (a boundary
+// pixel after background, or background after a boundary pixel), for the
+// sixteen pixels from p on.
+inline uint32_t StartsAfterLeft(const uint8_t *p) {
+    const Bytes cur = Load(p);
+    const Bytes left = Load(p - 1);
+    const Bytes starts = (Bytes)(((cur == 255) & (left < 10)) | ((cur == 0) & (left > 250)));
+#if defined(__SSE2__)
+    return static_cast<uint32_t>(_mm_movemask_epi8((__m128i)starts));
+#else
+    uint8_t lanes[kLanes];
+    std::memcpy(lanes, &starts, sizeof lanes);
+    uint32_t bits = 0;
+    for (int i = 0; i < kLanes; ++i) bits |= static_cast<uint32_t>(lanes[i] != 0) << i;
+    return bits;
+#endif
 }
 
 }  // namespace
@@ -176,12 +190,26 @@ Contour *TraceContours(uint8_t *edges, uint8_t *chainBuffer, int32_t width, int3
     Contour *last = nullptr;
     for (int32_t y = 1; y < height; ++y) {
         uint8_t *row = edges + static_cast<std::size_t>(y) * w;
+        // In whole pieces of sixteen only the pixels that could start a
+        // ring are visited, and after a trace (which marks pixels) the rest
+        // of the piece is tested afresh.
+        uint32_t starts = 0;  // pixels x, x + 1, ... of the current piece
+        int32_t pieceEnd = 0;  // end of the current whole piece
         for (int32_t x = 0; x < width; ++x) {
-            // Sixteen pixels equal to their left neighbours start nothing;
-            // a trace only marks pixels, so the test is made afresh here.
-            if ((x & 15) == 0) {
-                while (x + kLanes <= width && SameAsLeft(row + x)) x += kLanes;
+            if (x >= pieceEnd) {
+                while (x + kLanes <= width && (starts = StartsAfterLeft(row + x)) == 0) x += kLanes;
                 if (x >= width) break;
+                pieceEnd = x + kLanes <= width ? x + kLanes : x;
+            }
+            if (x < pieceEnd) {
+                if (starts == 0) {
+                    x = pieceEnd - 1;
+                    continue;
+                }
+                const int skip = __builtin_ctz(starts);
+                x += skip;
+                starts >>= skip;
+                starts >>= 1;  // bit 0 is now pixel x + 1
             }
             const uint8_t cur = row[x];
             const uint8_t left = row[static_cast<std::ptrdiff_t>(x) - 1];
@@ -199,6 +227,7 @@ Contour *TraceContours(uint8_t *edges, uint8_t *chainBuffer, int32_t width, int3
             }
 
             const int32_t length = TraceContour(edges, width, startX, y, chainBuffer, capacity, outer);
+            if (x < pieceEnd) starts = StartsAfterLeft(row + pieceEnd - kLanes) >> (x + 1 - (pieceEnd - kLanes));
             if (length < minLength) continue;
             if ((keepKind == 1 && !outer) || (keepKind == 2 && outer)) continue;
             int32_t area = 0;

@@ -13,6 +13,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <limits>
 
 #include "support/work_memory.h"
 #include "reading/reading.h"
@@ -44,6 +49,182 @@ bool TruncatedIndex(double v, int32_t limit, int32_t *index) {
     return true;
 }
 
+
+#if defined(__SSE2__) && defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ == 0
+// The vote one angle at a time: the distances of all points at that angle
+// two at a time (the same operations as the plain form, so the same
+// doubles and the same truncation), counted in four interleaved histograms
+// of the distances rLo .. rHi (four, so that the runs of equal distances a
+// straight edge gives do not wait on one counter), then summed. Each angle
+// keeps its largest count and the first distance in the plain search's
+// order with that count; the angles in rising order then give the plain
+// winner. At an angle where the corners of the points' box land within
+// rLo .. rHi every point does, and no point is tested. A vote beyond
+// rLo .. rHi (never expected) hands the whole vote to the plain form.
+int32_t VoteByAngle(const int32_t *profile, int32_t width, int32_t height, int32_t loDeg, int32_t hiDeg, int32_t n, int32_t below, int32_t lo, int32_t hi,
+                    int64_t rLo, int64_t rHi, double *angle) {
+    const SkewTables &tables = Tables();
+    int32_t points = 0;
+    for (int32_t x = 0; x < width; ++x) points += profile[x] >= 0;
+    const int32_t pairs = (points + 1) / 2;
+    const int32_t distances = static_cast<int32_t>(rHi >= rLo ? rHi - rLo + 1 : 1);
+    // Counters 0 .. distances - 1, one more for the votes that fall outside
+    // the plane's distances, rounded up to whole vectors.
+    const size_t stride = (static_cast<size_t>(distances) + 1 + 3) & ~size_t{3};
+    const size_t doubles = 4 * static_cast<size_t>(pairs);
+    const size_t bytes = doubles * sizeof(double) + (4 * stride + 4 * static_cast<size_t>(pairs)) * sizeof(int32_t);
+    WorkPtr<double> block = AllocateWork<double>((bytes + sizeof(double) - 1) / sizeof(double));
+    if (!block) return -1;
+    double *xs = block.get();
+    double *ys = xs + 2 * pairs;
+    int32_t *hist = reinterpret_cast<int32_t *>(ys + 2 * pairs);
+    int32_t *index = hist + 4 * stride;
+    std::memset(hist, 0, 4 * stride * sizeof(int32_t));
+    // The box around the points: at each angle the positions of its
+    // corners bound those of all points (rounding keeps the order of
+    // products and sums).
+    int32_t xLo = 0, xHi = 0, yLo = 0, yHi = 0;
+    {
+        int32_t k = 0;
+        for (int32_t x = 0; x < width; ++x) {
+            const int32_t y = profile[x];
+            if (y < 0) continue;
+            if (k == 0) {
+                xLo = x;
+                yLo = y;
+                yHi = y;
+            }
+            xHi = x;
+            yLo = std::min(yLo, y);
+            yHi = std::max(yHi, y);
+            xs[k] = x;
+            ys[k] = y;
+            ++k;
+        }
+        if (k & 1) {  // a point outside every distance fills the last pair
+            xs[k] = 0.0;
+            ys[k] = std::numeric_limits<double>::quiet_NaN();
+        }
+    }
+
+    const __m128d low = _mm_set1_pd(-static_cast<double>(below) - 1.0);
+    const __m128d high = _mm_set1_pd(static_cast<double>(n));
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128i base = _mm_set1_epi32(static_cast<int32_t>(rLo));
+    const __m128i dump = _mm_set1_epi32(distances);
+    const __m128i top = _mm_set1_epi32(distances - 1);
+    const int32_t zeroAt = static_cast<int32_t>(-rLo);  // distance 0, when counted
+    int32_t most = 0, mostKey = 0, mostAngle = 0;
+    int32_t start = 0;
+    bool outside = false;
+    for (int32_t j = lo; j < hi; ++j) {
+        const __m128d c = _mm_set1_pd(tables.cosine[j]);
+        const __m128d sn = _mm_set1_pd(tables.sine[j]);
+        const double cj = tables.cosine[j], sj = tables.sine[j];
+        const double vLo = static_cast<double>(cj >= 0 ? xLo : xHi) * cj + static_cast<double>(sj >= 0 ? yLo : yHi) * sj + 0.5;
+        const double vHi = static_cast<double>(cj >= 0 ? xHi : xLo) * cj + static_cast<double>(sj >= 0 ? yHi : yLo) * sj + 0.5;
+        const bool allCounted = points > 0 && vLo > -static_cast<double>(below) - 1.0 && vHi < static_cast<double>(n) &&
+                                static_cast<int64_t>(vLo) >= rLo && static_cast<int64_t>(vHi) <= rHi;
+        __m128i beyond = _mm_setzero_si128();
+        if (allCounted) {
+            // Every vote lands in rLo .. rHi: no tests per point.
+            for (int32_t i = 0; i < pairs; ++i) {
+                const __m128d x = _mm_loadu_pd(xs + 2 * i);
+                const __m128d y = _mm_loadu_pd(ys + 2 * i);
+                const __m128d v = _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, c), _mm_mul_pd(y, sn)), half);
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(index + 2 * i), _mm_sub_epi32(_mm_cvttpd_epi32(v), base));
+            }
+            if (points & 1) index[points] = distances;  // the filling point
+        }
+        for (int32_t i = 0; i < pairs && !allCounted; ++i) {
+            const __m128d x = _mm_loadu_pd(xs + 2 * i);
+            const __m128d y = _mm_loadu_pd(ys + 2 * i);
+            const __m128d v = _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, c), _mm_mul_pd(y, sn)), half);
+            const __m128d in = _mm_and_pd(_mm_cmpgt_pd(v, low), _mm_cmplt_pd(v, high));
+            // The lane masks of the two doubles, as two 32-bit lanes.
+            const __m128i inLanes = _mm_shuffle_epi32(_mm_castpd_si128(in), _MM_SHUFFLE(3, 3, 2, 0));
+            const __m128i at = _mm_sub_epi32(_mm_cvttpd_epi32(v), base);
+            beyond = _mm_or_si128(beyond, _mm_and_si128(inLanes, _mm_or_si128(_mm_cmplt_epi32(at, _mm_setzero_si128()),
+                                                                            _mm_cmpgt_epi32(at, top))));
+            const __m128i slot = _mm_or_si128(_mm_and_si128(inLanes, at), _mm_andnot_si128(inLanes, dump));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(index + 2 * i), slot);
+        }
+        if (_mm_movemask_epi8(beyond) & 0xFF) {
+            outside = true;
+            break;
+        }
+        int32_t *h0 = hist, *h1 = hist + stride, *h2 = hist + 2 * stride, *h3 = hist + 3 * stride;
+        const int32_t votes = 2 * pairs;
+        int32_t i = 0;
+        for (; i + 4 <= votes; i += 4) {
+            ++h0[index[i]];
+            ++h1[index[i + 1]];
+            ++h2[index[i + 2]];
+            ++h3[index[i + 3]];
+        }
+        for (; i < votes; ++i) ++h0[index[i]];
+        // Summed into h0 (the others cleared), the largest count found.
+        __m128i largest = _mm_setzero_si128();
+        const __m128i zero = _mm_setzero_si128();
+        for (size_t d = 0; d < stride; d += 4) {
+            __m128i sum = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h0 + d));
+            sum = _mm_add_epi32(sum, _mm_loadu_si128(reinterpret_cast<const __m128i *>(h1 + d)));
+            sum = _mm_add_epi32(sum, _mm_loadu_si128(reinterpret_cast<const __m128i *>(h2 + d)));
+            sum = _mm_add_epi32(sum, _mm_loadu_si128(reinterpret_cast<const __m128i *>(h3 + d)));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(h0 + d), sum);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(h1 + d), zero);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(h2 + d), zero);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(h3 + d), zero);
+        }
+        h0[distances] = 0;  // the votes outside the plane's distances
+        for (size_t d = 0; d < stride; d += 4) {
+            const __m128i sum = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h0 + d));
+            const __m128i more = _mm_cmpgt_epi32(sum, largest);
+            largest = _mm_or_si128(_mm_and_si128(more, sum), _mm_andnot_si128(more, largest));
+        }
+        int32_t lanes[4];
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(lanes), largest);
+        const int32_t peak = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+        if (j == 0 && zeroAt >= 0 && zeroAt < distances) start = h0[zeroAt];
+        if (peak > 0 && peak >= most) {
+            // The first cell of the plain order with the peak: distances
+            // 0, 1, ... first, then -1, -2, ...
+            int32_t key = -1;
+            for (int32_t d = std::max(zeroAt, 0); d < distances; ++d) {
+                if (h0[d] == peak) {
+                    key = d - zeroAt;
+                    break;
+                }
+            }
+            if (key < 0) {
+                for (int32_t d = std::min(zeroAt, distances) - 1; d >= 0; --d) {
+                    if (h0[d] == peak) {
+                        key = n - 1 - (d - zeroAt);
+                        break;
+                    }
+                }
+            }
+            if (peak > most || key < mostKey) {
+                most = peak;
+                mostKey = key;
+                mostAngle = j;
+            }
+        }
+        std::memset(h0, 0, stride * sizeof(int32_t));
+    }
+    block.reset();
+    if (outside) return EstimateSkewPlain(profile, width, height, loDeg, hiDeg, angle);
+    if (lo != 0 || hi <= 0 || n <= 0) start = 0;
+    int32_t best = start;
+    int32_t bestAngle = 0;
+    if (most > start) {
+        best = most;
+        bestAngle = mostAngle;
+    }
+    *angle = bestAngle * kRadiansPerStep * kDegreesPerRadian;
+    return best;
+}
+#endif
 }  // namespace
 
 const double *SkewSinTable() { return Tables().sine; }
@@ -116,6 +297,9 @@ int32_t EstimateSkew(const int32_t *profile, int32_t width, int32_t height, int3
     const int64_t distances = rHi >= rLo ? rHi - rLo + 1 : 1;
     const uint64_t cells = static_cast<uint64_t>(distances) * static_cast<uint64_t>(angles);
     if (cells > SIZE_MAX / sizeof(int32_t)) return -1;
+#if defined(__SSE2__) && defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ == 0
+    return VoteByAngle(profile, width, height, loDeg, hiDeg, n, below, lo, hi, rLo, rHi, angle);
+#else
     WorkPtr<int32_t> votes = AllocateZeroed<int32_t>(static_cast<size_t>(cells));
     if (!votes) return -1;
 
@@ -188,6 +372,7 @@ int32_t EstimateSkew(const int32_t *profile, int32_t width, int32_t height, int3
     }
     *angle = bestAngle * kRadiansPerStep * kDegreesPerRadian;
     return best;
+#endif
 }
 
 int32_t EstimateSkewPlain(const int32_t *profile, int32_t width, int32_t height, int32_t loDeg, int32_t hiDeg,

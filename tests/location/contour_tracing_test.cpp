@@ -326,6 +326,15 @@ TEST(ContourTracing, RasterPassMatchesThePlainOneOnRandomMaps) {
         }
     }
     EXPECT_EQ(compared, 9 * 6);
+    // Maps holding the marks and values on both sides of the start tests
+    // (left below 10, left above 250), as a map traced before holds.
+    const uint8_t values[] = {0, 1, 2, 9, 10, 250, 251, 254, 255};
+    for (int round = 0; round < 24; ++round) {
+        const int w = widths[round % 9], h = 1 + static_cast<int>(rng() % 30);
+        std::vector<uint8_t> map(static_cast<size_t>(w) * h);
+        for (auto &e : map) e = rng() % 3 == 0 ? values[rng() % 9] : (rng() % 2 ? 255 : 0);
+        ExpectSameAsPlain(map, w, h, 0, 0, round % 3, "marked " + std::to_string(w) + "x" + std::to_string(h));
+    }
 }
 
 TEST(ContourTracing, RasterPassMatchesThePlainOneOnRealPages) {

@@ -278,6 +278,27 @@ TEST(FastForms, SkewVoteMatchesThePlainForm) {
     }
     std::vector<int32_t> none;
     expectSame(none, 0, 0, Range{85, 95}, "empty plane");
+    // Ties: the cell at distance 0 and angle 0 the search starts from,
+    // equal peaks at several distances and angles, and odd and even counts
+    // of points (the vote takes them two at a time).
+    struct Shape {
+        const char *name;
+        int32_t w, h;
+        std::vector<int32_t> profile;
+    };
+    const Shape shapes[] = {
+        {"one point", 5, 5, {-1, -1, 3, -1, -1}},
+        {"two points", 4, 9, {0, -1, -1, 8}},
+        {"column at x = 0", 1, 40, {0}},
+        {"flat edge, odd", 31, 20, std::vector<int32_t>(31, 7)},
+        {"flat edge, even", 32, 20, std::vector<int32_t>(32, 7)},
+        {"top row", 17, 3, std::vector<int32_t>(17, 0)},
+        {"two edges", 12, 30, {2, 2, 2, 2, 2, 2, 20, 20, 20, 20, 20, 20}},
+        {"staircase", 9, 9, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+    };
+    for (const Shape &shape : shapes) {
+        for (const Range r : ranges) expectSame(shape.profile, shape.w, shape.h, r, shape.name);
+    }
 }
 
 // The compiled-in tables hold what the library's sin and cos give at run
