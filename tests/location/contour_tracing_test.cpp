@@ -341,13 +341,8 @@ TEST(ContourTracing, RasterPassMatchesThePlainOneOnRealPages) {
     // Edge maps of the location fixture page and of a page with zint symbols
     // turned by odd angles, framed as the location frames a page, with the
     // location's limits and with none.
-    std::vector<TestPlane> pages;
-    pages.push_back(ReadPnm(FixturePath("location/page_grey.pgm")));
-    ASSERT_GT(pages.back().width, 0);
-    TestPlane turned = WhitePage(613, 419);
-    PlaceSymbol(turned, "c3", LoadZintDump(FixturePath("location/c3_ec2.txt")), 2, 6, 23, 300, 200);
-    PlaceSymbol(turned, "c1", LoadZintDump(FixturePath("location/c1_ec0.txt")), 1, 3, 181, 480, 340);
-    pages.push_back(turned);
+    const std::vector<TestPlane> pages = RealTestPages();
+    ASSERT_EQ(pages.size(), 2u);
     for (const TestPlane &page : pages) {
         const int w = page.width + 2, h = page.height + 2;
         std::vector<uint8_t> framed(static_cast<size_t>(w) * h), map(framed.size());

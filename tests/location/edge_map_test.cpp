@@ -337,13 +337,8 @@ TEST(EdgeMap, GreyMatchesThePlainRulesOnPlanesOfEverySize) {
 TEST(EdgeMap, GreyMatchesThePlainRulesOnRealPages) {
     // The location fixture page (zint symbols, blurred and scaled), and a
     // page with zint symbols turned by odd angles.
-    std::vector<TestPlane> pages;
-    pages.push_back(ReadPnm(FixturePath("location/page_grey.pgm")));
-    ASSERT_GT(pages.back().width, 0);
-    TestPlane turned = WhitePage(613, 419);
-    PlaceSymbol(turned, "c3", LoadZintDump(FixturePath("location/c3_ec2.txt")), 2, 6, 23, 300, 200);
-    PlaceSymbol(turned, "c1", LoadZintDump(FixturePath("location/c1_ec0.txt")), 1, 3, 181, 480, 340);
-    pages.push_back(turned);
+    const std::vector<TestPlane> pages = RealTestPages();
+    ASSERT_EQ(pages.size(), 2u);
     for (const TestPlane &page : pages) {
         Plane p(page.width, page.height, 0);
         p.v = page.samples;

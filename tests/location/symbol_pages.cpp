@@ -123,3 +123,14 @@ std::vector<Run> DarkRuns(const GrayImage &image, int row) {
     }
     return runs;
 }
+
+std::vector<TestPlane> RealTestPages() {
+    std::vector<TestPlane> pages;
+    pages.push_back(ReadPnm(FixturePath("location/page_grey.pgm")));
+    if (pages.back().width <= 0) return {};
+    TestPlane turned = WhitePage(613, 419);
+    PlaceSymbol(turned, "c3", LoadZintDump(FixturePath("location/c3_ec2.txt")), 2, 6, 23, 300, 200);
+    PlaceSymbol(turned, "c1", LoadZintDump(FixturePath("location/c1_ec0.txt")), 1, 3, 181, 480, 340);
+    pages.push_back(turned);
+    return pages;
+}

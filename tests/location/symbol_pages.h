@@ -32,6 +32,12 @@ TestPlane WhitePage(int width, int height);
 PlacedSymbol PlaceSymbol(TestPlane &page, const std::string &name, const ModuleMatrix &modules, int moduleWidth,
                          int rowHeight, double angle, double centreX, double centreY);
 
+// Real pages for comparing a fast routine with its plain form: the location
+// fixture page (zint symbols, blurred and scaled) and a 613 x 419 page with
+// two zint symbols turned by odd angles. An empty vector when the fixture
+// cannot be read.
+std::vector<TestPlane> RealTestPages();
+
 // Turns a grey page into a two-level one (below 128 black, else white).
 void MakeTwoLevel(TestPlane &page);
 
