@@ -5,21 +5,22 @@
 //
 // The kept blocks are a small table of the thread's large blocks, each with
 // its capacity and whether it is lent out. A request of kKeptBlockBytes or
-// more takes the smallest waiting block that holds it without being more
-// than twice its size, or else a new block from malloc that joins the table
-// (a full table evicts a waiting block first; with none waiting the new block
-// stays a plain one). WorkFree of a lent block makes it wait again; any other
-// block goes back to free. In a sanitizer build a waiting block, and the part
-// of a lent block beyond the request, are poisoned, so that a use after
-// WorkFree or past the end is still caught.
+// more takes the smallest waiting block that holds it without having been
+// made for more than twice its size, or else a new block that joins the
+// table (a full table evicts a waiting block first; with none waiting the
+// new block stays a plain one). WorkFree of a lent block makes it wait
+// again; any other block goes back to free. In a sanitizer build a waiting
+// block, and the part of a lent block beyond the request, are poisoned, so
+// that a use after WorkFree or past the end is still caught.
 //
 // A kept block of kHugeBlockBytes (512 KB) or more is mapped on its own,
-// aligned to and sized in 2 MB steps, and offered to the system for large pages: the
-// first touch of such a page brings 2 MB at once instead of 512 faults of
-// 4 KB, which is most of a large page's first decode on some machines. Such
-// a block never leaves the table while the thread lives (WorkFree on the
-// thread makes it wait again); where the mapping is not there, the block
-// comes from malloc as any other. Sanitizer builds keep to malloc.
+// aligned to and sized in 2 MB steps, and offered to the system for large
+// pages: the first touch of such a page brings 2 MB at once instead of 512
+// faults of 4 KB, which is most of a large page's first decode on some
+// machines. Such a block never leaves the table while the thread lives
+// (WorkFree on the thread makes it wait again); where the mapping is not
+// there, the block comes from malloc as any other. Sanitizer builds keep to
+// malloc.
 #include "support/work_memory.h"
 
 #include <cstdint>
@@ -57,6 +58,7 @@ struct KeptBlock {
     bool lent;
     bool used;    // lent during the current outermost call
     bool mapped;  // from MapHugeBlock, capacity bytes
+    std::size_t asked;  // the request it was made for (below capacity when mapped)
 };
 
 // A block of at least bytes, aligned to and sized in large pages, offered to
@@ -147,7 +149,7 @@ void *TakeKept(std::size_t bytes) {
     int best = -1;
     for (int i = 0; i < tWork.keptCount; ++i) {
         const KeptBlock &k = tWork.kept[i];
-        if (k.lent || k.capacity < bytes || k.capacity / 2 > bytes) continue;
+        if (k.lent || k.capacity < bytes || k.asked / 2 > bytes) continue;
         if (best < 0 || k.capacity < tWork.kept[best].capacity) best = i;
     }
     if (best < 0) return nullptr;
@@ -174,7 +176,7 @@ bool RoomInKept() {
 
 // Enters a new block of capacity bytes, lent out, into the table if there is
 // room (made by releasing a waiting block when the table is full).
-void EnterKept(void *block, std::size_t capacity, bool mapped = false) {
+void EnterKept(void *block, std::size_t capacity, bool mapped = false, std::size_t asked = 0) {
     // An entry of the same address is stale: its block was lent out and then
     // released by another thread with free.
     for (int i = 0; i < tWork.keptCount; ++i) {
@@ -193,7 +195,8 @@ void EnterKept(void *block, std::size_t capacity, bool mapped = false) {
         }
         if (tWork.keptCount == kKeptSlots) return;
     }
-    tWork.kept[tWork.keptCount++] = KeptBlock{static_cast<unsigned char *>(block), capacity, true, true, mapped};
+    tWork.kept[tWork.keptCount++] = KeptBlock{static_cast<unsigned char *>(block), capacity, true, true, mapped,
+                                               mapped ? asked : capacity};
 }
 
 // Settles the table when the outermost call ends: blocks still lent pass to
@@ -230,7 +233,7 @@ void *WorkAlloc(std::size_t bytes) {
         std::size_t capacity = 0;
         if (bytes >= kHugeBlockBytes && RoomInKept()) {
             if (void *block = MapHugeBlock(bytes, &capacity)) {
-                EnterKept(block, capacity, true);
+                EnterKept(block, capacity, true, bytes);
                 return block;
             }
         }
