@@ -1,5 +1,5 @@
 // The fast forms of the reading steps against their plain forms: the same
-// result on random planes (a fixed seed, a bounded count) and on planes of
+// result on random planes (repeatable random numbers, a bounded count) and on planes of
 // real zint symbols, upright, turned, blurred, noisy and two-level.
 #include <gtest/gtest.h>
 
