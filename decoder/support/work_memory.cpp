@@ -185,16 +185,7 @@ void EnterKept(void *block, std::size_t capacity, bool mapped = false, std::size
             break;
         }
     }
-    if (tWork.keptCount == kKeptSlots) {
-        for (int i = 0; i < tWork.keptCount; ++i) {
-            if (tWork.kept[i].lent) continue;
-            NX_UNPOISON(tWork.kept[i].block, tWork.kept[i].capacity);
-            ReleaseBlock(tWork.kept[i]);
-            RemoveKept(i);
-            break;
-        }
-        if (tWork.keptCount == kKeptSlots) return;
-    }
+    if (!RoomInKept()) return;
     tWork.kept[tWork.keptCount++] = KeptBlock{static_cast<unsigned char *>(block), capacity, true, true, mapped,
                                                mapped ? asked : capacity};
 }
