@@ -40,6 +40,16 @@ def main(path):
             chunk = [str(rows[v][sub]) for v in range(start, min(start + 8, 929))]
             out.write("        " + ", ".join(chunk) + ",\n")
         out.write("    },\n")
+    out.write("};\n\n")
+    out.write("// Entry [s][i] is the codeword value whose pattern is the i-th smallest of\n")
+    out.write("// sub-table s: the table's order by pattern, for a binary search.\n")
+    out.write("inline constexpr int16_t CodewordsByPattern[3][929] = {\n")
+    for sub in range(3):
+        order = sorted(range(929), key=lambda v: rows[v][sub])
+        out.write("    {\n")
+        for start in range(0, 929, 16):
+            out.write("        " + ", ".join(str(v) for v in order[start:start + 16]) + ",\n")
+        out.write("    },\n")
     out.write("};\n")
 
 

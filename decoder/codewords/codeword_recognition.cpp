@@ -55,15 +55,20 @@ struct TableIndex {
     std::array<std::array<std::array<int8_t, 8>, 929>, 3> digits;
 };
 
+// The order by pattern comes with the table (sorting while compiling takes
+// more steps than some compilers allow); a wrong order stops the build.
 constexpr TableIndex BuildTableIndex() {
     TableIndex t{};
     for (int s = 0; s < 3; ++s) {
         for (int32_t v = 0; v < 929; ++v) {
-            t.sorted[s][v] = {CodewordTable[s][v], v};
             int32_t a = CodewordTable[s][v];
             for (int i = 0; i < 8; ++i, a /= 10) t.digits[s][v][i] = static_cast<int8_t>(a % 10);
         }
-        std::sort(t.sorted[s].begin(), t.sorted[s].end());
+        for (int32_t i = 0; i < 929; ++i) {
+            const int32_t v = CodewordsByPattern[s][i];
+            t.sorted[s][i] = {CodewordTable[s][v], v};
+            if (i > 0 && t.sorted[s][i - 1].first >= t.sorted[s][i].first) throw "codewords out of pattern order";
+        }
     }
     return t;
 }
