@@ -692,8 +692,10 @@ void MarkEdgesTwoLevel(const uint8_t *plane, int32_t width, int32_t height, uint
 #endif
         // Eight at a time in 16-bit lanes: 4c < u + d + l + r.
         x = TwoLevelRow<Words, HalfBytes>(row, w, out, width, x);
+        const uint8_t *up = row - w;
+        const uint8_t *down = row + w;
         for (; x + 1 < width; ++x) {
-            const int sum = 4 * row[x] - row[x - w] - row[x + w] - row[x - 1] - row[x + 1];
+            const int sum = 4 * row[x] - up[x] - down[x] - row[x - 1] - row[x + 1];
             out[x] = sum < 0 ? 255 : 0;
         }
     }
