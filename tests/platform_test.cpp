@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "NxPDF417Decode.h"
@@ -57,4 +58,50 @@ TEST(WorkMemory, FailureWindowFailsChosenAllocationsOnly) {
 TEST(WorkMemory, ZeroAndOverflowingCountsGiveNull) {
     EXPECT_EQ(AllocateWork<int>(0), nullptr);
     EXPECT_EQ(AllocateWork<int>(static_cast<size_t>(-1) / 2), nullptr);
+}
+
+// Within one decode call, a mid-sized request takes the memory of a large
+// block the call has given back; outside a call, before the block was used,
+// or for a block that leaves the call, it does not.
+TEST(WorkMemory, MidSizedRequestsBorrowBlocksTheCallHasGivenBack) {
+    {
+        WorkCall call;
+        void *large = WorkAlloc(kKeptBlockBytes * 2);
+        ASSERT_NE(large, nullptr);
+        std::memset(large, 1, kKeptBlockBytes * 2);
+        // Lent out: nothing to borrow.
+        WorkPtr<unsigned char> before = AllocateWork<unsigned char>(kBorrowBytes);
+        ASSERT_NE(before, nullptr);
+        EXPECT_NE(static_cast<void *>(before.get()), large);
+        WorkFree(large);
+
+        WorkPtr<unsigned char> tooSmall = AllocateWork<unsigned char>(kBorrowBytes - 1);
+        EXPECT_NE(static_cast<void *>(tooSmall.get()), large);
+        void *result = WorkAllocResult(kBorrowBytes);
+        EXPECT_NE(result, large);
+        WorkFree(result);
+
+        WorkPtr<unsigned char> borrowed = AllocateWork<unsigned char>(kKeptBlockBytes - 1);
+        EXPECT_EQ(static_cast<void *>(borrowed.get()), large);
+        // Lent to the borrower: a second request gets memory of its own.
+        WorkPtr<unsigned char> other = AllocateWork<unsigned char>(kBorrowBytes);
+        ASSERT_NE(other, nullptr);
+        EXPECT_NE(static_cast<void *>(other.get()), large);
+        borrowed.reset();
+        // Given back, the block serves its own size again.
+        void *again = WorkAlloc(kKeptBlockBytes * 2);
+        EXPECT_EQ(again, large);
+        WorkFree(again);
+    }
+    // The call used the block, so it waits for the next call; a call that
+    // does not use it borrows nothing from it and gives it up.
+    EXPECT_EQ(KeptBlocksForTesting(), 1u);
+    {
+        WorkCall call;
+        WorkPtr<unsigned char> notBorrowed = AllocateWork<unsigned char>(kBorrowBytes);
+        ASSERT_NE(notBorrowed, nullptr);
+    }
+    EXPECT_EQ(KeptBlocksForTesting(), 0u);
+    WorkPtr<unsigned char> outside = AllocateWork<unsigned char>(kBorrowBytes);
+    EXPECT_NE(outside, nullptr);
 }

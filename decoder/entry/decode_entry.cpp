@@ -44,9 +44,10 @@ constexpr uint32_t kWholeAfterCandidates = 1;
 // Copies the decoded text into a new data buffer of length + 1 bytes (the
 // last one zero) and fills entry. False when the buffer cannot be allocated.
 bool FillEntry(NxBarcodeInfo *entry, const uint8_t *text, int32_t length, const int32_t corners[8]) {
-    WorkPtr<uint8_t> data = AllocateZeroed<uint8_t>(static_cast<size_t>(length) + 1);
+    WorkPtr<uint8_t> data(static_cast<uint8_t *>(WorkAllocResult(static_cast<size_t>(length) + 1)));
     if (!data) return false;
     std::memcpy(data.get(), text, static_cast<size_t>(length));
+    data[length] = 0;
     for (int k = 0; k < 4; ++k) {
         entry->corners[k].x = corners[2 * k];
         entry->corners[k].y = corners[2 * k + 1];

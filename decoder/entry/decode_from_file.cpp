@@ -41,7 +41,7 @@ FileDecodeCalls ActiveCalls() { return tCallsForTesting ? *tCallsForTesting : Li
 // own. false when the buffer is not there (the slot is then not counted).
 bool MergeEntry(const NxBarcodeInfo &pageEntry, NxBarcodeInfo *slot) {
     *slot = pageEntry;
-    auto *buffer = static_cast<unsigned char *>(WorkAlloc(kMergedDataSize));
+    auto *buffer = static_cast<unsigned char *>(WorkAllocResult(kMergedDataSize));
     slot->data = buffer;
     if (!buffer) return false;
     std::memset(buffer, 0, kMergedDataSize);

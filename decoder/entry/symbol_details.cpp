@@ -36,9 +36,12 @@ struct StoredDetails {
     int32_t present;
 };
 
+// Entries below extent are set (zero when they hold no details); the memory
+// of the others is not written until an entry there is wanted, so that a
+// call pays only for the entries it fills.
 struct DetailsBlock {
     uint64_t mark;
-    uint64_t extent;  // entries at and beyond this index hold no details
+    uint64_t extent;  // entries at and beyond this index are not set
     StoredDetails entries[NXPDF417_MAX_RESULTS];
 };
 
@@ -59,6 +62,17 @@ void ReleaseEntry(StoredDetails &e) {
     WorkFree(e.texts);
     WorkFree(e.eci);
     std::memset(static_cast<void *>(&e), 0, sizeof e);
+}
+
+// The entry at index (below NXPDF417_MAX_RESULTS), with the entries up to it
+// set to zero where they were not set before.
+StoredDetails &ReachEntry(DetailsBlock *block, uint32_t index) {
+    if (block->extent <= index) {
+        std::memset(static_cast<void *>(&block->entries[block->extent]), 0,
+                    (index + 1 - block->extent) * sizeof(StoredDetails));
+        block->extent = index + 1;
+    }
+    return block->entries[index];
 }
 
 // The codewords as read from grid (laid out by the row numbers when the
@@ -133,9 +147,12 @@ void NoteSymbol(int32_t rows, int32_t columns, int32_t ecLevel, int32_t compact,
 }
 
 NxBarcodeInfo *AllocateResultItems() {
-    auto *block = static_cast<unsigned char *>(WorkAllocZeroed(kBlockBytes));
+    auto *block = static_cast<unsigned char *>(WorkAllocResult(kBlockBytes));
     if (block == nullptr) return nullptr;
-    reinterpret_cast<DetailsBlock *>(block + ItemsBytes())->mark = kDetailsMark;
+    std::memset(block, 0, ItemsBytes());
+    auto *details = reinterpret_cast<DetailsBlock *>(block + ItemsBytes());
+    details->mark = kDetailsMark;
+    details->extent = 0;
     return reinterpret_cast<NxBarcodeInfo *>(block);
 }
 
@@ -143,9 +160,8 @@ bool AttachSymbolDetails(NxBarcodeInfo *items, uint32_t index) {
     DetailsBlock *block = BlockOf(items);
     const DecodedSymbol *last = LastDecodedSymbol();
     if (block == nullptr || index >= NXPDF417_MAX_RESULTS || last == nullptr) return false;
-    StoredDetails &e = block->entries[index];
+    StoredDetails &e = ReachEntry(block, index);
     ReleaseEntry(e);
-    if (block->extent <= index) block->extent = index + 1;
     NxSymbolDetails &d = e.details;
     d.size = sizeof(NxSymbolDetails);
     d.rows = last->rows;
@@ -177,7 +193,7 @@ bool AttachSymbolDetails(NxBarcodeInfo *items, uint32_t index) {
     d.fileSizeHigh = static_cast<uint32_t>(static_cast<uint64_t>(c.fileSize) >> 32);
 
     if (c.textUsed > 0) {
-        e.texts = static_cast<char *>(WorkAlloc(static_cast<size_t>(c.textUsed)));
+        e.texts = static_cast<char *>(WorkAllocResult(static_cast<size_t>(c.textUsed)));
         if (e.texts == nullptr) return false;
         std::memcpy(e.texts, c.text, static_cast<size_t>(c.textUsed));
         const char **fields[4] = {&d.fileId, &d.fileName, &d.sender, &d.addressee};
@@ -185,7 +201,7 @@ bool AttachSymbolDetails(NxBarcodeInfo *items, uint32_t index) {
             if (c.textStart[t] >= 0 && c.textStart[t] < c.textUsed) *fields[t] = e.texts + c.textStart[t];
     }
     if (c.eciCount > 0) {
-        e.eci = static_cast<NxEciDesignator *>(WorkAlloc(sizeof(NxEciDesignator) * static_cast<size_t>(c.eciCount)));
+        e.eci = static_cast<NxEciDesignator *>(WorkAllocResult(sizeof(NxEciDesignator) * static_cast<size_t>(c.eciCount)));
         if (e.eci == nullptr) return false;
         for (int32_t i = 0; i < c.eciCount; ++i)
             e.eci[i] = NxEciDesignator{static_cast<uint32_t>(c.eci[i].eci), c.eci[i].offset};
@@ -198,11 +214,11 @@ bool AttachSymbolDetails(NxBarcodeInfo *items, uint32_t index) {
 void MoveSymbolDetails(NxBarcodeInfo *fromItems, uint32_t from, NxBarcodeInfo *toItems, uint32_t to) {
     DetailsBlock *target = BlockOf(toItems);
     if (target == nullptr || to >= NXPDF417_MAX_RESULTS) return;
-    ReleaseEntry(target->entries[to]);
+    StoredDetails &entry = ReachEntry(target, to);
+    ReleaseEntry(entry);
     DetailsBlock *source = BlockOf(fromItems);
-    if (source == nullptr || from >= NXPDF417_MAX_RESULTS) return;
-    if (target->extent <= to) target->extent = to + 1;
-    target->entries[to] = source->entries[from];
+    if (source == nullptr || from >= NXPDF417_MAX_RESULTS || from >= source->extent) return;
+    entry = source->entries[from];
     std::memset(static_cast<void *>(&source->entries[from]), 0, sizeof(StoredDetails));
 }
 
@@ -220,7 +236,8 @@ extern "C" NXPDF417_API int32_t NxPDF417GetSymbolDetails(const NxDecodeResult *l
     if (details->size < sizeof(NxSymbolDetails) || index >= list->count || index >= NXPDF417_MAX_RESULTS)
         return NXPDF417_STATUS_BAD_ARGUMENT;
     const DetailsBlock *block = BlockOf(list->items);
-    if (block == nullptr || !block->entries[index].present) return NXPDF417_STATUS_BAD_ARGUMENT;
+    if (block == nullptr || index >= block->extent || !block->entries[index].present)
+        return NXPDF417_STATUS_BAD_ARGUMENT;
     const uint32_t size = details->size;
     *details = block->entries[index].details;
     details->size = size < sizeof(NxSymbolDetails) ? size : static_cast<uint32_t>(sizeof(NxSymbolDetails));

@@ -52,7 +52,7 @@ int32_t DecodeSymbolByGridKeeping(const GrayImage *image, SymbolCandidate *recor
     if (record == nullptr || output == nullptr || output->data == nullptr) return 0;
 
     std::array<int32_t, kPatternMatrixSize> matrix{};
-    std::array<int32_t, kCodewordSequenceSize> sequence{};
+    std::array<int32_t, kCodewordSequenceSize> sequence;  // zeroed before each correction
     int32_t truncated = record->truncated != 0 ? 1 : 0;
     ForgetDecodedSymbol();
 

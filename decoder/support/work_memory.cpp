@@ -8,8 +8,14 @@
 // more takes the smallest waiting block that holds it without having been
 // made for more than twice its size, or else a new block that joins the
 // table (a full table evicts a waiting block first; with none waiting the
-// new block stays a plain one). WorkFree of a lent block makes it wait
-// again; any other block goes back to free. In a sanitizer build a waiting
+// new block stays a plain one). A request from kBorrowBytes up to
+// kKeptBlockBytes inside a decode call first looks for a waiting block that
+// the call has used already (lent before, given back since): the smallest
+// that holds it is lent again. A block the call has not used is never
+// borrowed, so borrowing keeps no block for the next call that would not
+// have been kept anyway.
+// WorkFree of a lent block makes it wait again; any other block goes back
+// to free. In a sanitizer build a waiting
 // block, and the part of a lent block beyond the request, are poisoned, so
 // that a use after WorkFree or past the end is still caught.
 //
@@ -160,6 +166,22 @@ void *TakeKept(std::size_t bytes) {
     return k.block;
 }
 
+// A waiting block that the current call has used, for a smaller request:
+// the smallest that holds it; null when there is none.
+void *BorrowKept(std::size_t bytes) {
+    int best = -1;
+    for (int i = 0; i < tWork.keptCount; ++i) {
+        const KeptBlock &k = tWork.kept[i];
+        if (k.lent || !k.used || k.capacity < bytes) continue;
+        if (best < 0 || k.capacity < tWork.kept[best].capacity) best = i;
+    }
+    if (best < 0) return nullptr;
+    KeptBlock &k = tWork.kept[best];
+    k.lent = true;
+    NX_UNPOISON(k.block, bytes);
+    return k.block;
+}
+
 // Makes room for one more entry in the table by releasing a waiting block
 // when it is full; false when every entry is lent out.
 bool RoomInKept() {
@@ -218,6 +240,9 @@ void *WorkAlloc(std::size_t bytes) {
         return nullptr;
     }
     const bool keep = bytes >= kKeptBlockBytes && !tWork.closed;
+    if (!keep && bytes >= kBorrowBytes && tWork.calls > 0) {
+        if (void *block = BorrowKept(bytes)) return block;
+    }
     if (keep) {
         tKeptRelease.armed = true;  // the thread's kept blocks are released at its end
         if (void *block = TakeKept(bytes)) return block;
@@ -238,13 +263,13 @@ void *WorkAlloc(std::size_t bytes) {
     return block;
 }
 
-void *WorkAllocZeroed(std::size_t bytes) {
+void *WorkAllocResult(std::size_t bytes) {
     if (bytes == 0) return nullptr;
     if (WindowSaysFail()) {
         NoteAllocationFailure();
         return nullptr;
     }
-    void *block = std::calloc(1, bytes);
+    void *block = std::malloc(bytes);
     if (!block) NoteAllocationFailure();
     return block;
 }

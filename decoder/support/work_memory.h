@@ -10,10 +10,14 @@
 // them: given back with WorkFree they wait for the thread's next request of
 // a similar size instead of going back to the C library, so that a page
 // decoded again and again does not map (and page-fault) its large planes
-// afresh every call. When the outermost decode call of the thread ends, the
-// kept blocks that call did not use are released, and blocks still out (the
-// result list's array) become the holder's plain heap blocks. The thread's
-// kept blocks are released when the thread ends.
+// afresh every call. Within a call, a smaller request may borrow a kept block
+// the call has already used and given back (the cut-out of a symbol takes
+// the memory the location has left), so that a first call touches fewer
+// fresh pages. When the outermost decode call of the thread ends, the kept
+// blocks that call did not use are released, and blocks still out become
+// their holder's plain heap blocks. The thread's kept blocks are released
+// when the thread ends. Blocks that leave the call (the result list) come
+// from WorkAllocResult and are never kept blocks.
 //
 // Every allocation that fails during a decode call (WorkAlloc's empty pointer,
 // std::bad_alloc caught in a stage, a failed nothrow new) is noted on the
@@ -30,13 +34,17 @@
 // for this allocation to fail. A failure (not a size of 0) is noted.
 void *WorkAlloc(std::size_t bytes);
 void WorkFree(void *block);
-// As WorkAlloc, every byte zero, and never a kept block: memory the system
-// has just handed out is not written, so pages the caller never touches cost
-// nothing (the result list's array of 500 entries).
-void *WorkAllocZeroed(std::size_t bytes);
+// For blocks that outlive the call (the result list's array, the entries'
+// data and details): as WorkAlloc, but never one of the thread's kept
+// blocks, so that any thread may give it back with WorkFree.
+void *WorkAllocResult(std::size_t bytes);
 
 // Blocks of at least this many bytes are kept per thread between calls.
 constexpr std::size_t kKeptBlockBytes = 64 * 1024;
+// A request of at least this many bytes (and below kKeptBlockBytes) made
+// during a decode call may borrow a kept block that the same call has used
+// and given back, instead of touching fresh memory.
+constexpr std::size_t kBorrowBytes = 4 * 1024;
 
 struct WorkDeleter {
     void operator()(void *block) const { WorkFree(block); }
