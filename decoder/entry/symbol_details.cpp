@@ -122,8 +122,9 @@ void NoteCorrectedSymbol(const SymbolGrid &read, const SymbolGrid &corrected, co
     last->ecLevel = corrected.ecLevel;
     last->compact = corrected.truncated != 0 ? 1 : 0;
     last->errorsCorrected = last->erasuresCorrected = 0;
-    std::unique_ptr<int32_t[]> seq(new (std::nothrow) int32_t[kCodewordSequenceSize]());
-    std::unique_ptr<uint8_t[]> doubt(new (std::nothrow) uint8_t[kCodewordSequenceSize]());
+    // Only the n codewords ReadCodewords writes are read.
+    std::unique_ptr<int32_t[]> seq(new (std::nothrow) int32_t[kCodewordSequenceSize]);
+    std::unique_ptr<uint8_t[]> doubt(new (std::nothrow) uint8_t[kCodewordSequenceSize]);
     if (!seq || !doubt) {
         NoteAllocationFailure();
         return;

@@ -261,7 +261,8 @@ void FillPlain(const GrayImage &page, const CutPlan &plan, uint8_t *out) {
 // page's whole pixel (k - hx + cx, r - hy + cy), and the sample there is the
 // page's sample. Inside the page means 0 .. size - 2 for a grey page (the
 // bilinear neighbourhood) and -1 .. size - 1 for a two-level one (-1 rounds
-// to the first pixel).
+// to the first pixel). Every output sample is written: white where the
+// page is not.
 void CopyRows(const GrayImage &page, const CutPlan &plan, uint8_t *out) {
     const bool twoLevel = page.depth == 1;
     const int64_t dx = static_cast<int64_t>(plan.cx - plan.hx);
@@ -272,18 +273,25 @@ void CopyRows(const GrayImage &page, const CutPlan &plan, uint8_t *out) {
     // Output columns k with lowest <= k + dx < xEnd.
     const int64_t kFirst = std::max<int64_t>(0, lowest - dx);
     const int64_t kEnd = std::min<int64_t>(plan.width, xEnd - dx);
-    if (kFirst >= kEnd) return;
     const std::size_t stride = static_cast<std::size_t>(page.width);
+    const std::size_t width = static_cast<std::size_t>(plan.width);
     for (int32_t r = 0; r < plan.height; ++r) {
+        uint8_t *row = out + static_cast<std::size_t>(r) * width;
         const int64_t y = r + dy;
-        if (y < lowest || y >= yEnd) continue;
+        if (kFirst >= kEnd || y < lowest || y >= yEnd) {
+            std::memset(row, 255, width);
+            continue;
+        }
         const uint8_t *source = page.data + static_cast<std::size_t>(y < 0 ? 0 : y) * stride;
-        uint8_t *row = out + static_cast<std::size_t>(r) * static_cast<std::size_t>(plan.width);
         int64_t k = kFirst;
+        std::memset(row, 255, static_cast<std::size_t>(k));
         if (k + dx < 0) row[k++] = source[0];
         std::memcpy(row + k, source + (k + dx), static_cast<std::size_t>(kEnd - k));
+        std::memset(row + kEnd, 255, width - static_cast<std::size_t>(kEnd));
     }
 }
+
+bool CopiesRows(const CutPlan &plan) { return !plan.warped && plan.theta == 0.0; }
 
 #if defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ == 0
 typedef double Pair __attribute__((vector_size(16)));
@@ -316,9 +324,10 @@ inline void SampleTwo(const GrayImage &page, Pair X, Pair Y, uint8_t *out) {
 }
 #endif
 
-// Fills out (white already) with the same samples as FillPlain.
+// Fills out (white already, unless the plan copies rows) with the same
+// samples as FillPlain.
 void FillFast(const GrayImage &page, const CutPlan &plan, uint8_t *out) {
-    if (!plan.warped && plan.theta == 0.0) {
+    if (CopiesRows(plan)) {
         CopyRows(page, plan, out);
         return;
     }
@@ -391,7 +400,8 @@ void CutOut(const GrayImage *page, const SymbolCandidate *candidate, GrayImage *
     const std::size_t samples = static_cast<std::size_t>(plan.width) * static_cast<std::size_t>(plan.height);
     WorkPtr<uint8_t> out = AllocateWork<uint8_t>(samples);
     if (!out) return;
-    std::memset(out.get(), 255, samples);
+    // Row copies write every sample themselves.
+    if (fill != FillFast || !CopiesRows(plan)) std::memset(out.get(), 255, samples);
     fill(*page, plan, out.get());
 
     image->data = out.release();
