@@ -105,9 +105,15 @@ Contour *TraceContours(uint8_t *edges, uint8_t *chainBuffer, int32_t width, int3
 // capacity - 1 codes into chain and returns their number.
 int32_t TraceContour(uint8_t *edges, int32_t width, int32_t x, int32_t y, uint8_t *chain, std::size_t capacity,
                      int outer);
+// TraceContour one direction at a time from a table of offsets (the plain
+// form the tests hold the fast one to).
+int32_t TraceContourPlain(uint8_t *edges, int32_t width, int32_t x, int32_t y, uint8_t *chain,
+                          std::size_t capacity, int outer);
 
 // Area (pixels of the region including its boundary) and perimeter of a chain.
 void MeasureChain(const uint8_t *chain, int32_t count, int32_t *area, int32_t *perimeter);
+// MeasureChain summing half steps in double precision (the plain form).
+void MeasureChainPlain(const uint8_t *chain, int32_t count, int32_t *area, int32_t *perimeter);
 
 // Frees every record of the list with its chain.
 void FreeContours(Contour *first);
