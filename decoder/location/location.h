@@ -139,6 +139,9 @@ int32_t FindBarSides(Contour *first, int32_t minRun, int32_t minSideLength);
 // (also in count), or -1 when the array became full or capacity is negative.
 int32_t ExtractSegments(const Contour *contour, LineSegment *segments, int32_t *count, int32_t capacity,
                         int32_t minRun);
+// ExtractSegments one code at a time (the plain form).
+int32_t ExtractSegmentsPlain(const Contour *contour, LineSegment *segments, int32_t *count, int32_t capacity,
+                             int32_t minRun);
 
 // Joins collinear segments and looks for two long parallel sides beside each
 // other. 1 with sideA and sideB of the contour filled, else 0.
