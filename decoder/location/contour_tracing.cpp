@@ -319,10 +319,46 @@ done:
     return static_cast<int32_t>(spilled ? room : static_cast<std::size_t>(out - chain));
 }
 
+namespace {
+
+// Two codes at once: with y the row before them, twice their terms of the
+// area sum are y * twiceX + rest, y moves by dy and odd of them are
+// diagonal.
+struct CodePair {
+    int8_t twiceX;
+    int8_t rest;
+    int8_t dy;
+    int8_t odd;
+};
+
+struct CodePairs {
+    CodePair pair[64];
+};
+
+constexpr CodePairs MakeCodePairs() {
+    CodePairs t{};
+    for (int first = 0; first < 8; ++first) {
+        for (int second = 0; second < 8; ++second) {
+            const int dx1 = kStepX[first], dy1 = kStepY[first], dx2 = kStepX[second], dy2 = kStepY[second];
+            CodePair &p = t.pair[first | second << 3];
+            p.twiceX = static_cast<int8_t>(2 * (dx1 + dx2));
+            p.rest = static_cast<int8_t>(dx1 * dy1 + dx2 * (2 * dy1 + dy2));
+            p.dy = static_cast<int8_t>(dy1 + dy2);
+            p.odd = static_cast<int8_t>((first & 1) + (second & 1));
+        }
+    }
+    return t;
+}
+
+constexpr CodePairs kCodePairs = MakeCodePairs();
+
+}  // namespace
+
 void MeasureChain(const uint8_t *chain, int32_t count, int32_t *area, int32_t *perimeter) {
-    // Twice the plain form's sum in integers: every term is a multiple of a
-    // half, so the plain sum is exact while it stays below 2^53, which
-    // chains of up to 2^20 codes (|y| <= 2^20) cannot leave.
+    // Twice the plain form's sum in integers, two codes at a time: every
+    // term is a multiple of a half, so the plain sum is exact while it stays
+    // below 2^53, which chains of up to 2^20 codes (|y| <= 2^20) cannot
+    // leave.
     if (count > (1 << 20)) {
         MeasureChainPlain(chain, count, area, perimeter);
         return;
@@ -330,11 +366,16 @@ void MeasureChain(const uint8_t *chain, int32_t count, int32_t *area, int32_t *p
     int64_t twice = 0;
     int32_t y = 0;
     int32_t odd = 0;
-    for (int32_t i = 0; i < count; ++i) {
+    int32_t i = 0;
+    for (; i + 1 < count; i += 2) {
+        const CodePair &p = kCodePairs.pair[(chain[i] & 7) | (chain[i + 1] & 7) << 3];
+        twice += y * p.twiceX + p.rest;
+        y += p.dy;
+        odd += p.odd;
+    }
+    if (i < count) {
         const int code = chain[i] & 7;
-        const int32_t dy = kStepY[code];
-        twice += kStepX[code] * (2 * y + dy);
-        y += dy;
+        twice += kStepX[code] * (2 * y + kStepY[code]);
         odd += code & 1;
     }
     const int32_t even = count > 0 ? count - odd : 0;
