@@ -3,9 +3,10 @@
 // One raster pass over the edge map finds the start of every ring: a
 // boundary pixel (255) after a background pixel starts an outer ring, a
 // background pixel (0) after a boundary pixel starts an inner ring at that
-// boundary pixel. The pass tests sixteen pixels at a time and visits only
-// those that could start a ring, which on most of a page are none. From the
-// start an 8-neighbour boundary follower walks the ring counterclockwise (as
+// boundary pixel. The pass tests sixteen pixels at a time (and skips
+// thirty-two at a time where the processor has 256-bit vectors) and visits
+// only those that could start a ring, which on most of a page are none. From
+// the start an 8-neighbour boundary follower walks the ring counterclockwise (as
 // seen on the page), writing one direction code per move into a caller's
 // buffer; it marks the boundary pixels it visits with 254 and the background
 // pixels it examines with 1, so no ring is started twice and examined
@@ -17,6 +18,7 @@
 #include <limits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "support/byte_vectors.h"
@@ -47,6 +49,29 @@ inline uint32_t StartsAfterLeft(const uint8_t *p) {
     return bits;
 #endif
 }
+
+#if defined(__SSE2__)
+// The first column from x on, in steps of thirty-two, whose piece of
+// thirty-two pixels (all inside the row) holds a pixel that could start a
+// ring, or the column where such a piece would leave the row.
+__attribute__((target("avx2"))) int32_t SkipQuietWide(const uint8_t *row, int32_t x, int32_t width) {
+    const __m256i full = _mm256_set1_epi8(-1);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i nine = _mm256_set1_epi8(9);
+    const __m256i high = _mm256_set1_epi8(static_cast<char>(251));
+    for (; x + 32 <= width; x += 32) {
+        const __m256i cur = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + x));
+        const __m256i left = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + x - 1));
+        // left < 10: min(left, 9) == left; left > 250: max(left, 251) == left.
+        const __m256i darkStart = _mm256_and_si256(_mm256_cmpeq_epi8(cur, full),
+                                                   _mm256_cmpeq_epi8(_mm256_min_epu8(left, nine), left));
+        const __m256i lightStart = _mm256_and_si256(_mm256_cmpeq_epi8(cur, zero),
+                                                    _mm256_cmpeq_epi8(_mm256_max_epu8(left, high), left));
+        if (!_mm256_testz_si256(_mm256_or_si256(darkStart, lightStart), full)) break;
+    }
+    return x;
+}
+#endif
 
 }  // namespace
 
@@ -402,6 +427,9 @@ Contour *TraceContours(uint8_t *edges, uint8_t *chainBuffer, int32_t width, int3
     const std::size_t w = static_cast<std::size_t>(width);
     const std::size_t capacity = w * static_cast<std::size_t>(height);
 
+#if defined(__SSE2__)
+    const bool wide = WideVectorsInUse();
+#endif
     Contour *first = nullptr;
     Contour *last = nullptr;
     for (int32_t y = 1; y < height; ++y) {
@@ -413,6 +441,9 @@ Contour *TraceContours(uint8_t *edges, uint8_t *chainBuffer, int32_t width, int3
         int32_t pieceEnd = 0;  // end of the current whole piece
         for (int32_t x = 0; x < width; ++x) {
             if (x >= pieceEnd) {
+#if defined(__SSE2__)
+                if (wide) x = SkipQuietWide(row, x, width);
+#endif
                 while (x + kLanes <= width && (starts = StartsAfterLeft(row + x)) == 0) x += kLanes;
                 if (x >= width) break;
                 pieceEnd = x + kLanes <= width ? x + kLanes : x;

@@ -599,6 +599,14 @@ __attribute__((target("avx2"))) int32_t TwoLevelRowWide(const uint8_t *row, std:
 
 }  // namespace
 
+bool WideVectorsInUse() {
+#if defined(__SSE2__)
+    return HasWideVectors();
+#else
+    return false;
+#endif
+}
+
 NarrowVectorsForTesting::NarrowVectorsForTesting() {
 #if defined(__SSE2__)
     ++narrowForTesting;

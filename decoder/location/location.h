@@ -47,6 +47,10 @@ public:
     NarrowVectorsForTesting &operator=(const NarrowVectorsForTesting &) = delete;
 };
 
+// True when the location's routines use 256-bit vectors here and now (the
+// processor has them and no NarrowVectorsForTesting lives on the thread).
+bool WideVectorsInUse();
+
 // Sets the first and last row and column of plane to value. 0 when plane is
 // null, else 1.
 int FillBorder(uint8_t *plane, int32_t width, int32_t height, uint8_t value);

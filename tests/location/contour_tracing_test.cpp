@@ -112,6 +112,13 @@ void ExpectSameAsPlain(const std::vector<uint8_t> &map, int w, int h, int minLen
     EXPECT_TRUE(Rings(list.first) == expected) << what << ": " << Rings(list.first).size() << " rings, plain "
                                                << expected.size();
     EXPECT_EQ(edges, plainEdges) << what;
+    // The same with sixteen pixels at a time where the pass would skip
+    // thirty-two.
+    NarrowVectorsForTesting narrow;
+    std::vector<uint8_t> narrowEdges = map;
+    ListGuard narrowList{TraceContours(narrowEdges.data(), chain.data(), w, h, minLength, minArea, keepKind)};
+    EXPECT_TRUE(Rings(narrowList.first) == expected) << what << " (narrow)";
+    EXPECT_EQ(narrowEdges, plainEdges) << what << " (narrow)";
 }
 
 }  // namespace
