@@ -154,22 +154,28 @@ __attribute__((always_inline)) inline void Transpose16(__m128i m[16]) {
 // there, transposed again into the plane, and the unsmoothed values it
 // replaces go to the edge map. The columns after the last whole block are
 // stepped one row at a time from the lanes' values.
-void SmoothBandTenth(uint8_t *plane, uint8_t *edges, int32_t width, int32_t height, int32_t y0) {
+//
+// InBand: the band is a buffer of its own (p, rows of width bytes), which
+// holds the transposed blocks in between; the smoothed rows go to e and the
+// unsmoothed values are not kept.
+template <bool InBand>
+void SmoothBandTenthOf(uint8_t *p, uint8_t *e, int32_t width, int32_t height, int32_t y0) {
     const std::size_t w = static_cast<std::size_t>(width);
-    uint8_t *p = plane + static_cast<std::size_t>(y0) * w;
-    uint8_t *e = edges + static_cast<std::size_t>(y0) * w;
+    uint8_t *const between = InBand ? p : e;
     const int32_t whole = width & ~15;
     const __m128i z = _mm_setzero_si128();
     __m128i m[16];
     __m128i lo = z;
     __m128i hi = z;
-    for (int r = 0; r < 16; ++r) std::memcpy(e + r * w + whole, p + r * w + whole, w - whole);
+    if (!InBand) {
+        for (int r = 0; r < 16; ++r) std::memcpy(e + r * w + whole, p + r * w + whole, w - whole);
+    }
 
     // Left to right. The next band of the plane and of the edge map is
     // fetched into the cache meanwhile.
     const uint8_t *next = p + 16 * w;
     const uint8_t *nextEdges = e + 16 * w;
-    const int nextRows = y0 + 32 <= height ? 16 : height - y0 - 16;
+    const int nextRows = InBand ? 0 : y0 + 32 <= height ? 16 : height - y0 - 16;
     for (int32_t x = 0; x < whole; x += 16) {
         if ((x & 63) == 0) {
             for (int r = 0; r < nextRows; ++r) {
@@ -190,7 +196,7 @@ void SmoothBandTenth(uint8_t *plane, uint8_t *edges, int32_t width, int32_t heig
             hi = StepWordsTenth(hi, _mm_unpackhi_epi8(m[c], z));
             m[c] = _mm_packus_epi16(lo, hi);
         }
-        for (int r = 0; r < 16; ++r) StoreBlockRow(e + r * w + x, m[r]);
+        for (int r = 0; r < 16; ++r) StoreBlockRow(between + r * w + x, m[r]);
     }
     if (whole < width) {
         alignas(16) uint8_t lanes[16];
@@ -211,7 +217,7 @@ void SmoothBandTenth(uint8_t *plane, uint8_t *edges, int32_t width, int32_t heig
     // Right to left, from the last column's final values (the last column
     // itself stays as the way right left it).
     for (int32_t x = whole - 16; x >= 0; x -= 16) {
-        for (int r = 0; r < 16; ++r) m[r] = LoadBlockRow(e + r * w + x);
+        for (int r = 0; r < 16; ++r) m[r] = LoadBlockRow(between + r * w + x);
         const int last = whole == width && x == whole - 16 ? 14 : 15;
         for (int c = last; c >= 0; --c) {
             lo = StepWordsTenth(lo, _mm_unpacklo_epi8(m[c], z));
@@ -220,11 +226,23 @@ void SmoothBandTenth(uint8_t *plane, uint8_t *edges, int32_t width, int32_t heig
         }
         Transpose16(m);
         for (int r = 0; r < 16; ++r) {
-            const __m128i original = LoadBlockRow(p + r * w + x);
-            StoreBlockRow(p + r * w + x, m[r]);
-            StoreBlockRow(e + r * w + x, original);
+            if (InBand) {
+                StoreBlockRow(e + r * w + x, m[r]);
+            } else {
+                const __m128i original = LoadBlockRow(p + r * w + x);
+                StoreBlockRow(p + r * w + x, m[r]);
+                StoreBlockRow(e + r * w + x, original);
+            }
         }
     }
+    if (InBand) {
+        for (int r = 0; r < 16; ++r) std::memcpy(e + r * w + whole, p + r * w + whole, w - whole);
+    }
+}
+
+void SmoothBandTenth(uint8_t *plane, uint8_t *edges, int32_t width, int32_t height, int32_t y0) {
+    const std::size_t at = static_cast<std::size_t>(y0) * static_cast<std::size_t>(width);
+    SmoothBandTenthOf<false>(plane + at, edges + at, width, height, y0);
 }
 #endif
 
@@ -266,9 +284,10 @@ __attribute__((target("avx2"))) int32_t StepRowTenthWide(const uint8_t *from, ui
     return x;
 }
 
-__attribute__((target("avx2"))) int32_t UpRowTenthWide(const uint8_t *below, uint8_t *row, uint8_t *dark,
-                                                        uint8_t *mid, uint8_t *low, int32_t width,
-                                                        const uint8_t *fetchPlane, const uint8_t *fetchEdges) {
+__attribute__((target("avx2"))) int32_t UpRowTenthWide(const uint8_t *below, const uint8_t *row, uint8_t *rowOut,
+                                                        const uint8_t *orig, uint8_t *dark, uint8_t *mid,
+                                                        uint8_t *low, int32_t width, const uint8_t *fetchPlane,
+                                                        const uint8_t *fetchEdges) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i ones = _mm256_set1_epi8(-1);
     const __m256i mark = _mm256_set1_epi8(static_cast<char>(128));
@@ -279,8 +298,8 @@ __attribute__((target("avx2"))) int32_t UpRowTenthWide(const uint8_t *below, uin
             _mm_prefetch(reinterpret_cast<const char *>(fetchEdges + x), _MM_HINT_T0);
         }
         const __m256i s = below != nullptr ? StepBytesTenthWide(LoadWide(below + x), LoadWide(row + x)) : LoadWide(row + x);
-        if (below != nullptr) StoreWide(row + x, s);
-        const __m256i light = _mm256_cmpeq_epi8(_mm256_subs_epu8(s, LoadWide(dark + x)), zero);
+        if (below != nullptr || rowOut != row) StoreWide(rowOut + x, s);
+        const __m256i light = _mm256_cmpeq_epi8(_mm256_subs_epu8(s, LoadWide(orig + x)), zero);
         StoreWide(dark + x, _mm256_xor_si256(light, ones));
         if (mid == nullptr) continue;
         const __m256i cur = LoadWide(mid + x);
@@ -325,22 +344,25 @@ __attribute__((target("avx2"))) inline void StorePair(uint8_t *a, uint8_t *b, __
 
 // SmoothBandTenth for thirty-two rows side by side: each half of a 256-bit
 // vector holds a block of sixteen rows, transposed and stepped as there.
-__attribute__((target("avx2"))) void SmoothBandTenthWide(uint8_t *plane, uint8_t *edges, int32_t width,
-                                                          int32_t height, int32_t y0) {
+// InBand as for SmoothBandTenthOf.
+template <bool InBand>
+__attribute__((target("avx2"))) void SmoothBandTenthWideOf(uint8_t *p, uint8_t *e, int32_t width, int32_t height,
+                                                            int32_t y0) {
     const std::size_t w = static_cast<std::size_t>(width);
     const std::size_t half = 16 * w;
-    uint8_t *p = plane + static_cast<std::size_t>(y0) * w;
-    uint8_t *e = edges + static_cast<std::size_t>(y0) * w;
+    uint8_t *const between = InBand ? p : e;
     const int32_t whole = width & ~15;
     const __m256i z = _mm256_setzero_si256();
     __m256i m[16];
     __m256i lo = z;
     __m256i hi = z;
-    for (int r = 0; r < 32; ++r) std::memcpy(e + r * w + whole, p + r * w + whole, w - whole);
+    if (!InBand) {
+        for (int r = 0; r < 32; ++r) std::memcpy(e + r * w + whole, p + r * w + whole, w - whole);
+    }
 
     const uint8_t *next = p + 32 * w;
     const uint8_t *nextEdges = e + 32 * w;
-    const int nextRows = height - y0 - 32 < 32 ? height - y0 - 32 : 32;
+    const int nextRows = InBand ? 0 : height - y0 - 32 < 32 ? height - y0 - 32 : 32;
     for (int32_t x = 0; x < whole; x += 16) {
         if ((x & 63) == 0) {
             for (int r = 0; r < nextRows; ++r) {
@@ -361,7 +383,7 @@ __attribute__((target("avx2"))) void SmoothBandTenthWide(uint8_t *plane, uint8_t
             hi = StepWordsTenthWide(hi, _mm256_unpackhi_epi8(m[c], z));
             m[c] = _mm256_packus_epi16(lo, hi);
         }
-        for (int r = 0; r < 16; ++r) StorePair(e + r * w + x, e + half + r * w + x, m[r]);
+        for (int r = 0; r < 16; ++r) StorePair(between + r * w + x, between + half + r * w + x, m[r]);
     }
     if (whole < width) {
         alignas(32) uint8_t lanes[32];
@@ -380,7 +402,7 @@ __attribute__((target("avx2"))) void SmoothBandTenthWide(uint8_t *plane, uint8_t
     }
 
     for (int32_t x = whole - 16; x >= 0; x -= 16) {
-        for (int r = 0; r < 16; ++r) m[r] = LoadPair(e + r * w + x, e + half + r * w + x);
+        for (int r = 0; r < 16; ++r) m[r] = LoadPair(between + r * w + x, between + half + r * w + x);
         const int last = whole == width && x == whole - 16 ? 14 : 15;
         for (int c = last; c >= 0; --c) {
             lo = StepWordsTenthWide(lo, _mm256_unpacklo_epi8(m[c], z));
@@ -389,11 +411,24 @@ __attribute__((target("avx2"))) void SmoothBandTenthWide(uint8_t *plane, uint8_t
         }
         Transpose16Wide(m);
         for (int r = 0; r < 16; ++r) {
-            const __m256i original = LoadPair(p + r * w + x, p + half + r * w + x);
-            StorePair(p + r * w + x, p + half + r * w + x, m[r]);
-            StorePair(e + r * w + x, e + half + r * w + x, original);
+            if (InBand) {
+                StorePair(e + r * w + x, e + half + r * w + x, m[r]);
+            } else {
+                const __m256i original = LoadPair(p + r * w + x, p + half + r * w + x);
+                StorePair(p + r * w + x, p + half + r * w + x, m[r]);
+                StorePair(e + r * w + x, e + half + r * w + x, original);
+            }
         }
     }
+    if (InBand) {
+        for (int r = 0; r < 32; ++r) std::memcpy(e + r * w + whole, p + r * w + whole, w - whole);
+    }
+}
+
+__attribute__((target("avx2"))) void SmoothBandTenthWide(uint8_t *plane, uint8_t *edges, int32_t width,
+                                                          int32_t height, int32_t y0) {
+    const std::size_t at = static_cast<std::size_t>(y0) * static_cast<std::size_t>(width);
+    SmoothBandTenthWideOf<false>(plane + at, edges + at, width, height, y0);
 }
 #endif
 
@@ -418,11 +453,16 @@ void StepRowTenth(const uint8_t *from, uint8_t *row, int32_t width) {
 // test either way); low is read by that marking before it is mapped. The
 // first and last columns may be marked from a neighbour outside the row; the
 // border is cleared afterwards. The rows two above are fetched meanwhile.
-void UpRowTenth(const uint8_t *below, uint8_t *row, uint8_t *dark, uint8_t *mid, uint8_t *low, int32_t width,
-                const uint8_t *fetchPlane, const uint8_t *fetchEdges) {
+//
+// UpRowTenthOf takes the row's values from row and puts its final values in
+// rowOut, and its unsmoothed values from orig and its dark test in dark.
+void UpRowTenthOf(const uint8_t *below, const uint8_t *row, uint8_t *rowOut, const uint8_t *orig, uint8_t *dark,
+                  uint8_t *mid, uint8_t *low, int32_t width, const uint8_t *fetchPlane, const uint8_t *fetchEdges) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i mark = _mm_set1_epi8(static_cast<char>(128));
-    int32_t x = HasWideVectors() ? UpRowTenthWide(below, row, dark, mid, low, width, fetchPlane, fetchEdges) : 0;
+    int32_t x = HasWideVectors()
+                    ? UpRowTenthWide(below, row, rowOut, orig, dark, mid, low, width, fetchPlane, fetchEdges)
+                    : 0;
     for (; x + 16 <= width; x += 16) {
         if (fetchPlane != nullptr && (x & 63) == 0) {
             _mm_prefetch(reinterpret_cast<const char *>(fetchPlane + x), _MM_HINT_T0);
@@ -430,9 +470,9 @@ void UpRowTenth(const uint8_t *below, uint8_t *row, uint8_t *dark, uint8_t *mid,
         }
         const __m128i s = below != nullptr ? StepBytesTenth(LoadBlockRow(below + x), LoadBlockRow(row + x))
                                            : LoadBlockRow(row + x);
-        if (below != nullptr) StoreBlockRow(row + x, s);
+        if (below != nullptr || rowOut != row) StoreBlockRow(rowOut + x, s);
         // Dark where the unsmoothed value is below the smoothed one.
-        const __m128i d = _mm_xor_si128(_mm_cmpeq_epi8(_mm_subs_epu8(s, LoadBlockRow(dark + x)), zero),
+        const __m128i d = _mm_xor_si128(_mm_cmpeq_epi8(_mm_subs_epu8(s, LoadBlockRow(orig + x)), zero),
                                         _mm_set1_epi8(-1));
         StoreBlockRow(dark + x, d);
         if (mid == nullptr) continue;
@@ -446,15 +486,18 @@ void UpRowTenth(const uint8_t *below, uint8_t *row, uint8_t *dark, uint8_t *mid,
         StoreBlockRow(low + x, _mm_cmpeq_epi8(under, mark));
     }
     const int32_t whole = x;
-    for (x = whole; x < width; ++x) {
-        if (below != nullptr) row[x] = StepTenth(below[x], row[x]);
-        dark[x] = dark[x] < row[x] ? 255 : 0;
-    }
+    for (x = whole; x < width; ++x) rowOut[x] = below != nullptr ? StepTenth(below[x], row[x]) : row[x];
+    for (x = whole; x < width; ++x) dark[x] = orig[x] < rowOut[x] ? 255 : 0;
     if (mid == nullptr) return;
     for (x = whole > 1 ? whole : 1; x + 1 < width; ++x) {
         if (mid[x] != 0 && (dark[x] == 0 || low[x] == 0 || mid[x - 1] == 0 || mid[x + 1] == 0)) mid[x] = 128;
     }
     for (x = whole; x < width; ++x) low[x] = low[x] == 128 ? 255 : 0;
+}
+
+void UpRowTenth(const uint8_t *below, uint8_t *row, uint8_t *dark, uint8_t *mid, uint8_t *low, int32_t width,
+                const uint8_t *fetchPlane, const uint8_t *fetchEdges) {
+    UpRowTenthOf(below, row, row, dark, dark, mid, low, width, fetchPlane, fetchEdges);
 }
 #endif
 
@@ -471,13 +514,14 @@ struct FramedPage {
 // lighter of the page's first or last row and the paper, paper at their
 // ends; every other row the page's row between the lighter of its end
 // pixels and the paper.
-void FillFramedRows(const FramedPage &f, uint8_t *padded, int32_t from, int32_t to) {
+// dest receives row from and the ones after it.
+void FillFramedRowsAt(const FramedPage &f, uint8_t *dest, int32_t from, int32_t to) {
     const std::size_t w = static_cast<std::size_t>(f.width);
     const std::size_t stride = w + 2;
     const uint8_t paper = f.paper;
     auto frame = [paper](uint8_t v) { return v > paper ? v : paper; };
     for (int32_t y = from; y < to; ++y) {
-        uint8_t *row = padded + static_cast<std::size_t>(y) * stride;
+        uint8_t *row = dest + static_cast<std::size_t>(y - from) * stride;
         if (y == 0 || y == f.height + 1) {
             const uint8_t *src = f.page + (y == 0 ? 0 : (static_cast<std::size_t>(f.height) - 1) * w);
             row[0] = paper;
@@ -490,6 +534,10 @@ void FillFramedRows(const FramedPage &f, uint8_t *padded, int32_t from, int32_t 
             row[stride - 1] = frame(src[w - 1]);
         }
     }
+}
+
+void FillFramedRows(const FramedPage &f, uint8_t *padded, int32_t from, int32_t to) {
+    FillFramedRowsAt(f, padded + static_cast<std::size_t>(from) * (static_cast<std::size_t>(f.width) + 2), from, to);
 }
 
 // The way down with factor 0.1, band by band of sixteen rows (thirty-two
@@ -633,17 +681,14 @@ int FillBorder(uint8_t *plane, int32_t width, int32_t height, uint8_t value) {
     return 1;
 }
 
-void MarkPageEdges(const uint8_t *page, int32_t width, int32_t height, int32_t depth, double factor,
-                   uint8_t *padded, uint8_t *edges) {
-    if (PixelCount(width, height) == 0) return;
-    const int32_t pw = width + 2;
-    const int32_t ph = height + 2;
+namespace {
+
+// The paper: white on a two-level page; on a grey one the light pixels of
+// the page's edge (those above the edge's mean), so that paper a little
+// darker than white does not turn dark beside the frame.
+uint8_t PaperOf(const uint8_t *page, int32_t width, int32_t height, int32_t depth) {
     const std::size_t w = static_cast<std::size_t>(width);
     const uint8_t *lastRow = page + (static_cast<std::size_t>(height) - 1) * w;
-
-    // The paper: white on a two-level page; on a grey one the light pixels
-    // of the page's edge (those above the edge's mean), so that paper a
-    // little darker than white does not turn dark beside the frame.
     uint8_t paper = 255;
     if (depth != 1) {
         uint64_t sum = 0;
@@ -673,6 +718,17 @@ void MarkPageEdges(const uint8_t *page, int32_t width, int32_t height, int32_t d
         });
         paper = static_cast<uint8_t>(lightCount > 0 ? lightSum / lightCount : mean);
     }
+    return paper;
+}
+
+}  // namespace
+
+void MarkPageEdges(const uint8_t *page, int32_t width, int32_t height, int32_t depth, double factor,
+                   uint8_t *padded, uint8_t *edges) {
+    if (PixelCount(width, height) == 0) return;
+    const int32_t pw = width + 2;
+    const int32_t ph = height + 2;
+    const uint8_t paper = PaperOf(page, width, height, depth);
     const FramedPage source{page, width, height, paper};
     if (depth == 1) {
         FillFramedRows(source, padded, 0, ph);
@@ -681,6 +737,56 @@ void MarkPageEdges(const uint8_t *page, int32_t width, int32_t height, int32_t d
         MarkEdgesGreyOf(padded, pw, ph, factor, edges, &source);
     }
     FillBorder(edges, pw, ph, 0);
+}
+
+void MarkPageEdgesBanded(const uint8_t *page, int32_t width, int32_t height, int32_t depth, double factor,
+                         uint8_t *scratch, uint8_t *edges) {
+#if defined(__SSE2__)
+    if (PixelCount(width, height) != 0 && depth != 1 && factor == 0.1 && height + 2 >= kBandedRows + 2) {
+        const int32_t pw = width + 2;
+        const int32_t ph = height + 2;
+        const std::size_t w = static_cast<std::size_t>(pw);
+        auto rowAt = [&](int32_t y) { return edges + static_cast<std::size_t>(y) * w; };
+        const FramedPage source{page, width, height, PaperOf(page, width, height, depth)};
+        uint8_t *band = scratch;
+        uint8_t *unsmoothed = scratch + kBandedRows * w;
+        uint8_t *smoothed = unsmoothed + w;
+
+        // The way down, band by band as SmoothDownTenth goes, into the edge
+        // map.
+        int32_t rows = 16;
+        for (int32_t y0 = 0; y0 < ph; y0 += rows) {
+            rows = ph - y0 < 16 ? ph - y0 : 16;
+            if (pw >= 16 && ph - y0 >= 32 && HasWideVectors()) rows = 32;
+            FillFramedRowsAt(source, band, y0, y0 + rows);
+            if (rows == 32) {
+                SmoothBandTenthWideOf<true>(band, rowAt(y0), pw, ph, y0);
+            } else if (rows == 16 && pw >= 16) {
+                SmoothBandTenthOf<true>(band, rowAt(y0), pw, ph, y0);
+            } else {
+                for (int32_t r = 0; r < rows; ++r) {
+                    std::memcpy(rowAt(y0 + r), band + static_cast<std::size_t>(r) * w, w);
+                    SmoothRowTenth(rowAt(y0 + r), pw);
+                }
+            }
+            for (int32_t y = y0 == 0 ? 1 : y0; y < y0 + rows; ++y) StepRowTenth(rowAt(y - 1), rowAt(y), pw);
+        }
+
+        // The way up: the final values of the row below in a row of their
+        // own, the unsmoothed values of the row made from the page again.
+        for (int32_t y = ph - 1; y >= 0; --y) {
+            FillFramedRowsAt(source, unsmoothed, y, y + 1);
+            const bool inner = y + 2 <= ph - 1;
+            const uint8_t *fetch = y >= 2 ? rowAt(y - 2) : nullptr;
+            UpRowTenthOf(y + 1 < ph ? smoothed : nullptr, rowAt(y), smoothed, unsmoothed, rowAt(y),
+                         inner ? rowAt(y + 1) : nullptr, inner ? rowAt(y + 2) : nullptr, pw, fetch, fetch);
+        }
+        for (int32_t y = 0; y < 2; ++y) MapRow(rowAt(y), pw);
+        FillBorder(edges, pw, ph, 0);
+        return;
+    }
+#endif
+    MarkPageEdges(page, width, height, depth, factor, scratch, edges);
 }
 
 void MarkEdgesTwoLevel(const uint8_t *plane, int32_t width, int32_t height, uint8_t *edges) {

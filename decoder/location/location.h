@@ -36,6 +36,17 @@ void MarkEdgesGrey(uint8_t *plane, int32_t width, int32_t height, double factor,
 void MarkPageEdges(const uint8_t *page, int32_t width, int32_t height, int32_t depth, double factor,
                    uint8_t *padded, uint8_t *edges);
 
+// MarkPageEdges touching less memory: on a grey page of at least
+// kBandedRows rows with the factor 0.1, scratch (as large as padded) is
+// written only in its first kBandedRows + 2 rows of width + 2 bytes: the
+// framed page is made there band by band and smoothed into edges, and the
+// way up takes the unsmoothed values from the page again. Any other page is
+// made by MarkPageEdges with scratch as padded. The same edge map; what
+// scratch holds afterwards is of no use.
+constexpr int32_t kBandedRows = 32;
+void MarkPageEdgesBanded(const uint8_t *page, int32_t width, int32_t height, int32_t depth, double factor,
+                         uint8_t *scratch, uint8_t *edges);
+
 // While it lives, on the thread that made it: the edge maps use 128-bit
 // vectors even where the processor has 256-bit ones, so that tests reach
 // both forms.
