@@ -156,10 +156,11 @@ __attribute__((always_inline)) inline void Transpose16(__m128i m[16]) {
 // stepped one row at a time from the lanes' values.
 //
 // InBand: the band is a buffer of its own (p, rows of width bytes), which
-// holds the transposed blocks in between; the smoothed rows go to e and the
-// unsmoothed values are not kept.
+// holds the transposed blocks in between; the first outRows smoothed rows
+// go to e (the others are smoothed and dropped) and the unsmoothed values
+// are not kept.
 template <bool InBand>
-void SmoothBandTenthOf(uint8_t *p, uint8_t *e, int32_t width, int32_t height, int32_t y0) {
+void SmoothBandTenthOf(uint8_t *p, uint8_t *e, int32_t width, int32_t height, int32_t y0, int outRows = 16) {
     const std::size_t w = static_cast<std::size_t>(width);
     uint8_t *const between = InBand ? p : e;
     const int32_t whole = width & ~15;
@@ -227,7 +228,7 @@ void SmoothBandTenthOf(uint8_t *p, uint8_t *e, int32_t width, int32_t height, in
         Transpose16(m);
         for (int r = 0; r < 16; ++r) {
             if (InBand) {
-                StoreBlockRow(e + r * w + x, m[r]);
+                if (r < outRows) StoreBlockRow(e + r * w + x, m[r]);
             } else {
                 const __m128i original = LoadBlockRow(p + r * w + x);
                 StoreBlockRow(p + r * w + x, m[r]);
@@ -236,7 +237,7 @@ void SmoothBandTenthOf(uint8_t *p, uint8_t *e, int32_t width, int32_t height, in
         }
     }
     if (InBand) {
-        for (int r = 0; r < 16; ++r) std::memcpy(e + r * w + whole, p + r * w + whole, w - whole);
+        for (int r = 0; r < outRows; ++r) std::memcpy(e + r * w + whole, p + r * w + whole, w - whole);
     }
 }
 
@@ -344,10 +345,10 @@ __attribute__((target("avx2"))) inline void StorePair(uint8_t *a, uint8_t *b, __
 
 // SmoothBandTenth for thirty-two rows side by side: each half of a 256-bit
 // vector holds a block of sixteen rows, transposed and stepped as there.
-// InBand as for SmoothBandTenthOf.
+// InBand and outRows as for SmoothBandTenthOf.
 template <bool InBand>
 __attribute__((target("avx2"))) void SmoothBandTenthWideOf(uint8_t *p, uint8_t *e, int32_t width, int32_t height,
-                                                            int32_t y0) {
+                                                            int32_t y0, int outRows = 32) {
     const std::size_t w = static_cast<std::size_t>(width);
     const std::size_t half = 16 * w;
     uint8_t *const between = InBand ? p : e;
@@ -412,7 +413,11 @@ __attribute__((target("avx2"))) void SmoothBandTenthWideOf(uint8_t *p, uint8_t *
         Transpose16Wide(m);
         for (int r = 0; r < 16; ++r) {
             if (InBand) {
-                StorePair(e + r * w + x, e + half + r * w + x, m[r]);
+                if (16 + r < outRows) {
+                    StorePair(e + r * w + x, e + half + r * w + x, m[r]);
+                } else if (r < outRows) {
+                    StoreBlockRow(e + r * w + x, _mm256_castsi256_si128(m[r]));
+                }
             } else {
                 const __m256i original = LoadPair(p + r * w + x, p + half + r * w + x);
                 StorePair(p + r * w + x, p + half + r * w + x, m[r]);
@@ -421,7 +426,7 @@ __attribute__((target("avx2"))) void SmoothBandTenthWideOf(uint8_t *p, uint8_t *
         }
     }
     if (InBand) {
-        for (int r = 0; r < 32; ++r) std::memcpy(e + r * w + whole, p + r * w + whole, w - whole);
+        for (int r = 0; r < outRows; ++r) std::memcpy(e + r * w + whole, p + r * w + whole, w - whole);
     }
 }
 
@@ -525,7 +530,14 @@ void FillFramedRowsAt(const FramedPage &f, uint8_t *dest, int32_t from, int32_t 
         if (y == 0 || y == f.height + 1) {
             const uint8_t *src = f.page + (y == 0 ? 0 : (static_cast<std::size_t>(f.height) - 1) * w);
             row[0] = paper;
-            for (std::size_t x = 0; x < w; ++x) row[x + 1] = frame(src[x]);
+            std::size_t x = 0;
+            const Bytes paperLanes = Bytes{} + paper;
+            for (; x + kLanes <= w; x += kLanes) {
+                const Bytes v = Load(src + x);
+                const Bytes lighter = (Bytes)(v > paperLanes);
+                Store(row + 1 + x, (v & lighter) | (paperLanes & ~lighter));
+            }
+            for (; x < w; ++x) row[x + 1] = frame(src[x]);
             row[stride - 1] = paper;
         } else {
             const uint8_t *src = f.page + (static_cast<std::size_t>(y) - 1) * w;
@@ -752,17 +764,23 @@ void MarkPageEdgesBanded(const uint8_t *page, int32_t width, int32_t height, int
         uint8_t *unsmoothed = scratch + kBandedRows * w;
         uint8_t *smoothed = unsmoothed + w;
 
-        // The way down, band by band as SmoothDownTenth goes, into the edge
-        // map.
+        // The way down, band by band into the edge map. A band of the
+        // vectors' rows costs about as much as five rows one at a time, so
+        // the last rows of the page are a band of their own with rows left
+        // over in the band's buffer (still holding an earlier band), which
+        // are smoothed and dropped; only the last five rows or less, or a
+        // page narrower than a block, go one row at a time.
+        const bool wide = HasWideVectors();
         int32_t rows = 16;
         for (int32_t y0 = 0; y0 < ph; y0 += rows) {
-            rows = ph - y0 < 16 ? ph - y0 : 16;
-            if (pw >= 16 && ph - y0 >= 32 && HasWideVectors()) rows = 32;
+            const int32_t left = ph - y0;
+            const int32_t span = pw < 16 ? 0 : wide && left > 16 ? 32 : left >= 6 ? 16 : 0;
+            rows = left < (span > 0 ? span : 16) ? left : (span > 0 ? span : 16);
             FillFramedRowsAt(source, band, y0, y0 + rows);
-            if (rows == 32) {
-                SmoothBandTenthWideOf<true>(band, rowAt(y0), pw, ph, y0);
-            } else if (rows == 16 && pw >= 16) {
-                SmoothBandTenthOf<true>(band, rowAt(y0), pw, ph, y0);
+            if (span == 32) {
+                SmoothBandTenthWideOf<true>(band, rowAt(y0), pw, ph, y0, rows);
+            } else if (span == 16) {
+                SmoothBandTenthOf<true>(band, rowAt(y0), pw, ph, y0, rows);
             } else {
                 for (int32_t r = 0; r < rows; ++r) {
                     std::memcpy(rowAt(y0 + r), band + static_cast<std::size_t>(r) * w, w);

@@ -367,7 +367,7 @@ TEST(EdgeMap, PageFramedOnTheWayMatchesThePlainFrame) {
     std::mt19937 rng(77);
     const int sizes[][2] = {{1, 1},   {1, 40},  {40, 1},  {14, 14}, {15, 31}, {30, 30}, {47, 61},
                             {101, 95}, {13, 32}, {16, 33}, {33, 34}, {64, 46}, {17, 62}, {50, 63},
-                            {31, 64}, {120, 79}, {470, 115}};
+                            {31, 64}, {120, 79}, {470, 115}, {21, 40}, {77, 44}, {49, 51}};
     for (const auto &size : sizes) {
         TestPlane page;
         page.width = size[0];
