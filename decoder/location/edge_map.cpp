@@ -279,39 +279,85 @@ __attribute__((target("avx2"))) inline void StoreWide(uint8_t *p, __m256i v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
 }
 
+// A row of at least thirty-two whose width is no multiple of them ends with
+// a piece overlapping the one before, read before any is written.
 __attribute__((target("avx2"))) int32_t StepRowTenthWide(const uint8_t *from, uint8_t *row, int32_t width) {
     int32_t x = 0;
+    const bool overlap = width >= 32 && width % 32 != 0;
+    const __m256i last = overlap ? StepBytesTenthWide(LoadWide(from + width - 32), LoadWide(row + width - 32))
+                                 : _mm256_setzero_si256();
     for (; x + 32 <= width; x += 32) StoreWide(row + x, StepBytesTenthWide(LoadWide(from + x), LoadWide(row + x)));
+    if (overlap) {
+        StoreWide(row + width - 32, last);
+        x = width;
+    }
     return x;
 }
 
+// The inputs of one piece of UpRowTenthWide: read all before any is
+// written, so that a last piece overlapping the one before it gives the
+// same values as the pieces before it.
+struct UpPieceWide {
+    __m256i below, row, orig, cur, under, left, right;
+};
+
+__attribute__((target("avx2"), always_inline)) inline UpPieceWide LoadUpPieceWide(
+    const uint8_t *below, const uint8_t *row, const uint8_t *orig, const uint8_t *mid, const uint8_t *low,
+    int32_t x) {
+    UpPieceWide in{};
+    in.row = LoadWide(row + x);
+    if (below != nullptr) in.below = LoadWide(below + x);
+    in.orig = LoadWide(orig + x);
+    if (mid != nullptr) {
+        in.cur = LoadWide(mid + x);
+        in.under = LoadWide(low + x);
+        in.left = LoadWide(mid + x - 1);
+        in.right = LoadWide(mid + x + 1);
+    }
+    return in;
+}
+
+__attribute__((target("avx2"), always_inline)) inline void StoreUpPieceWide(
+    const UpPieceWide &in, bool stepped, const uint8_t *row, uint8_t *rowOut, uint8_t *dark, uint8_t *mid,
+    uint8_t *low, int32_t x) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i ones = _mm256_set1_epi8(-1);
+    const __m256i mark = _mm256_set1_epi8(static_cast<char>(128));
+    const __m256i s = stepped ? StepBytesTenthWide(in.below, in.row) : in.row;
+    if (stepped || rowOut != row) StoreWide(rowOut + x, s);
+    const __m256i light = _mm256_cmpeq_epi8(_mm256_subs_epu8(s, in.orig), zero);
+    StoreWide(dark + x, _mm256_xor_si256(light, ones));
+    if (mid == nullptr) return;
+    const __m256i open = _mm256_or_si256(_mm256_or_si256(light, _mm256_cmpeq_epi8(in.under, zero)),
+                                         _mm256_or_si256(_mm256_cmpeq_epi8(in.left, zero),
+                                                         _mm256_cmpeq_epi8(in.right, zero)));
+    const __m256i marked = _mm256_andnot_si256(_mm256_cmpeq_epi8(in.cur, zero), open);
+    StoreWide(mid + x, _mm256_blendv_epi8(in.cur, mark, marked));
+    StoreWide(low + x, _mm256_cmpeq_epi8(in.under, mark));
+}
+
+// UpRowTenthOf thirty-two pixels at a time; a row of at least thirty-two
+// whose width is no multiple of them ends with a piece overlapping the one
+// before, read before the others are written. Returns the column it
+// stopped at.
 __attribute__((target("avx2"))) int32_t UpRowTenthWide(const uint8_t *below, const uint8_t *row, uint8_t *rowOut,
                                                         const uint8_t *orig, uint8_t *dark, uint8_t *mid,
                                                         uint8_t *low, int32_t width, const uint8_t *fetchPlane,
                                                         const uint8_t *fetchEdges) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i ones = _mm256_set1_epi8(-1);
-    const __m256i mark = _mm256_set1_epi8(static_cast<char>(128));
+    const bool stepped = below != nullptr;
+    const bool overlap = width >= 32 && width % 32 != 0;
+    const UpPieceWide last = overlap ? LoadUpPieceWide(below, row, orig, mid, low, width - 32) : UpPieceWide{};
     int32_t x = 0;
     for (; x + 32 <= width; x += 32) {
         if (fetchPlane != nullptr && (x & 63) == 0) {
             _mm_prefetch(reinterpret_cast<const char *>(fetchPlane + x), _MM_HINT_T0);
             _mm_prefetch(reinterpret_cast<const char *>(fetchEdges + x), _MM_HINT_T0);
         }
-        const __m256i s = below != nullptr ? StepBytesTenthWide(LoadWide(below + x), LoadWide(row + x)) : LoadWide(row + x);
-        if (below != nullptr || rowOut != row) StoreWide(rowOut + x, s);
-        const __m256i light = _mm256_cmpeq_epi8(_mm256_subs_epu8(s, LoadWide(orig + x)), zero);
-        StoreWide(dark + x, _mm256_xor_si256(light, ones));
-        if (mid == nullptr) continue;
-        const __m256i cur = LoadWide(mid + x);
-        const __m256i under = LoadWide(low + x);
-        const __m256i open =
-            _mm256_or_si256(_mm256_or_si256(light, _mm256_cmpeq_epi8(under, zero)),
-                            _mm256_or_si256(_mm256_cmpeq_epi8(LoadWide(mid + x - 1), zero),
-                                            _mm256_cmpeq_epi8(LoadWide(mid + x + 1), zero)));
-        const __m256i marked = _mm256_andnot_si256(_mm256_cmpeq_epi8(cur, zero), open);
-        StoreWide(mid + x, _mm256_blendv_epi8(cur, mark, marked));
-        StoreWide(low + x, _mm256_cmpeq_epi8(under, mark));
+        StoreUpPieceWide(LoadUpPieceWide(below, row, orig, mid, low, x), stepped, row, rowOut, dark, mid, low, x);
+    }
+    if (overlap) {
+        StoreUpPieceWide(last, stepped, row, rowOut, dark, mid, low, width - 32);
+        x = width;
     }
     return x;
 }
@@ -443,7 +489,15 @@ void StepRowTenth(const uint8_t *from, uint8_t *row, int32_t width) {
     int32_t x = 0;
 #if defined(__SSE2__)
     if (HasWideVectors()) x = StepRowTenthWide(from, row, width);
-    for (; x + 16 <= width; x += 16) StoreBlockRow(row + x, StepBytesTenth(LoadBlockRow(from + x), LoadBlockRow(row + x)));
+    if (x < width && width >= 16) {
+        // The last piece overlapping as in StepRowTenthWide.
+        const __m128i last = StepBytesTenth(LoadBlockRow(from + width - 16), LoadBlockRow(row + width - 16));
+        for (; x + 16 <= width; x += 16) {
+            StoreBlockRow(row + x, StepBytesTenth(LoadBlockRow(from + x), LoadBlockRow(row + x)));
+        }
+        StoreBlockRow(row + width - 16, last);
+        x = width;
+    }
 #endif
     for (; x < width; ++x) row[x] = StepTenth(from[x], row[x]);
 }
@@ -461,35 +515,64 @@ void StepRowTenth(const uint8_t *from, uint8_t *row, int32_t width) {
 //
 // UpRowTenthOf takes the row's values from row and puts its final values in
 // rowOut, and its unsmoothed values from orig and its dark test in dark.
-void UpRowTenthOf(const uint8_t *below, const uint8_t *row, uint8_t *rowOut, const uint8_t *orig, uint8_t *dark,
-                  uint8_t *mid, uint8_t *low, int32_t width, const uint8_t *fetchPlane, const uint8_t *fetchEdges) {
+// The inputs of one piece of sixteen, as UpPieceWide.
+struct UpPiece {
+    __m128i below, row, orig, cur, under, left, right;
+};
+
+inline UpPiece LoadUpPiece(const uint8_t *below, const uint8_t *row, const uint8_t *orig, const uint8_t *mid,
+                           const uint8_t *low, int32_t x) {
+    UpPiece in{};
+    in.row = LoadBlockRow(row + x);
+    if (below != nullptr) in.below = LoadBlockRow(below + x);
+    in.orig = LoadBlockRow(orig + x);
+    if (mid != nullptr) {
+        in.cur = LoadBlockRow(mid + x);
+        in.under = LoadBlockRow(low + x);
+        in.left = LoadBlockRow(mid + x - 1);
+        in.right = LoadBlockRow(mid + x + 1);
+    }
+    return in;
+}
+
+inline void StoreUpPiece(const UpPiece &in, bool stepped, const uint8_t *row, uint8_t *rowOut, uint8_t *dark,
+                         uint8_t *mid, uint8_t *low, int32_t x) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i mark = _mm_set1_epi8(static_cast<char>(128));
+    const __m128i s = stepped ? StepBytesTenth(in.below, in.row) : in.row;
+    if (stepped || rowOut != row) StoreBlockRow(rowOut + x, s);
+    // Dark where the unsmoothed value is below the smoothed one.
+    const __m128i light = _mm_cmpeq_epi8(_mm_subs_epu8(s, in.orig), zero);
+    StoreBlockRow(dark + x, _mm_xor_si128(light, _mm_set1_epi8(-1)));
+    if (mid == nullptr) return;
+    const __m128i open = _mm_or_si128(_mm_or_si128(light, _mm_cmpeq_epi8(in.under, zero)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(in.left, zero), _mm_cmpeq_epi8(in.right, zero)));
+    const __m128i marked = _mm_andnot_si128(_mm_cmpeq_epi8(in.cur, zero), open);
+    StoreBlockRow(mid + x, _mm_or_si128(_mm_and_si128(marked, mark), _mm_andnot_si128(marked, in.cur)));
+    StoreBlockRow(low + x, _mm_cmpeq_epi8(in.under, mark));
+}
+
+void UpRowTenthOf(const uint8_t *below, const uint8_t *row, uint8_t *rowOut, const uint8_t *orig, uint8_t *dark,
+                  uint8_t *mid, uint8_t *low, int32_t width, const uint8_t *fetchPlane, const uint8_t *fetchEdges) {
     int32_t x = HasWideVectors()
                     ? UpRowTenthWide(below, row, rowOut, orig, dark, mid, low, width, fetchPlane, fetchEdges)
                     : 0;
-    for (; x + 16 <= width; x += 16) {
-        if (fetchPlane != nullptr && (x & 63) == 0) {
-            _mm_prefetch(reinterpret_cast<const char *>(fetchPlane + x), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char *>(fetchEdges + x), _MM_HINT_T0);
+    if (x < width && width >= 16) {
+        // Sixteen at a time, the last piece overlapping as in UpRowTenthWide.
+        const bool stepped = below != nullptr;
+        const bool overlap = width % 16 != 0;
+        const UpPiece last = overlap ? LoadUpPiece(below, row, orig, mid, low, width - 16) : UpPiece{};
+        for (; x + 16 <= width; x += 16) {
+            if (fetchPlane != nullptr && (x & 63) == 0) {
+                _mm_prefetch(reinterpret_cast<const char *>(fetchPlane + x), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char *>(fetchEdges + x), _MM_HINT_T0);
+            }
+            StoreUpPiece(LoadUpPiece(below, row, orig, mid, low, x), stepped, row, rowOut, dark, mid, low, x);
         }
-        const __m128i s = below != nullptr ? StepBytesTenth(LoadBlockRow(below + x), LoadBlockRow(row + x))
-                                           : LoadBlockRow(row + x);
-        if (below != nullptr || rowOut != row) StoreBlockRow(rowOut + x, s);
-        // Dark where the unsmoothed value is below the smoothed one.
-        const __m128i d = _mm_xor_si128(_mm_cmpeq_epi8(_mm_subs_epu8(s, LoadBlockRow(orig + x)), zero),
-                                        _mm_set1_epi8(-1));
-        StoreBlockRow(dark + x, d);
-        if (mid == nullptr) continue;
-        const __m128i cur = LoadBlockRow(mid + x);
-        const __m128i under = LoadBlockRow(low + x);
-        const __m128i open = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(d, zero), _mm_cmpeq_epi8(under, zero)),
-            _mm_or_si128(_mm_cmpeq_epi8(LoadBlockRow(mid + x - 1), zero), _mm_cmpeq_epi8(LoadBlockRow(mid + x + 1), zero)));
-        const __m128i marked = _mm_andnot_si128(_mm_cmpeq_epi8(cur, zero), open);
-        StoreBlockRow(mid + x, _mm_or_si128(_mm_and_si128(marked, mark), _mm_andnot_si128(marked, cur)));
-        StoreBlockRow(low + x, _mm_cmpeq_epi8(under, mark));
+        if (overlap) StoreUpPiece(last, stepped, row, rowOut, dark, mid, low, width - 16);
+        return;
     }
+    // Rows narrower than sixteen, one pixel at a time.
     const int32_t whole = x;
     for (x = whole; x < width; ++x) rowOut[x] = below != nullptr ? StepTenth(below[x], row[x]) : row[x];
     for (x = whole; x < width; ++x) dark[x] = orig[x] < rowOut[x] ? 255 : 0;
