@@ -252,9 +252,8 @@ int32_t ExtractSegments(const Contour *contour, LineSegment *segments, int32_t *
     for (;;) {
         int32_t i = walk.i;
         int64_t point = Pack(walk.x, walk.y);
-        uint32_t code = 0;
         for (; i < n; ++i) {
-            code = codes[i] & 7;
+            const uint32_t code = codes[i] & 7;
             const uint16_t next = kRunTable.next[state + code];
             if (next == kRunEnds) break;
             state = next;
@@ -266,7 +265,7 @@ int32_t ExtractSegments(const Contour *contour, LineSegment *segments, int32_t *
         if (i >= n) break;
 
         // Code i ends the run.
-        const int t = Turn(codes[i - 1] & 7, static_cast<int>(code));
+        const int t = Turn(codes[i - 1] & 7, codes[i] & 7);
         if (i - base >= minRun) {
             if (t < 2) walk.StepBack();
             if (*count >= capacity) return -1;
