@@ -24,6 +24,13 @@
 // row or column has a light neighbour, so a bar printed up to the edge of the
 // picture still gets a closed ring of boundary pixels (and the frame keeps
 // the outermost rows and columns free of them).
+//
+// The location makes a page's edge map in the banded form, which touches
+// little memory besides the edge map itself: the framed page is made one
+// band at a time in a buffer of one band, smoothed from there into the edge
+// map (which holds the background estimate on the way down), and on the way
+// up the final values of the row below are kept in a row of their own and
+// the unsmoothed values of a row are framed from the page again.
 #include <cstring>
 
 #include "location/location.h"
