@@ -491,11 +491,13 @@ __attribute__((target("avx2"))) void SmoothBandTenthWide(uint8_t *plane, uint8_t
 #endif
 
 // The column step of one row from its neighbour row (above on the way down,
-// below on the way up), sixteen pixels at a time.
-void StepRowTenth(const uint8_t *from, uint8_t *row, int32_t width) {
+// below on the way up), sixteen pixels at a time (thirty-two when wide).
+void StepRowTenth(const uint8_t *from, uint8_t *row, int32_t width, bool wide) {
     int32_t x = 0;
 #if defined(__SSE2__)
-    if (HasWideVectors()) x = StepRowTenthWide(from, row, width);
+    if (wide) x = StepRowTenthWide(from, row, width);
+#else
+    (void)wide;
     if (x < width && width >= 16) {
         // The last piece overlapping as in StepRowTenthWide.
         const __m128i last = StepBytesTenth(LoadBlockRow(from + width - 16), LoadBlockRow(row + width - 16));
@@ -560,8 +562,9 @@ inline void StoreUpPiece(const UpPiece &in, bool stepped, const uint8_t *row, ui
 }
 
 void UpRowTenthOf(const uint8_t *below, const uint8_t *row, uint8_t *rowOut, const uint8_t *orig, uint8_t *dark,
-                  uint8_t *mid, uint8_t *low, int32_t width, const uint8_t *fetchPlane, const uint8_t *fetchEdges) {
-    int32_t x = HasWideVectors()
+                  uint8_t *mid, uint8_t *low, int32_t width, const uint8_t *fetchPlane, const uint8_t *fetchEdges,
+                  bool wide) {
+    int32_t x = wide
                     ? UpRowTenthWide(below, row, rowOut, orig, dark, mid, low, width, fetchPlane, fetchEdges)
                     : 0;
     if (x < width && width >= 16) {
@@ -591,8 +594,8 @@ void UpRowTenthOf(const uint8_t *below, const uint8_t *row, uint8_t *rowOut, con
 }
 
 void UpRowTenth(const uint8_t *below, uint8_t *row, uint8_t *dark, uint8_t *mid, uint8_t *low, int32_t width,
-                const uint8_t *fetchPlane, const uint8_t *fetchEdges) {
-    UpRowTenthOf(below, row, row, dark, dark, mid, low, width, fetchPlane, fetchEdges);
+                const uint8_t *fetchPlane, const uint8_t *fetchEdges, bool wide) {
+    UpRowTenthOf(below, row, row, dark, dark, mid, low, width, fetchPlane, fetchEdges, wide);
 }
 #endif
 
@@ -648,12 +651,15 @@ void FillFramedRows(const FramedPage &f, uint8_t *padded, int32_t from, int32_t 
 // receives the unsmoothed values.
 void SmoothDownTenth(uint8_t *plane, uint8_t *edges, int32_t width, int32_t height, const FramedPage *source) {
     const std::size_t w = static_cast<std::size_t>(width);
+#if defined(__SSE2__)
+    const bool wide = HasWideVectors();
+#else
+    const bool wide = false;
+#endif
     int32_t rows = 16;
     for (int32_t y0 = 0; y0 < height; y0 += rows) {
         rows = height - y0 < 16 ? height - y0 : 16;
-#if defined(__SSE2__)
-        if (width >= 16 && height - y0 >= 32 && HasWideVectors()) rows = 32;
-#endif
+        if (width >= 16 && height - y0 >= 32 && wide) rows = 32;
         if (source != nullptr) FillFramedRows(*source, plane, y0, y0 + rows);
 #if defined(__SSE2__)
         if (rows == 32) {
@@ -671,7 +677,7 @@ void SmoothDownTenth(uint8_t *plane, uint8_t *edges, int32_t width, int32_t heig
         }
         for (int32_t y = y0 == 0 ? 1 : y0; y < y0 + rows; ++y) {
             uint8_t *row = plane + static_cast<std::size_t>(y) * w;
-            StepRowTenth(row - w, row, width);
+            StepRowTenth(row - w, row, width, wide);
         }
     }
 }
@@ -877,7 +883,7 @@ void MarkPageEdgesBanded(const uint8_t *page, int32_t width, int32_t height, int
                     SmoothRowTenth(rowAt(y0 + r), pw);
                 }
             }
-            for (int32_t y = y0 == 0 ? 1 : y0; y < y0 + rows; ++y) StepRowTenth(rowAt(y - 1), rowAt(y), pw);
+            for (int32_t y = y0 == 0 ? 1 : y0; y < y0 + rows; ++y) StepRowTenth(rowAt(y - 1), rowAt(y), pw, wide);
         }
 
         // The way up: the final values of the row below in a row of their
@@ -887,7 +893,7 @@ void MarkPageEdgesBanded(const uint8_t *page, int32_t width, int32_t height, int
             const bool inner = y + 2 <= ph - 1;
             const uint8_t *fetch = y >= 2 ? rowAt(y - 2) : nullptr;
             UpRowTenthOf(y + 1 < ph ? smoothed : nullptr, rowAt(y), smoothed, unsmoothed, rowAt(y),
-                         inner ? rowAt(y + 1) : nullptr, inner ? rowAt(y + 2) : nullptr, pw, fetch, fetch);
+                         inner ? rowAt(y + 1) : nullptr, inner ? rowAt(y + 2) : nullptr, pw, fetch, fetch, wide);
         }
         for (int32_t y = 0; y < 2; ++y) MapRow(rowAt(y), pw);
         FillBorder(edges, pw, ph, 0);
@@ -903,6 +909,9 @@ void MarkEdgesTwoLevel(const uint8_t *plane, int32_t width, int32_t height, uint
     const std::size_t w = static_cast<std::size_t>(width);
     std::memset(edges, 0, w);
     std::memset(edges + (static_cast<std::size_t>(height) - 1) * w, 0, w);
+#if defined(__SSE2__)
+    const bool wide = HasWideVectors();
+#endif
     for (int32_t y = 1; y + 1 < height; ++y) {
         const uint8_t *row = plane + static_cast<std::size_t>(y) * w;
         uint8_t *out = edges + static_cast<std::size_t>(y) * w;
@@ -910,7 +919,7 @@ void MarkEdgesTwoLevel(const uint8_t *plane, int32_t width, int32_t height, uint
         out[w - 1] = 0;
         int32_t x = 1;
 #if defined(__SSE2__)
-        if (HasWideVectors()) x = TwoLevelRowWide(row, w, out, width);
+        if (wide) x = TwoLevelRowWide(row, w, out, width);
 #endif
         // Eight at a time in 16-bit lanes: 4c < u + d + l + r.
         x = TwoLevelRow<Words, HalfBytes>(row, w, out, width, x);
@@ -956,6 +965,11 @@ void MarkEdgesGreyOf(uint8_t *plane, int32_t width, int32_t height, double facto
         SmoothDown(plane, width, height, steps);
     }
 
+#if defined(__SSE2__)
+    const bool wide = HasWideVectors();
+#else
+    const bool wide = false;
+#endif
     // On the way up: the bottom-to-top step makes a row final, its dark test
     // follows, then the marking of the row below it (whose neighbours now
     // all hold their dark test) and the final values of the row below that,
@@ -966,7 +980,7 @@ void MarkEdgesGreyOf(uint8_t *plane, int32_t width, int32_t height, double facto
             const bool inner = y + 2 <= height - 1;
             UpRowTenth(y + 1 < height ? rowAt(plane, y + 1) : nullptr, rowAt(plane, y), rowAt(edges, y),
                        inner ? rowAt(edges, y + 1) : nullptr, inner ? rowAt(edges, y + 2) : nullptr, width,
-                       y >= 2 ? rowAt(plane, y - 2) : nullptr, y >= 2 ? rowAt(edges, y - 2) : nullptr);
+                       y >= 2 ? rowAt(plane, y - 2) : nullptr, y >= 2 ? rowAt(edges, y - 2) : nullptr, wide);
         }
     } else
 #endif
@@ -976,7 +990,7 @@ void MarkEdgesGreyOf(uint8_t *plane, int32_t width, int32_t height, double facto
             const uint8_t *below = rowAt(plane, y + 1);
             uint8_t *row = rowAt(plane, y);
             if (tenth) {
-                StepRowTenth(below, row, width);
+                StepRowTenth(below, row, width, wide);
             } else {
                 for (int32_t x = 0; x < width; ++x) row[x] = steps[below[x]][row[x]];
             }
