@@ -22,7 +22,7 @@
 namespace {
 
 // The turn from code u to code v, in -4 .. 4.
-inline int Turn(int u, int v) {
+constexpr int Turn(int u, int v) {
     int t = v - u;
     if (t > 4) t -= 8;
     if (t < -4) t += 8;
@@ -61,6 +61,52 @@ struct ChainWalk {
     }
 };
 
+// The run rules as a table: the state between two codes is the direction
+// relative to the run's first code (-1 .. 1), the accumulated deviation
+// (-3 .. 3) and the last code; entry 8 * state + code is the state after
+// that code times eight, or kRunEnds when the code ends the run.
+constexpr int kRunStates = 3 * 7 * 8;
+constexpr uint16_t kRunEnds = 0xFFFF;
+
+struct RunTable {
+    uint16_t next[kRunStates * 8];
+};
+
+constexpr int RunState(int total, int drift, int last) { return ((total + 1) * 7 + (drift + 3)) * 8 + last; }
+
+constexpr RunTable MakeRunTable() {
+    RunTable table{};
+    for (int total = -1; total <= 1; ++total) {
+        for (int drift = -3; drift <= 3; ++drift) {
+            for (int last = 0; last < 8; ++last) {
+                for (int code = 0; code < 8; ++code) {
+                    const int t = Turn(last, code);
+                    const int nextTotal = total + t;
+                    const int nextDrift = nextTotal != 0 ? drift + nextTotal : 0;
+                    const bool ends = nextDrift >= 4 || nextDrift <= -4 || nextTotal >= 2 || nextTotal <= -2;
+                    table.next[RunState(total, drift, last) * 8 + code] =
+                        ends ? kRunEnds : static_cast<uint16_t>(RunState(nextTotal, nextDrift, code) * 8);
+                }
+            }
+        }
+    }
+    return table;
+}
+
+constexpr RunTable kRunTable = MakeRunTable();
+
+// A point as one number, y in the high half: the steps of a chain add up
+// in one addition each.
+constexpr int64_t kPackedStep[8] = {
+    kStepY[0] * (int64_t{1} << 32) + kStepX[0], kStepY[1] * (int64_t{1} << 32) + kStepX[1],
+    kStepY[2] * (int64_t{1} << 32) + kStepX[2], kStepY[3] * (int64_t{1} << 32) + kStepX[3],
+    kStepY[4] * (int64_t{1} << 32) + kStepX[4], kStepY[5] * (int64_t{1} << 32) + kStepX[5],
+    kStepY[6] * (int64_t{1} << 32) + kStepX[6], kStepY[7] * (int64_t{1} << 32) + kStepX[7]};
+
+inline int64_t Pack(int32_t x, int32_t y) { return static_cast<int64_t>(y) * (int64_t{1} << 32) + x; }
+inline int32_t UnpackX(int64_t p) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(p))); }
+inline int32_t UnpackY(int64_t p) { return static_cast<int32_t>((p - UnpackX(p)) >> 32); }
+
 void ComputeLine(LineSegment *s) {
     s->a = s->y2 - s->y1;
     s->b = s->x1 - s->x2;
@@ -91,8 +137,8 @@ int AreParallel(const LineSegment &r, const LineSegment &o, int32_t toleranceSte
                : 0;
 }
 
-int32_t ExtractSegments(const Contour *contour, LineSegment *segments, int32_t *count, int32_t capacity,
-                        int32_t minRun) {
+int32_t ExtractSegmentsPlain(const Contour *contour, LineSegment *segments, int32_t *count, int32_t capacity,
+                             int32_t minRun) {
     if (capacity < 0) return -1;
     *count = 0;
     const int32_t n = contour->chainLength;
@@ -158,6 +204,95 @@ int32_t ExtractSegments(const Contour *contour, LineSegment *segments, int32_t *
         bool straight = true;
         for (int32_t k = runFirst + 1; k < n + firstEnd && straight; ++k) {
             const int code = walk.codes[k < n ? k : k - n] & 7;
+            total += Turn(prev, code);
+            dev = total != 0 ? dev + total : 0;
+            if (std::abs(dev) >= 4 || std::abs(total) >= 2) straight = false;
+            prev = code;
+        }
+        if (straight) {
+            segments[0].x1 = qx;
+            segments[0].y1 = qy;
+        }
+    }
+    return *count;
+}
+
+// ExtractSegmentsPlain with the codes between two run ends read from the
+// table of the run rules, and the point moved by one addition per code.
+int32_t ExtractSegments(const Contour *contour, LineSegment *segments, int32_t *count, int32_t capacity,
+                        int32_t minRun) {
+    if (capacity < 0) return -1;
+    *count = 0;
+    const int32_t n = contour->chainLength;
+    if (n < 2 || contour->chain == nullptr) return 0;
+    const uint8_t *codes = contour->chain;
+    ChainWalk walk{codes, n, 0, contour->startX, contour->startY};
+
+    auto store = [&](int32_t qx, int32_t qy) {
+        LineSegment &s = segments[*count];
+        s = LineSegment{};
+        s.x1 = qx;
+        s.y1 = qy;
+        s.x2 = walk.x;
+        s.y2 = walk.y;
+        s.active = 1;
+        ++*count;
+    };
+
+    walk.Skip();
+    int32_t runFirst = walk.i;
+    bool firstRun = true;
+    int32_t firstEnd = -1;
+    int32_t qx = walk.x;
+    int32_t qy = walk.y;
+    if (walk.i < n - 1) walk.Consume();
+    // The plain form's count of examined codes is i - base at code i.
+    int32_t base = walk.i - 1;
+    uint32_t state = static_cast<uint32_t>(RunState(0, 0, codes[walk.i - 1] & 7) * 8);
+    for (;;) {
+        int32_t i = walk.i;
+        int64_t point = Pack(walk.x, walk.y);
+        for (; i < n; ++i) {
+            const uint32_t code = codes[i] & 7;
+            const uint16_t next = kRunTable.next[state + code];
+            if (next == kRunEnds) break;
+            state = next;
+            point += kPackedStep[code];
+        }
+        walk.i = i;
+        walk.x = UnpackX(point);
+        walk.y = UnpackY(point);
+        if (i >= n) break;
+
+        // Code i ends the run.
+        const int t = Turn(codes[i - 1] & 7, codes[i] & 7);
+        if (i - base >= minRun) {
+            if (t < 2) walk.StepBack();
+            if (*count >= capacity) return -1;
+            store(qx, qy);
+            if (firstRun) firstEnd = walk.i;
+            if (*count >= capacity) return -1;
+        }
+        firstRun = false;
+        walk.Skip();
+        runFirst = walk.i;
+        qx = walk.x;
+        qy = walk.y;
+        walk.Consume();
+        base = walk.i - 1;
+        state = static_cast<uint32_t>(RunState(0, 0, codes[walk.i - 1] & 7) * 8);
+    }
+    const int32_t examined = n - 1 - base;
+    if (examined >= minRun) {
+        if (*count >= capacity) return -1;
+        store(qx, qy);
+    } else if (!firstRun && firstEnd > 0 && walk.x == contour->startX && walk.y == contour->startY) {
+        int prev = codes[runFirst] & 7;
+        int total = 0;
+        int dev = 0;
+        bool straight = true;
+        for (int32_t k = runFirst + 1; k < n + firstEnd && straight; ++k) {
+            const int code = codes[k < n ? k : k - n] & 7;
             total += Turn(prev, code);
             dev = total != 0 ? dev + total : 0;
             if (std::abs(dev) >= 4 || std::abs(total) >= 2) straight = false;

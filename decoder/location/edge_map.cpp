@@ -24,6 +24,13 @@
 // row or column has a light neighbour, so a bar printed up to the edge of the
 // picture still gets a closed ring of boundary pixels (and the frame keeps
 // the outermost rows and columns free of them).
+//
+// The location makes a page's edge map in the banded form, which touches
+// little memory besides the edge map itself: the framed page is made one
+// band at a time in a buffer of one band, smoothed from there into the edge
+// map (which holds the background estimate on the way down), and on the way
+// up the final values of the row below are kept in a row of their own and
+// the unsmoothed values of a row are framed from the page again.
 #include <cstring>
 
 #include "location/location.h"
@@ -154,22 +161,29 @@ __attribute__((always_inline)) inline void Transpose16(__m128i m[16]) {
 // there, transposed again into the plane, and the unsmoothed values it
 // replaces go to the edge map. The columns after the last whole block are
 // stepped one row at a time from the lanes' values.
-void SmoothBandTenth(uint8_t *plane, uint8_t *edges, int32_t width, int32_t height, int32_t y0) {
+//
+// InBand: the band is a buffer of its own (p, rows of width bytes), which
+// holds the transposed blocks in between; the first outRows smoothed rows
+// go to e (the others are smoothed and dropped) and the unsmoothed values
+// are not kept.
+template <bool InBand>
+void SmoothBandTenthOf(uint8_t *p, uint8_t *e, int32_t width, int32_t height, int32_t y0, int outRows = 16) {
     const std::size_t w = static_cast<std::size_t>(width);
-    uint8_t *p = plane + static_cast<std::size_t>(y0) * w;
-    uint8_t *e = edges + static_cast<std::size_t>(y0) * w;
+    uint8_t *const between = InBand ? p : e;
     const int32_t whole = width & ~15;
     const __m128i z = _mm_setzero_si128();
     __m128i m[16];
     __m128i lo = z;
     __m128i hi = z;
-    for (int r = 0; r < 16; ++r) std::memcpy(e + r * w + whole, p + r * w + whole, w - whole);
+    if (!InBand) {
+        for (int r = 0; r < 16; ++r) std::memcpy(e + r * w + whole, p + r * w + whole, w - whole);
+    }
 
     // Left to right. The next band of the plane and of the edge map is
     // fetched into the cache meanwhile.
     const uint8_t *next = p + 16 * w;
     const uint8_t *nextEdges = e + 16 * w;
-    const int nextRows = y0 + 32 <= height ? 16 : height - y0 - 16;
+    const int nextRows = InBand ? 0 : y0 + 32 <= height ? 16 : height - y0 - 16;
     for (int32_t x = 0; x < whole; x += 16) {
         if ((x & 63) == 0) {
             for (int r = 0; r < nextRows; ++r) {
@@ -190,7 +204,7 @@ void SmoothBandTenth(uint8_t *plane, uint8_t *edges, int32_t width, int32_t heig
             hi = StepWordsTenth(hi, _mm_unpackhi_epi8(m[c], z));
             m[c] = _mm_packus_epi16(lo, hi);
         }
-        for (int r = 0; r < 16; ++r) StoreBlockRow(e + r * w + x, m[r]);
+        for (int r = 0; r < 16; ++r) StoreBlockRow(between + r * w + x, m[r]);
     }
     if (whole < width) {
         alignas(16) uint8_t lanes[16];
@@ -211,7 +225,7 @@ void SmoothBandTenth(uint8_t *plane, uint8_t *edges, int32_t width, int32_t heig
     // Right to left, from the last column's final values (the last column
     // itself stays as the way right left it).
     for (int32_t x = whole - 16; x >= 0; x -= 16) {
-        for (int r = 0; r < 16; ++r) m[r] = LoadBlockRow(e + r * w + x);
+        for (int r = 0; r < 16; ++r) m[r] = LoadBlockRow(between + r * w + x);
         const int last = whole == width && x == whole - 16 ? 14 : 15;
         for (int c = last; c >= 0; --c) {
             lo = StepWordsTenth(lo, _mm_unpacklo_epi8(m[c], z));
@@ -220,11 +234,23 @@ void SmoothBandTenth(uint8_t *plane, uint8_t *edges, int32_t width, int32_t heig
         }
         Transpose16(m);
         for (int r = 0; r < 16; ++r) {
-            const __m128i original = LoadBlockRow(p + r * w + x);
-            StoreBlockRow(p + r * w + x, m[r]);
-            StoreBlockRow(e + r * w + x, original);
+            if (InBand) {
+                if (r < outRows) StoreBlockRow(e + r * w + x, m[r]);
+            } else {
+                const __m128i original = LoadBlockRow(p + r * w + x);
+                StoreBlockRow(p + r * w + x, m[r]);
+                StoreBlockRow(e + r * w + x, original);
+            }
         }
     }
+    if (InBand) {
+        for (int r = 0; r < outRows; ++r) std::memcpy(e + r * w + whole, p + r * w + whole, w - whole);
+    }
+}
+
+void SmoothBandTenth(uint8_t *plane, uint8_t *edges, int32_t width, int32_t height, int32_t y0) {
+    const std::size_t at = static_cast<std::size_t>(y0) * static_cast<std::size_t>(width);
+    SmoothBandTenthOf<false>(plane + at, edges + at, width, height, y0);
 }
 #endif
 
@@ -260,38 +286,85 @@ __attribute__((target("avx2"))) inline void StoreWide(uint8_t *p, __m256i v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
 }
 
+// A row of at least thirty-two whose width is no multiple of them ends with
+// a piece overlapping the one before, read before any is written.
 __attribute__((target("avx2"))) int32_t StepRowTenthWide(const uint8_t *from, uint8_t *row, int32_t width) {
     int32_t x = 0;
+    const bool overlap = width >= 32 && width % 32 != 0;
+    const __m256i last = overlap ? StepBytesTenthWide(LoadWide(from + width - 32), LoadWide(row + width - 32))
+                                 : _mm256_setzero_si256();
     for (; x + 32 <= width; x += 32) StoreWide(row + x, StepBytesTenthWide(LoadWide(from + x), LoadWide(row + x)));
+    if (overlap) {
+        StoreWide(row + width - 32, last);
+        x = width;
+    }
     return x;
 }
 
-__attribute__((target("avx2"))) int32_t UpRowTenthWide(const uint8_t *below, uint8_t *row, uint8_t *dark,
-                                                        uint8_t *mid, uint8_t *low, int32_t width,
-                                                        const uint8_t *fetchPlane, const uint8_t *fetchEdges) {
+// The inputs of one piece of UpRowTenthWide: read all before any is
+// written, so that a last piece overlapping the one before it gives the
+// same values as the pieces before it.
+struct UpPieceWide {
+    __m256i below, row, orig, cur, under, left, right;
+};
+
+__attribute__((target("avx2"), always_inline)) inline UpPieceWide LoadUpPieceWide(
+    const uint8_t *below, const uint8_t *row, const uint8_t *orig, const uint8_t *mid, const uint8_t *low,
+    int32_t x) {
+    UpPieceWide in{};
+    in.row = LoadWide(row + x);
+    if (below != nullptr) in.below = LoadWide(below + x);
+    in.orig = LoadWide(orig + x);
+    if (mid != nullptr) {
+        in.cur = LoadWide(mid + x);
+        in.under = LoadWide(low + x);
+        in.left = LoadWide(mid + x - 1);
+        in.right = LoadWide(mid + x + 1);
+    }
+    return in;
+}
+
+__attribute__((target("avx2"), always_inline)) inline void StoreUpPieceWide(
+    const UpPieceWide &in, bool stepped, const uint8_t *row, uint8_t *rowOut, uint8_t *dark, uint8_t *mid,
+    uint8_t *low, int32_t x) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i ones = _mm256_set1_epi8(-1);
     const __m256i mark = _mm256_set1_epi8(static_cast<char>(128));
+    const __m256i s = stepped ? StepBytesTenthWide(in.below, in.row) : in.row;
+    if (stepped || rowOut != row) StoreWide(rowOut + x, s);
+    const __m256i light = _mm256_cmpeq_epi8(_mm256_subs_epu8(s, in.orig), zero);
+    StoreWide(dark + x, _mm256_xor_si256(light, ones));
+    if (mid == nullptr) return;
+    const __m256i open = _mm256_or_si256(_mm256_or_si256(light, _mm256_cmpeq_epi8(in.under, zero)),
+                                         _mm256_or_si256(_mm256_cmpeq_epi8(in.left, zero),
+                                                         _mm256_cmpeq_epi8(in.right, zero)));
+    const __m256i marked = _mm256_andnot_si256(_mm256_cmpeq_epi8(in.cur, zero), open);
+    StoreWide(mid + x, _mm256_blendv_epi8(in.cur, mark, marked));
+    StoreWide(low + x, _mm256_cmpeq_epi8(in.under, mark));
+}
+
+// UpRowTenthOf thirty-two pixels at a time; a row of at least thirty-two
+// whose width is no multiple of them ends with a piece overlapping the one
+// before, read before the others are written. Returns the column it
+// stopped at.
+__attribute__((target("avx2"))) int32_t UpRowTenthWide(const uint8_t *below, const uint8_t *row, uint8_t *rowOut,
+                                                        const uint8_t *orig, uint8_t *dark, uint8_t *mid,
+                                                        uint8_t *low, int32_t width, const uint8_t *fetchPlane,
+                                                        const uint8_t *fetchEdges) {
+    const bool stepped = below != nullptr;
+    const bool overlap = width >= 32 && width % 32 != 0;
+    const UpPieceWide last = overlap ? LoadUpPieceWide(below, row, orig, mid, low, width - 32) : UpPieceWide{};
     int32_t x = 0;
     for (; x + 32 <= width; x += 32) {
         if (fetchPlane != nullptr && (x & 63) == 0) {
             _mm_prefetch(reinterpret_cast<const char *>(fetchPlane + x), _MM_HINT_T0);
             _mm_prefetch(reinterpret_cast<const char *>(fetchEdges + x), _MM_HINT_T0);
         }
-        const __m256i s = below != nullptr ? StepBytesTenthWide(LoadWide(below + x), LoadWide(row + x)) : LoadWide(row + x);
-        if (below != nullptr) StoreWide(row + x, s);
-        const __m256i light = _mm256_cmpeq_epi8(_mm256_subs_epu8(s, LoadWide(dark + x)), zero);
-        StoreWide(dark + x, _mm256_xor_si256(light, ones));
-        if (mid == nullptr) continue;
-        const __m256i cur = LoadWide(mid + x);
-        const __m256i under = LoadWide(low + x);
-        const __m256i open =
-            _mm256_or_si256(_mm256_or_si256(light, _mm256_cmpeq_epi8(under, zero)),
-                            _mm256_or_si256(_mm256_cmpeq_epi8(LoadWide(mid + x - 1), zero),
-                                            _mm256_cmpeq_epi8(LoadWide(mid + x + 1), zero)));
-        const __m256i marked = _mm256_andnot_si256(_mm256_cmpeq_epi8(cur, zero), open);
-        StoreWide(mid + x, _mm256_blendv_epi8(cur, mark, marked));
-        StoreWide(low + x, _mm256_cmpeq_epi8(under, mark));
+        StoreUpPieceWide(LoadUpPieceWide(below, row, orig, mid, low, x), stepped, row, rowOut, dark, mid, low, x);
+    }
+    if (overlap) {
+        StoreUpPieceWide(last, stepped, row, rowOut, dark, mid, low, width - 32);
+        x = width;
     }
     return x;
 }
@@ -325,22 +398,25 @@ __attribute__((target("avx2"))) inline void StorePair(uint8_t *a, uint8_t *b, __
 
 // SmoothBandTenth for thirty-two rows side by side: each half of a 256-bit
 // vector holds a block of sixteen rows, transposed and stepped as there.
-__attribute__((target("avx2"))) void SmoothBandTenthWide(uint8_t *plane, uint8_t *edges, int32_t width,
-                                                          int32_t height, int32_t y0) {
+// InBand and outRows as for SmoothBandTenthOf.
+template <bool InBand>
+__attribute__((target("avx2"))) void SmoothBandTenthWideOf(uint8_t *p, uint8_t *e, int32_t width, int32_t height,
+                                                            int32_t y0, int outRows = 32) {
     const std::size_t w = static_cast<std::size_t>(width);
     const std::size_t half = 16 * w;
-    uint8_t *p = plane + static_cast<std::size_t>(y0) * w;
-    uint8_t *e = edges + static_cast<std::size_t>(y0) * w;
+    uint8_t *const between = InBand ? p : e;
     const int32_t whole = width & ~15;
     const __m256i z = _mm256_setzero_si256();
     __m256i m[16];
     __m256i lo = z;
     __m256i hi = z;
-    for (int r = 0; r < 32; ++r) std::memcpy(e + r * w + whole, p + r * w + whole, w - whole);
+    if (!InBand) {
+        for (int r = 0; r < 32; ++r) std::memcpy(e + r * w + whole, p + r * w + whole, w - whole);
+    }
 
     const uint8_t *next = p + 32 * w;
     const uint8_t *nextEdges = e + 32 * w;
-    const int nextRows = height - y0 - 32 < 32 ? height - y0 - 32 : 32;
+    const int nextRows = InBand ? 0 : height - y0 - 32 < 32 ? height - y0 - 32 : 32;
     for (int32_t x = 0; x < whole; x += 16) {
         if ((x & 63) == 0) {
             for (int r = 0; r < nextRows; ++r) {
@@ -361,7 +437,7 @@ __attribute__((target("avx2"))) void SmoothBandTenthWide(uint8_t *plane, uint8_t
             hi = StepWordsTenthWide(hi, _mm256_unpackhi_epi8(m[c], z));
             m[c] = _mm256_packus_epi16(lo, hi);
         }
-        for (int r = 0; r < 16; ++r) StorePair(e + r * w + x, e + half + r * w + x, m[r]);
+        for (int r = 0; r < 16; ++r) StorePair(between + r * w + x, between + half + r * w + x, m[r]);
     }
     if (whole < width) {
         alignas(32) uint8_t lanes[32];
@@ -380,7 +456,7 @@ __attribute__((target("avx2"))) void SmoothBandTenthWide(uint8_t *plane, uint8_t
     }
 
     for (int32_t x = whole - 16; x >= 0; x -= 16) {
-        for (int r = 0; r < 16; ++r) m[r] = LoadPair(e + r * w + x, e + half + r * w + x);
+        for (int r = 0; r < 16; ++r) m[r] = LoadPair(between + r * w + x, between + half + r * w + x);
         const int last = whole == width && x == whole - 16 ? 14 : 15;
         for (int c = last; c >= 0; --c) {
             lo = StepWordsTenthWide(lo, _mm256_unpacklo_epi8(m[c], z));
@@ -389,21 +465,48 @@ __attribute__((target("avx2"))) void SmoothBandTenthWide(uint8_t *plane, uint8_t
         }
         Transpose16Wide(m);
         for (int r = 0; r < 16; ++r) {
-            const __m256i original = LoadPair(p + r * w + x, p + half + r * w + x);
-            StorePair(p + r * w + x, p + half + r * w + x, m[r]);
-            StorePair(e + r * w + x, e + half + r * w + x, original);
+            if (InBand) {
+                if (16 + r < outRows) {
+                    StorePair(e + r * w + x, e + half + r * w + x, m[r]);
+                } else if (r < outRows) {
+                    StoreBlockRow(e + r * w + x, _mm256_castsi256_si128(m[r]));
+                }
+            } else {
+                const __m256i original = LoadPair(p + r * w + x, p + half + r * w + x);
+                StorePair(p + r * w + x, p + half + r * w + x, m[r]);
+                StorePair(e + r * w + x, e + half + r * w + x, original);
+            }
         }
     }
+    if (InBand) {
+        for (int r = 0; r < outRows; ++r) std::memcpy(e + r * w + whole, p + r * w + whole, w - whole);
+    }
+}
+
+__attribute__((target("avx2"))) void SmoothBandTenthWide(uint8_t *plane, uint8_t *edges, int32_t width,
+                                                          int32_t height, int32_t y0) {
+    const std::size_t at = static_cast<std::size_t>(y0) * static_cast<std::size_t>(width);
+    SmoothBandTenthWideOf<false>(plane + at, edges + at, width, height, y0);
 }
 #endif
 
 // The column step of one row from its neighbour row (above on the way down,
-// below on the way up), sixteen pixels at a time.
-void StepRowTenth(const uint8_t *from, uint8_t *row, int32_t width) {
+// below on the way up), sixteen pixels at a time (thirty-two when wide).
+void StepRowTenth(const uint8_t *from, uint8_t *row, int32_t width, bool wide) {
     int32_t x = 0;
 #if defined(__SSE2__)
-    if (HasWideVectors()) x = StepRowTenthWide(from, row, width);
-    for (; x + 16 <= width; x += 16) StoreBlockRow(row + x, StepBytesTenth(LoadBlockRow(from + x), LoadBlockRow(row + x)));
+    if (wide) x = StepRowTenthWide(from, row, width);
+#else
+    (void)wide;
+    if (x < width && width >= 16) {
+        // The last piece overlapping as in StepRowTenthWide.
+        const __m128i last = StepBytesTenth(LoadBlockRow(from + width - 16), LoadBlockRow(row + width - 16));
+        for (; x + 16 <= width; x += 16) {
+            StoreBlockRow(row + x, StepBytesTenth(LoadBlockRow(from + x), LoadBlockRow(row + x)));
+        }
+        StoreBlockRow(row + width - 16, last);
+        x = width;
+    }
 #endif
     for (; x < width; ++x) row[x] = StepTenth(from[x], row[x]);
 }
@@ -418,43 +521,81 @@ void StepRowTenth(const uint8_t *from, uint8_t *row, int32_t width) {
 // test either way); low is read by that marking before it is mapped. The
 // first and last columns may be marked from a neighbour outside the row; the
 // border is cleared afterwards. The rows two above are fetched meanwhile.
-void UpRowTenth(const uint8_t *below, uint8_t *row, uint8_t *dark, uint8_t *mid, uint8_t *low, int32_t width,
-                const uint8_t *fetchPlane, const uint8_t *fetchEdges) {
+//
+// UpRowTenthOf takes the row's values from row and puts its final values in
+// rowOut, and its unsmoothed values from orig and its dark test in dark.
+// The inputs of one piece of sixteen, as UpPieceWide.
+struct UpPiece {
+    __m128i below, row, orig, cur, under, left, right;
+};
+
+inline UpPiece LoadUpPiece(const uint8_t *below, const uint8_t *row, const uint8_t *orig, const uint8_t *mid,
+                           const uint8_t *low, int32_t x) {
+    UpPiece in{};
+    in.row = LoadBlockRow(row + x);
+    if (below != nullptr) in.below = LoadBlockRow(below + x);
+    in.orig = LoadBlockRow(orig + x);
+    if (mid != nullptr) {
+        in.cur = LoadBlockRow(mid + x);
+        in.under = LoadBlockRow(low + x);
+        in.left = LoadBlockRow(mid + x - 1);
+        in.right = LoadBlockRow(mid + x + 1);
+    }
+    return in;
+}
+
+inline void StoreUpPiece(const UpPiece &in, bool stepped, const uint8_t *row, uint8_t *rowOut, uint8_t *dark,
+                         uint8_t *mid, uint8_t *low, int32_t x) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i mark = _mm_set1_epi8(static_cast<char>(128));
-    int32_t x = HasWideVectors() ? UpRowTenthWide(below, row, dark, mid, low, width, fetchPlane, fetchEdges) : 0;
-    for (; x + 16 <= width; x += 16) {
-        if (fetchPlane != nullptr && (x & 63) == 0) {
-            _mm_prefetch(reinterpret_cast<const char *>(fetchPlane + x), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char *>(fetchEdges + x), _MM_HINT_T0);
+    const __m128i s = stepped ? StepBytesTenth(in.below, in.row) : in.row;
+    if (stepped || rowOut != row) StoreBlockRow(rowOut + x, s);
+    // Dark where the unsmoothed value is below the smoothed one.
+    const __m128i light = _mm_cmpeq_epi8(_mm_subs_epu8(s, in.orig), zero);
+    StoreBlockRow(dark + x, _mm_xor_si128(light, _mm_set1_epi8(-1)));
+    if (mid == nullptr) return;
+    const __m128i open = _mm_or_si128(_mm_or_si128(light, _mm_cmpeq_epi8(in.under, zero)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(in.left, zero), _mm_cmpeq_epi8(in.right, zero)));
+    const __m128i marked = _mm_andnot_si128(_mm_cmpeq_epi8(in.cur, zero), open);
+    StoreBlockRow(mid + x, _mm_or_si128(_mm_and_si128(marked, mark), _mm_andnot_si128(marked, in.cur)));
+    StoreBlockRow(low + x, _mm_cmpeq_epi8(in.under, mark));
+}
+
+void UpRowTenthOf(const uint8_t *below, const uint8_t *row, uint8_t *rowOut, const uint8_t *orig, uint8_t *dark,
+                  uint8_t *mid, uint8_t *low, int32_t width, const uint8_t *fetchPlane, const uint8_t *fetchEdges,
+                  bool wide) {
+    int32_t x = wide
+                    ? UpRowTenthWide(below, row, rowOut, orig, dark, mid, low, width, fetchPlane, fetchEdges)
+                    : 0;
+    if (x < width && width >= 16) {
+        // Sixteen at a time, the last piece overlapping as in UpRowTenthWide.
+        const bool stepped = below != nullptr;
+        const bool overlap = width % 16 != 0;
+        const UpPiece last = overlap ? LoadUpPiece(below, row, orig, mid, low, width - 16) : UpPiece{};
+        for (; x + 16 <= width; x += 16) {
+            if (fetchPlane != nullptr && (x & 63) == 0) {
+                _mm_prefetch(reinterpret_cast<const char *>(fetchPlane + x), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char *>(fetchEdges + x), _MM_HINT_T0);
+            }
+            StoreUpPiece(LoadUpPiece(below, row, orig, mid, low, x), stepped, row, rowOut, dark, mid, low, x);
         }
-        const __m128i s = below != nullptr ? StepBytesTenth(LoadBlockRow(below + x), LoadBlockRow(row + x))
-                                           : LoadBlockRow(row + x);
-        if (below != nullptr) StoreBlockRow(row + x, s);
-        // Dark where the unsmoothed value is below the smoothed one.
-        const __m128i d = _mm_xor_si128(_mm_cmpeq_epi8(_mm_subs_epu8(s, LoadBlockRow(dark + x)), zero),
-                                        _mm_set1_epi8(-1));
-        StoreBlockRow(dark + x, d);
-        if (mid == nullptr) continue;
-        const __m128i cur = LoadBlockRow(mid + x);
-        const __m128i under = LoadBlockRow(low + x);
-        const __m128i open = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(d, zero), _mm_cmpeq_epi8(under, zero)),
-            _mm_or_si128(_mm_cmpeq_epi8(LoadBlockRow(mid + x - 1), zero), _mm_cmpeq_epi8(LoadBlockRow(mid + x + 1), zero)));
-        const __m128i marked = _mm_andnot_si128(_mm_cmpeq_epi8(cur, zero), open);
-        StoreBlockRow(mid + x, _mm_or_si128(_mm_and_si128(marked, mark), _mm_andnot_si128(marked, cur)));
-        StoreBlockRow(low + x, _mm_cmpeq_epi8(under, mark));
+        if (overlap) StoreUpPiece(last, stepped, row, rowOut, dark, mid, low, width - 16);
+        return;
     }
+    // Rows narrower than sixteen, one pixel at a time.
     const int32_t whole = x;
-    for (x = whole; x < width; ++x) {
-        if (below != nullptr) row[x] = StepTenth(below[x], row[x]);
-        dark[x] = dark[x] < row[x] ? 255 : 0;
-    }
+    for (x = whole; x < width; ++x) rowOut[x] = below != nullptr ? StepTenth(below[x], row[x]) : row[x];
+    for (x = whole; x < width; ++x) dark[x] = orig[x] < rowOut[x] ? 255 : 0;
     if (mid == nullptr) return;
     for (x = whole > 1 ? whole : 1; x + 1 < width; ++x) {
         if (mid[x] != 0 && (dark[x] == 0 || low[x] == 0 || mid[x - 1] == 0 || mid[x + 1] == 0)) mid[x] = 128;
     }
     for (x = whole; x < width; ++x) low[x] = low[x] == 128 ? 255 : 0;
+}
+
+void UpRowTenth(const uint8_t *below, uint8_t *row, uint8_t *dark, uint8_t *mid, uint8_t *low, int32_t width,
+                const uint8_t *fetchPlane, const uint8_t *fetchEdges, bool wide) {
+    UpRowTenthOf(below, row, row, dark, dark, mid, low, width, fetchPlane, fetchEdges, wide);
 }
 #endif
 
@@ -471,17 +612,25 @@ struct FramedPage {
 // lighter of the page's first or last row and the paper, paper at their
 // ends; every other row the page's row between the lighter of its end
 // pixels and the paper.
-void FillFramedRows(const FramedPage &f, uint8_t *padded, int32_t from, int32_t to) {
+// dest receives row from and the ones after it.
+void FillFramedRowsAt(const FramedPage &f, uint8_t *dest, int32_t from, int32_t to) {
     const std::size_t w = static_cast<std::size_t>(f.width);
     const std::size_t stride = w + 2;
     const uint8_t paper = f.paper;
     auto frame = [paper](uint8_t v) { return v > paper ? v : paper; };
     for (int32_t y = from; y < to; ++y) {
-        uint8_t *row = padded + static_cast<std::size_t>(y) * stride;
+        uint8_t *row = dest + static_cast<std::size_t>(y - from) * stride;
         if (y == 0 || y == f.height + 1) {
             const uint8_t *src = f.page + (y == 0 ? 0 : (static_cast<std::size_t>(f.height) - 1) * w);
             row[0] = paper;
-            for (std::size_t x = 0; x < w; ++x) row[x + 1] = frame(src[x]);
+            std::size_t x = 0;
+            const Bytes paperLanes = Bytes{} + paper;
+            for (; x + kLanes <= w; x += kLanes) {
+                const Bytes v = Load(src + x);
+                const Bytes lighter = (Bytes)(v > paperLanes);
+                Store(row + 1 + x, (v & lighter) | (paperLanes & ~lighter));
+            }
+            for (; x < w; ++x) row[x + 1] = frame(src[x]);
             row[stride - 1] = paper;
         } else {
             const uint8_t *src = f.page + (static_cast<std::size_t>(y) - 1) * w;
@@ -492,18 +641,25 @@ void FillFramedRows(const FramedPage &f, uint8_t *padded, int32_t from, int32_t 
     }
 }
 
+void FillFramedRows(const FramedPage &f, uint8_t *padded, int32_t from, int32_t to) {
+    FillFramedRowsAt(f, padded + static_cast<std::size_t>(from) * (static_cast<std::size_t>(f.width) + 2), from, to);
+}
+
 // The way down with factor 0.1, band by band of sixteen rows (thirty-two
 // with 256-bit vectors), each band first filled from the page when a framed
 // page is given; the edge map
 // receives the unsmoothed values.
 void SmoothDownTenth(uint8_t *plane, uint8_t *edges, int32_t width, int32_t height, const FramedPage *source) {
     const std::size_t w = static_cast<std::size_t>(width);
+#if defined(__SSE2__)
+    const bool wide = HasWideVectors();
+#else
+    const bool wide = false;
+#endif
     int32_t rows = 16;
     for (int32_t y0 = 0; y0 < height; y0 += rows) {
         rows = height - y0 < 16 ? height - y0 : 16;
-#if defined(__SSE2__)
-        if (width >= 16 && height - y0 >= 32 && HasWideVectors()) rows = 32;
-#endif
+        if (width >= 16 && height - y0 >= 32 && wide) rows = 32;
         if (source != nullptr) FillFramedRows(*source, plane, y0, y0 + rows);
 #if defined(__SSE2__)
         if (rows == 32) {
@@ -521,7 +677,7 @@ void SmoothDownTenth(uint8_t *plane, uint8_t *edges, int32_t width, int32_t heig
         }
         for (int32_t y = y0 == 0 ? 1 : y0; y < y0 + rows; ++y) {
             uint8_t *row = plane + static_cast<std::size_t>(y) * w;
-            StepRowTenth(row - w, row, width);
+            StepRowTenth(row - w, row, width, wide);
         }
     }
 }
@@ -599,6 +755,14 @@ __attribute__((target("avx2"))) int32_t TwoLevelRowWide(const uint8_t *row, std:
 
 }  // namespace
 
+bool WideVectorsInUse() {
+#if defined(__SSE2__)
+    return HasWideVectors();
+#else
+    return false;
+#endif
+}
+
 NarrowVectorsForTesting::NarrowVectorsForTesting() {
 #if defined(__SSE2__)
     ++narrowForTesting;
@@ -625,17 +789,14 @@ int FillBorder(uint8_t *plane, int32_t width, int32_t height, uint8_t value) {
     return 1;
 }
 
-void MarkPageEdges(const uint8_t *page, int32_t width, int32_t height, int32_t depth, double factor,
-                   uint8_t *padded, uint8_t *edges) {
-    if (PixelCount(width, height) == 0) return;
-    const int32_t pw = width + 2;
-    const int32_t ph = height + 2;
+namespace {
+
+// The paper: white on a two-level page; on a grey one the light pixels of
+// the page's edge (those above the edge's mean), so that paper a little
+// darker than white does not turn dark beside the frame.
+uint8_t PaperOf(const uint8_t *page, int32_t width, int32_t height, int32_t depth) {
     const std::size_t w = static_cast<std::size_t>(width);
     const uint8_t *lastRow = page + (static_cast<std::size_t>(height) - 1) * w;
-
-    // The paper: white on a two-level page; on a grey one the light pixels
-    // of the page's edge (those above the edge's mean), so that paper a
-    // little darker than white does not turn dark beside the frame.
     uint8_t paper = 255;
     if (depth != 1) {
         uint64_t sum = 0;
@@ -665,6 +826,17 @@ void MarkPageEdges(const uint8_t *page, int32_t width, int32_t height, int32_t d
         });
         paper = static_cast<uint8_t>(lightCount > 0 ? lightSum / lightCount : mean);
     }
+    return paper;
+}
+
+}  // namespace
+
+void MarkPageEdges(const uint8_t *page, int32_t width, int32_t height, int32_t depth, double factor,
+                   uint8_t *padded, uint8_t *edges) {
+    if (PixelCount(width, height) == 0) return;
+    const int32_t pw = width + 2;
+    const int32_t ph = height + 2;
+    const uint8_t paper = PaperOf(page, width, height, depth);
     const FramedPage source{page, width, height, paper};
     if (depth == 1) {
         FillFramedRows(source, padded, 0, ph);
@@ -675,12 +847,71 @@ void MarkPageEdges(const uint8_t *page, int32_t width, int32_t height, int32_t d
     FillBorder(edges, pw, ph, 0);
 }
 
+void MarkPageEdgesBanded(const uint8_t *page, int32_t width, int32_t height, int32_t depth, double factor,
+                         uint8_t *scratch, uint8_t *edges) {
+#if defined(__SSE2__)
+    if (PixelCount(width, height) != 0 && depth != 1 && factor == 0.1 && height + 2 >= kBandedRows + 2) {
+        const int32_t pw = width + 2;
+        const int32_t ph = height + 2;
+        const std::size_t w = static_cast<std::size_t>(pw);
+        auto rowAt = [&](int32_t y) { return edges + static_cast<std::size_t>(y) * w; };
+        const FramedPage source{page, width, height, PaperOf(page, width, height, depth)};
+        uint8_t *band = scratch;
+        uint8_t *unsmoothed = scratch + kBandedRows * w;
+        uint8_t *smoothed = unsmoothed + w;
+
+        // The way down, band by band into the edge map. A band of the
+        // vectors' rows costs about as much as five rows one at a time, so
+        // the last rows of the page are a band of their own with rows left
+        // over in the band's buffer (still holding an earlier band), which
+        // are smoothed and dropped; only the last five rows or less, or a
+        // page narrower than a block, go one row at a time.
+        const bool wide = HasWideVectors();
+        int32_t rows = 16;
+        for (int32_t y0 = 0; y0 < ph; y0 += rows) {
+            const int32_t left = ph - y0;
+            const int32_t span = pw < 16 ? 0 : wide && left > 16 ? 32 : left >= 6 ? 16 : 0;
+            rows = left < (span > 0 ? span : 16) ? left : (span > 0 ? span : 16);
+            FillFramedRowsAt(source, band, y0, y0 + rows);
+            if (span == 32) {
+                SmoothBandTenthWideOf<true>(band, rowAt(y0), pw, ph, y0, rows);
+            } else if (span == 16) {
+                SmoothBandTenthOf<true>(band, rowAt(y0), pw, ph, y0, rows);
+            } else {
+                for (int32_t r = 0; r < rows; ++r) {
+                    std::memcpy(rowAt(y0 + r), band + static_cast<std::size_t>(r) * w, w);
+                    SmoothRowTenth(rowAt(y0 + r), pw);
+                }
+            }
+            for (int32_t y = y0 == 0 ? 1 : y0; y < y0 + rows; ++y) StepRowTenth(rowAt(y - 1), rowAt(y), pw, wide);
+        }
+
+        // The way up: the final values of the row below in a row of their
+        // own, the unsmoothed values of the row made from the page again.
+        for (int32_t y = ph - 1; y >= 0; --y) {
+            FillFramedRowsAt(source, unsmoothed, y, y + 1);
+            const bool inner = y + 2 <= ph - 1;
+            const uint8_t *fetch = y >= 2 ? rowAt(y - 2) : nullptr;
+            UpRowTenthOf(y + 1 < ph ? smoothed : nullptr, rowAt(y), smoothed, unsmoothed, rowAt(y),
+                         inner ? rowAt(y + 1) : nullptr, inner ? rowAt(y + 2) : nullptr, pw, fetch, fetch, wide);
+        }
+        for (int32_t y = 0; y < 2; ++y) MapRow(rowAt(y), pw);
+        FillBorder(edges, pw, ph, 0);
+        return;
+    }
+#endif
+    MarkPageEdges(page, width, height, depth, factor, scratch, edges);
+}
+
 void MarkEdgesTwoLevel(const uint8_t *plane, int32_t width, int32_t height, uint8_t *edges) {
     const std::size_t pixels = PixelCount(width, height);
     if (pixels == 0) return;
     const std::size_t w = static_cast<std::size_t>(width);
     std::memset(edges, 0, w);
     std::memset(edges + (static_cast<std::size_t>(height) - 1) * w, 0, w);
+#if defined(__SSE2__)
+    const bool wide = HasWideVectors();
+#endif
     for (int32_t y = 1; y + 1 < height; ++y) {
         const uint8_t *row = plane + static_cast<std::size_t>(y) * w;
         uint8_t *out = edges + static_cast<std::size_t>(y) * w;
@@ -688,7 +919,7 @@ void MarkEdgesTwoLevel(const uint8_t *plane, int32_t width, int32_t height, uint
         out[w - 1] = 0;
         int32_t x = 1;
 #if defined(__SSE2__)
-        if (HasWideVectors()) x = TwoLevelRowWide(row, w, out, width);
+        if (wide) x = TwoLevelRowWide(row, w, out, width);
 #endif
         // Eight at a time in 16-bit lanes: 4c < u + d + l + r.
         x = TwoLevelRow<Words, HalfBytes>(row, w, out, width, x);
@@ -734,6 +965,11 @@ void MarkEdgesGreyOf(uint8_t *plane, int32_t width, int32_t height, double facto
         SmoothDown(plane, width, height, steps);
     }
 
+#if defined(__SSE2__)
+    const bool wide = HasWideVectors();
+#else
+    const bool wide = false;
+#endif
     // On the way up: the bottom-to-top step makes a row final, its dark test
     // follows, then the marking of the row below it (whose neighbours now
     // all hold their dark test) and the final values of the row below that,
@@ -744,7 +980,7 @@ void MarkEdgesGreyOf(uint8_t *plane, int32_t width, int32_t height, double facto
             const bool inner = y + 2 <= height - 1;
             UpRowTenth(y + 1 < height ? rowAt(plane, y + 1) : nullptr, rowAt(plane, y), rowAt(edges, y),
                        inner ? rowAt(edges, y + 1) : nullptr, inner ? rowAt(edges, y + 2) : nullptr, width,
-                       y >= 2 ? rowAt(plane, y - 2) : nullptr, y >= 2 ? rowAt(edges, y - 2) : nullptr);
+                       y >= 2 ? rowAt(plane, y - 2) : nullptr, y >= 2 ? rowAt(edges, y - 2) : nullptr, wide);
         }
     } else
 #endif
@@ -754,7 +990,7 @@ void MarkEdgesGreyOf(uint8_t *plane, int32_t width, int32_t height, double facto
             const uint8_t *below = rowAt(plane, y + 1);
             uint8_t *row = rowAt(plane, y);
             if (tenth) {
-                StepRowTenth(below, row, width);
+                StepRowTenth(below, row, width, wide);
             } else {
                 for (int32_t x = 0; x < width; ++x) row[x] = steps[below[x]][row[x]];
             }

@@ -385,19 +385,21 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
     const int32_t height = page->height;
     if (width > INT32_MAX - 2 || height > INT32_MAX - 2) return kOutOfMemory;
 
-    // Edge map, chain buffer and the page framed in white, in one block that
-    // lives only until the contours are traced. The contours are traced in
-    // the framed plane and moved back to page coordinates.
+    // Edge map and the scratch space of its making, in one block that lives
+    // only until the contours are traced; the scratch space is done with
+    // once the edge map is made, and its place holds the chains as they are
+    // traced (of both, only what is used is touched). The contours are
+    // traced in the framed plane and moved back to page coordinates.
     ContourList contours;
     {
         const std::size_t framed = (static_cast<std::size_t>(width) + 2) * (static_cast<std::size_t>(height) + 2);
-        if (framed > static_cast<std::size_t>(-1) / 3) return kOutOfMemory;
-        WorkPtr<uint8_t> block = AllocateWork<uint8_t>(3 * framed);
+        if (framed > static_cast<std::size_t>(-1) / 2) return kOutOfMemory;
+        WorkPtr<uint8_t> block = AllocateWork<uint8_t>(2 * framed);
         if (!block) return kOutOfMemory;
         uint8_t *edges = block.get();
-        uint8_t *chainBuffer = edges + framed;
-        uint8_t *copy = chainBuffer + framed;
-        MarkPageEdges(page->data, width, height, page->depth, 0.1, copy, edges);
+        uint8_t *scratch = edges + framed;
+        uint8_t *chainBuffer = scratch;
+        MarkPageEdgesBanded(page->data, width, height, page->depth, 0.1, scratch, edges);
         contours.first = TraceContours(edges, chainBuffer, width + 2, height + 2, 24, 24, 1);
         for (Contour *c = contours.first; c != nullptr; c = c->next) {
             --c->startX;

@@ -36,6 +36,17 @@ void MarkEdgesGrey(uint8_t *plane, int32_t width, int32_t height, double factor,
 void MarkPageEdges(const uint8_t *page, int32_t width, int32_t height, int32_t depth, double factor,
                    uint8_t *padded, uint8_t *edges);
 
+// MarkPageEdges touching less memory: on a grey page of at least
+// kBandedRows rows with the factor 0.1, scratch (as large as padded) is
+// written only in its first kBandedRows + 2 rows of width + 2 bytes: the
+// framed page is made there band by band and smoothed into edges, and the
+// way up takes the unsmoothed values from the page again. Any other page is
+// made by MarkPageEdges with scratch as padded. The same edge map; what
+// scratch holds afterwards is of no use.
+constexpr int32_t kBandedRows = 32;
+void MarkPageEdgesBanded(const uint8_t *page, int32_t width, int32_t height, int32_t depth, double factor,
+                         uint8_t *scratch, uint8_t *edges);
+
 // While it lives, on the thread that made it: the edge maps use 128-bit
 // vectors even where the processor has 256-bit ones, so that tests reach
 // both forms.
@@ -46,6 +57,10 @@ public:
     NarrowVectorsForTesting(const NarrowVectorsForTesting &) = delete;
     NarrowVectorsForTesting &operator=(const NarrowVectorsForTesting &) = delete;
 };
+
+// True when the location's routines use 256-bit vectors here and now (the
+// processor has them and no NarrowVectorsForTesting lives on the thread).
+bool WideVectorsInUse();
 
 // Sets the first and last row and column of plane to value. 0 when plane is
 // null, else 1.
@@ -105,9 +120,15 @@ Contour *TraceContours(uint8_t *edges, uint8_t *chainBuffer, int32_t width, int3
 // capacity - 1 codes into chain and returns their number.
 int32_t TraceContour(uint8_t *edges, int32_t width, int32_t x, int32_t y, uint8_t *chain, std::size_t capacity,
                      int outer);
+// TraceContour one direction at a time from a table of offsets (the plain
+// form the tests hold the fast one to).
+int32_t TraceContourPlain(uint8_t *edges, int32_t width, int32_t x, int32_t y, uint8_t *chain,
+                          std::size_t capacity, int outer);
 
 // Area (pixels of the region including its boundary) and perimeter of a chain.
 void MeasureChain(const uint8_t *chain, int32_t count, int32_t *area, int32_t *perimeter);
+// MeasureChain summing half steps in double precision (the plain form).
+void MeasureChainPlain(const uint8_t *chain, int32_t count, int32_t *area, int32_t *perimeter);
 
 // Frees every record of the list with its chain.
 void FreeContours(Contour *first);
@@ -133,6 +154,9 @@ int32_t FindBarSides(Contour *first, int32_t minRun, int32_t minSideLength);
 // (also in count), or -1 when the array became full or capacity is negative.
 int32_t ExtractSegments(const Contour *contour, LineSegment *segments, int32_t *count, int32_t capacity,
                         int32_t minRun);
+// ExtractSegments one code at a time (the plain form).
+int32_t ExtractSegmentsPlain(const Contour *contour, LineSegment *segments, int32_t *count, int32_t capacity,
+                             int32_t minRun);
 
 // Joins collinear segments and looks for two long parallel sides beside each
 // other. 1 with sideA and sideB of the contour filled, else 0.

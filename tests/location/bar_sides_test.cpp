@@ -2,11 +2,15 @@
 // side-by-side tests, and the segment limit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "support/error_message.h"
 #include "location/location.h"
+#include "location/symbol_pages.h"
 
 namespace {
 
@@ -257,4 +261,84 @@ TEST(BarSides, FindBarSidesSkipsInactiveContours) {
     EXPECT_EQ(a.list->active, 1);
     EXPECT_EQ(b.list->active, 0);
     a.list->next = nullptr;
+}
+
+namespace {
+
+// ExtractSegments against its plain form on one chain: the same result, the
+// same count and the same segments.
+void ExpectSegmentsAsPlain(const Contour &c, int capacity, int minRun, const std::string &what) {
+    LineSegment fast[kMaxSegments], plain[kMaxSegments];
+    for (int i = 0; i < kMaxSegments; ++i) fast[i] = plain[i] = Segment(i, -i, 3 * i, 7);
+    int fastCount = -5, plainCount = -5;
+    const int fastResult = ExtractSegments(&c, fast, &fastCount, capacity, minRun);
+    const int plainResult = ExtractSegmentsPlain(&c, plain, &plainCount, capacity, minRun);
+    ASSERT_EQ(fastResult, plainResult) << what;
+    ASSERT_EQ(fastCount, plainCount) << what;
+    for (int i = 0; i < kMaxSegments; ++i) {
+        ASSERT_EQ(Ends(fast[i]), Ends(plain[i])) << what << " segment " << i;
+        ASSERT_EQ(fast[i].active, plain[i].active) << what << " segment " << i;
+        ASSERT_EQ(fast[i].length, plain[i].length) << what << " segment " << i;
+    }
+}
+
+}  // namespace
+
+TEST(BarSides, SegmentsMatchThePlainFormOnRandomChains) {
+    // Chains of straight stretches, digital lines, corners and noise (every
+    // byte value: only the low three bits count), some closed where they
+    // started, with the run lengths and capacities of the location and
+    // others.
+    std::mt19937 rng(1234);
+    const int minRuns[] = {-1, 0, 1, 2, 5, 15, 40};
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<uint8_t> chain;
+        const int pieces = 1 + static_cast<int>(rng() % 12);
+        for (int p = 0; p < pieces; ++p) {
+            const int code = static_cast<int>(rng() % 8), length = static_cast<int>(rng() % 40);
+            const int kind = static_cast<int>(rng() % 4);
+            for (int k = 0; k < length; ++k) {
+                int v = code;
+                if (kind == 1) v = k % 2 ? (code + 1) % 8 : code;          // a digital line
+                if (kind == 2) v = static_cast<int>(rng() % 8);            // noise
+                if (kind == 3 && rng() % 5 == 0) v = (code + 7) % 8;       // a wobble
+                chain.push_back(static_cast<uint8_t>(v + (rng() % 8 == 0 ? 8 * (rng() % 32) : 0)));
+            }
+        }
+        if (round % 3 == 0) {
+            // Close the ring: step back to the start along the axes.
+            int x = 0, y = 0;
+            for (uint8_t c : chain) x += kStepX[c & 7], y += kStepY[c & 7];
+            while (x > 0) chain.push_back(4), --x;
+            while (x < 0) chain.push_back(0), ++x;
+            while (y > 0) chain.push_back(2), --y;
+            while (y < 0) chain.push_back(6), ++y;
+        }
+        if (round % 7 == 0 && chain.size() > 4) std::rotate(chain.begin(), chain.begin() + rng() % chain.size(), chain.end());
+        Contour c{};
+        c.startX = static_cast<int>(rng() % 1000) - 500;
+        c.startY = static_cast<int>(rng() % 1000);
+        c.chainLength = static_cast<int>(chain.size());
+        c.chain = chain.data();
+        const int capacity = round % 5 == 0 ? static_cast<int>(rng() % 4) : kMaxSegments;
+        ExpectSegmentsAsPlain(c, capacity, minRuns[rng() % 7], "round " + std::to_string(round));
+    }
+}
+
+TEST(BarSides, SegmentsMatchThePlainFormOnRealPages) {
+    // Every ring of the real pages' edge maps, with the location's run length
+    // and a few others.
+    int rings = 0;
+    for (const TestPlane &page : RealTestPages()) {
+        const int w = page.width + 2, h = page.height + 2;
+        std::vector<uint8_t> framed(static_cast<size_t>(w) * h), map(framed.size()), chain(map.size());
+        MarkPageEdges(page.samples.data(), page.width, page.height, 8, 0.1, framed.data(), map.data());
+        Traced t;
+        t.list = TraceContours(map.data(), chain.data(), w, h, 0, 0, 0);
+        for (const Contour *c = t.list; c; c = c->next) {
+            for (int minRun : {15, 4, 30}) ExpectSegmentsAsPlain(*c, kMaxSegments, minRun, "ring " + std::to_string(rings));
+            ++rings;
+        }
+    }
+    EXPECT_GT(rings, 200);
 }

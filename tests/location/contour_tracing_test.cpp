@@ -2,6 +2,7 @@
 // records, area and perimeter, and the records that cannot be allocated.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -66,8 +67,8 @@ std::vector<Ring> Rings(const Contour *c) {
     return rings;
 }
 
-// The raster pass one pixel at a time, with the same starts and the same
-// records kept.
+// The raster pass one pixel at a time with the plain walk and measure, the
+// same starts and the same records kept.
 std::vector<Ring> PlainTrace(std::vector<uint8_t> &edges, int width, int height, int minLength, int minArea,
                              int keepKind) {
     FillBorder(edges.data(), width, height, 0);
@@ -88,11 +89,11 @@ std::vector<Ring> PlainTrace(std::vector<uint8_t> &edges, int width, int height,
             } else {
                 continue;
             }
-            const int length = TraceContour(edges.data(), width, startX, y, chain.data(), chain.size(), outer);
+            const int length = TraceContourPlain(edges.data(), width, startX, y, chain.data(), chain.size(), outer);
             if (length < minLength) continue;
             if ((keepKind == 1 && !outer) || (keepKind == 2 && outer)) continue;
             int area = 0, perimeter = 0;
-            MeasureChain(chain.data(), length, &area, &perimeter);
+            MeasureChainPlain(chain.data(), length, &area, &perimeter);
             if (area < minArea || perimeter < minLength) continue;
             rings.push_back({outer, startX, y, area, perimeter, std::vector<uint8_t>(chain.begin(), chain.begin() + length)});
         }
@@ -111,6 +112,13 @@ void ExpectSameAsPlain(const std::vector<uint8_t> &map, int w, int h, int minLen
     EXPECT_TRUE(Rings(list.first) == expected) << what << ": " << Rings(list.first).size() << " rings, plain "
                                                << expected.size();
     EXPECT_EQ(edges, plainEdges) << what;
+    // The same with sixteen pixels at a time where the pass would skip
+    // thirty-two.
+    NarrowVectorsForTesting narrow;
+    std::vector<uint8_t> narrowEdges = map;
+    ListGuard narrowList{TraceContours(narrowEdges.data(), chain.data(), w, h, minLength, minArea, keepKind)};
+    EXPECT_TRUE(Rings(narrowList.first) == expected) << what << " (narrow)";
+    EXPECT_EQ(narrowEdges, plainEdges) << what << " (narrow)";
 }
 
 }  // namespace
@@ -350,5 +358,113 @@ TEST(ContourTracing, RasterPassMatchesThePlainOneOnRealPages) {
         const std::string what = std::to_string(page.width) + "x" + std::to_string(page.height);
         ExpectSameAsPlain(map, w, h, 24, 24, 1, what);
         ExpectSameAsPlain(map, w, h, 0, 0, 0, what + " all rings");
+    }
+}
+
+namespace {
+
+// One walk of the fast form against the plain one on copies of a map: the
+// same count, the same codes and the same marks.
+void ExpectWalkAsPlain(const std::vector<uint8_t> &map, int w, int x, int y, size_t capacity, bool noChain,
+                       int outer, const std::string &what) {
+    std::vector<uint8_t> fastMap = map, plainMap = map;
+    std::vector<uint8_t> fastChain(capacity + 8, 77), plainChain(capacity + 8, 77);
+    const int fast = TraceContour(fastMap.data(), w, x, y, noChain ? nullptr : fastChain.data(), capacity, outer);
+    const int plain =
+        TraceContourPlain(plainMap.data(), w, x, y, noChain ? nullptr : plainChain.data(), capacity, outer);
+    ASSERT_EQ(fast, plain) << what;
+    ASSERT_EQ(fastChain, plainChain) << what;
+    ASSERT_EQ(fastMap, plainMap) << what;
+}
+
+}  // namespace
+
+TEST(ContourTracing, WalkMatchesThePlainOneFromEveryStart) {
+    // Every boundary pixel of random maps (with the marks of earlier walks
+    // among the values) as an outer and an inner start, with room for every
+    // code, for a few, for none and with no chain at all.
+    std::mt19937 rng(4711);
+    const uint8_t values[] = {0, 1, 2, 9, 254, 255};
+    int walks = 0, cut = 0;
+    for (int round = 0; round < 120; ++round) {
+        const int w = 3 + static_cast<int>(rng() % 30), h = 3 + static_cast<int>(rng() % 24);
+        std::vector<uint8_t> map(static_cast<size_t>(w) * h);
+        const unsigned density = 10 + rng() % 70;
+        for (auto &e : map) e = round % 4 == 3 ? values[rng() % 6] : (rng() % 100 < density ? 255 : 0);
+        FillBorder(map.data(), w, h, 0);
+        for (int y = 1; y + 1 < h; ++y) {
+            for (int x = 1; x + 1 < w; ++x) {
+                if (map[static_cast<size_t>(y) * w + x] < 2) continue;
+                const int outer = static_cast<int>(rng() % 2);
+                const size_t room[] = {map.size(), 1 + rng() % 12, 0};
+                const size_t capacity = room[rng() % 3];
+                const std::string what = "round " + std::to_string(round) + " at " + std::to_string(x) + "," +
+                                         std::to_string(y) + " capacity " + std::to_string(capacity);
+                ExpectWalkAsPlain(map, w, x, y, capacity, rng() % 16 == 0, outer, what);
+                std::vector<uint8_t> copy = map, chain(map.size());
+                cut += TraceContourPlain(copy.data(), w, x, y, chain.data(), capacity, outer) + 1 ==
+                       static_cast<int>(capacity);
+                ++walks;
+            }
+        }
+    }
+    EXPECT_GT(walks, 10000);
+    EXPECT_GT(cut, 200);  // walks that ran out of room
+}
+
+TEST(ContourTracing, WalkMatchesThePlainOneOnRealPages) {
+    // The rings of real edge maps, traced from their raster starts one after
+    // the other as the pass does, with the pass's room.
+    for (const TestPlane &page : RealTestPages()) {
+        const int w = page.width + 2, h = page.height + 2;
+        std::vector<uint8_t> framed(static_cast<size_t>(w) * h), fastMap(framed.size());
+        MarkPageEdges(page.samples.data(), page.width, page.height, 8, 0.1, framed.data(), fastMap.data());
+        std::vector<uint8_t> plainMap = fastMap, fastChain(fastMap.size()), plainChain(fastMap.size());
+        int rings = 0;
+        for (int y = 1; y < h; ++y) {
+            for (int x = 1; x < w; ++x) {
+                const uint8_t cur = plainMap[static_cast<size_t>(y) * w + x];
+                const uint8_t left = plainMap[static_cast<size_t>(y) * w + x - 1];
+                const int outer = cur == 255 && left < 10 ? 1 : (cur == 0 && left > 250 ? 0 : -1);
+                if (outer < 0) continue;
+                const int sx = outer ? x : x - 1;
+                const int fast = TraceContour(fastMap.data(), w, sx, y, fastChain.data(), fastChain.size(), outer);
+                const int plain =
+                    TraceContourPlain(plainMap.data(), w, sx, y, plainChain.data(), plainChain.size(), outer);
+                ASSERT_EQ(fast, plain) << x << "," << y;
+                ASSERT_TRUE(std::equal(fastChain.begin(), fastChain.begin() + fast, plainChain.begin())) << x << "," << y;
+                ++rings;
+            }
+        }
+        EXPECT_EQ(fastMap, plainMap);
+        EXPECT_GT(rings, 100);
+    }
+}
+
+TEST(ContourTracing, MeasureMatchesThePlainOne) {
+    // Random chains (every byte value: only the low three bits count), walks
+    // that stray far from their start, and the chains of real pages.
+    std::mt19937 rng(31337);
+    auto expectSame = [](const std::vector<uint8_t> &codes, const std::string &what) {
+        int area = -1, perimeter = -1, plainArea = -2, plainPerimeter = -2;
+        MeasureChain(codes.data(), static_cast<int>(codes.size()), &area, &perimeter);
+        MeasureChainPlain(codes.data(), static_cast<int>(codes.size()), &plainArea, &plainPerimeter);
+        EXPECT_EQ(area, plainArea) << what;
+        EXPECT_EQ(perimeter, plainPerimeter) << what;
+    };
+    for (int round = 0; round < 300; ++round) {
+        std::vector<uint8_t> codes(rng() % (round < 200 ? 300 : 20000));
+        const bool drifting = round % 3 == 0;
+        for (auto &c : codes) c = drifting ? static_cast<uint8_t>(rng() % 100 < 70 ? 6 : rng() % 8) : static_cast<uint8_t>(rng());
+        expectSame(codes, "round " + std::to_string(round));
+    }
+    for (const TestPlane &page : RealTestPages()) {
+        const int w = page.width + 2, h = page.height + 2;
+        std::vector<uint8_t> framed(static_cast<size_t>(w) * h), map(framed.size()), chain(map.size());
+        MarkPageEdges(page.samples.data(), page.width, page.height, 8, 0.1, framed.data(), map.data());
+        ListGuard list{TraceContours(map.data(), chain.data(), w, h, 0, 0, 0)};
+        for (const Contour *c = list.first; c; c = c->next) {
+            expectSame(std::vector<uint8_t>(c->chain, c->chain + c->chainLength), "ring at " + std::to_string(c->startX));
+        }
     }
 }

@@ -144,6 +144,16 @@ void ExpectPageAsPlain(const TestPlane &page, const std::string &what) {
         MarkPageEdges(page.samples.data(), page.width, page.height, 8, 0.1, padded.data(), edges.data());
         EXPECT_EQ(edges, expected) << what << (narrow ? ", sixteen at a time" : "");
         EXPECT_EQ(padded, smoothed) << what << (narrow ? ", sixteen at a time" : "");
+        // The banded form: the same edge map, and of its scratch only the
+        // rows it may use are written.
+        std::vector<uint8_t> scratch(expected.size(), 77), banded(expected.size(), 77);
+        MarkPageEdgesBanded(page.samples.data(), page.width, page.height, 8, 0.1, scratch.data(), banded.data());
+        EXPECT_EQ(banded, expected) << what << " banded" << (narrow ? ", sixteen at a time" : "");
+        if (page.height >= kBandedRows) {
+            const size_t used = static_cast<size_t>(kBandedRows + 2) * (page.width + 2);
+            EXPECT_EQ(std::count(scratch.begin() + used, scratch.end(), 77), scratch.end() - scratch.begin() - used)
+                << what;
+        }
     }
 }
 
@@ -350,10 +360,14 @@ TEST(EdgeMap, GreyMatchesThePlainRulesOnRealPages) {
 
 TEST(EdgeMap, PageFramedOnTheWayMatchesThePlainFrame) {
     // The grey page is framed band by band as the smoothing reaches it: on
-    // random pages of awkward sizes and on real ones the framed plane, its
-    // smoothing and the edge map are those of the page framed first.
+    // random pages of awkward sizes (around the bands of sixteen and
+    // thirty-two rows and the banded form's smallest page) and on real ones
+    // the framed plane, its smoothing and the edge map are those of the page
+    // framed first, and the banded form makes the same edge map.
     std::mt19937 rng(77);
-    const int sizes[][2] = {{1, 1}, {1, 40}, {40, 1}, {14, 14}, {15, 31}, {30, 30}, {47, 61}, {101, 95}};
+    const int sizes[][2] = {{1, 1},   {1, 40},  {40, 1},  {14, 14}, {15, 31}, {30, 30}, {47, 61},
+                            {101, 95}, {13, 32}, {16, 33}, {33, 34}, {64, 46}, {17, 62}, {50, 63},
+                            {31, 64}, {120, 79}, {470, 115}, {21, 40}, {77, 44}, {49, 51}};
     for (const auto &size : sizes) {
         TestPlane page;
         page.width = size[0];
