@@ -271,7 +271,9 @@ int32_t FindBarPatterns(Contour *const *bars, int32_t barCount, const uint8_t *a
         order[n++] = i;
     }
     std::stable_sort(order, order + n, [&](int32_t a, int32_t b) { return widths[a] > widths[b]; });
-    uint8_t used[kMaxBars] = {};
+    // Only the first barCount flags are read.
+    uint8_t used[kMaxBars];
+    std::memset(used, 0, static_cast<std::size_t>(std::min(barCount, kMaxBars)));
 
     int32_t found = 0;
     for (int32_t o = 0; o < n && found < capacity; ++o) {
@@ -452,8 +454,8 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
     // Bars of a cluster that spans a whole symbol (far more than the widest
     // pattern's 18 modules of its narrowest bar) stay with it; all others
     // may form start and stop patterns that face each other.
-    uint8_t available[kMaxBars];
-    std::memset(available, 1, sizeof available);
+    uint8_t available[kMaxBars];  // the first barCount flags are read
+    std::memset(available, 1, static_cast<std::size_t>(barCount));
     for (int32_t k = 0; k < clusterCount; ++k) {
         const BarShape first = ShapeOf(*bars[clusters[k].start]);
         double narrowest = first.width;
