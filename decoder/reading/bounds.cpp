@@ -116,19 +116,7 @@ int32_t FindBottomEdge(const uint8_t *data, int32_t width, int32_t height, uint8
     if (data == nullptr || width <= 0 || height <= 0) return 0;
     WorkPtr<int32_t> candidates = AllocateWork<int32_t>(static_cast<size_t>(width));
     if (!candidates) return -1;
-    int32_t x = 0;
-    for (; x + kLanes <= width; x += kLanes) {
-        FirstRunsAlongColumns(data, width, height, x, threshold, true, candidates.get() + x);
-    }
-    for (; x < width; ++x) {
-        candidates[x] = -1;
-        for (int32_t y = height - 1; y >= 0; --y) {
-            if (IsDarkRunUp(data, width, height, x, y, threshold)) {
-                candidates[x] = y;
-                break;
-            }
-        }
-    }
+    FirstRunsAcrossPlane(data, width, height, threshold, true, candidates.get());
     return ModeOf(candidates.get(), width, height);
 }
 

@@ -9,13 +9,19 @@
 // spaces a little at a time, to 17 modules and to the cluster that the row
 // requires, and written as one eight-digit number, first bar first.
 //
-// The fast form sums the differences of a cell straight from the plane, row
-// after row, instead of from a plane of differences made beforehand; where a
+// The fast form sums the differences of a cell straight from the plane, as
+// the differences of column sums taken sixteen columns at a time, instead of
+// from a plane of differences made beforehand, and skips the levels at which
+// the edge search would find nothing; where a
 // cell reaches past the plane's left or right side or its top or bottom it
 // follows the plain rule (linear positions, differences across a row's start
 // taken as 0) sample by sample. The plain form stays for the tests.
 #include <cstddef>
 #include <cstdlib>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "support/work_memory.h"
 #include "reading/reading.h"
@@ -87,7 +93,16 @@ void FindCellStart(const uint8_t *data, int32_t width, int32_t height, int32_t y
     }
 }
 
-int32_t MeasureCodeword(int32_t *profile, int32_t count, const SymbolGrid *grid, int32_t row, int32_t *pattern) {
+namespace {
+
+// The edges are found by passes over the profile at a level that falls by
+// step from the largest sample: each pass takes every sample still above the
+// level, with its same-signed neighbours, as an edge and clears them. A pass
+// that takes nothing changes nothing; with kSkip the falling level passes
+// over such passes at once, to the first level below the largest magnitude
+// left.
+template <bool kSkip>
+int32_t MeasureCodewordAs(int32_t *profile, int32_t count, const SymbolGrid *grid, int32_t row, int32_t *pattern) {
     if (count < 0) count = 0;
     if (count > kCellProfileSize) count = kCellProfileSize;
     int32_t *p = profile;
@@ -102,6 +117,20 @@ int32_t MeasureCodeword(int32_t *profile, int32_t count, const SymbolGrid *grid,
     float edges[kCellEdgeCapacity];
     int found = 0;
     while (level > 0) {
+        if constexpr (kSkip) {
+            int64_t most = 0;
+            for (int32_t k = 0; k < count; ++k) {
+                const int64_t m = std::llabs(static_cast<int64_t>(p[k]));
+                most = m > most ? m : most;
+            }
+            if (most <= level) {
+                // The passes at level, level - step, ... down to most.
+                const int64_t passes = (level - most) / step + 1;
+                const int64_t next = level - passes * step;
+                if (next <= 0) break;
+                level = static_cast<int32_t>(next);
+            }
+        }
         for (int32_t k = 0; k < count; ++k) {
             if (std::llabs(static_cast<int64_t>(p[k])) <= level) continue;
             const bool positive = p[k] > 0;
@@ -166,6 +195,17 @@ int32_t MeasureCodeword(int32_t *profile, int32_t count, const SymbolGrid *grid,
     return -1;
 }
 
+}  // namespace
+
+int32_t MeasureCodeword(int32_t *profile, int32_t count, const SymbolGrid *grid, int32_t row, int32_t *pattern) {
+    return MeasureCodewordAs<true>(profile, count, grid, row, pattern);
+}
+
+int32_t MeasureCodewordPlain(int32_t *profile, int32_t count, const SymbolGrid *grid, int32_t row,
+                             int32_t *pattern) {
+    return MeasureCodewordAs<false>(profile, count, grid, row, pattern);
+}
+
 namespace {
 
 // profile[k] for k < count: the sum over rows yFirst..yLast of the horizontal
@@ -174,7 +214,34 @@ void CellProfile(const uint8_t *data, int32_t width, int32_t height, int64_t x0,
                  int64_t yLast, int32_t *profile) {
     const int64_t size = static_cast<int64_t>(width) * height;
     const int64_t rows = yLast - yFirst + 1;
-    if (x0 >= 1 && x0 + count <= width && yFirst >= 0 && yLast < height && rows <= INT32_MAX / 255) {
+    const bool inside = x0 >= 1 && x0 + count <= width && yFirst >= 0 && yLast < height;
+#if defined(__SSE2__)
+    // The sum of the differences down a column is the column's sum less its
+    // left neighbour's: the sums of columns x0 - 1 .. x0 + count - 1, sixteen
+    // at a time in 16-bit lanes (at most 257 rows of 255 fit), the last
+    // sixteen ending at the cell's last column.
+    if (inside && rows >= 1 && rows <= 257 && count + 1 >= 16) {
+        uint16_t sums[kCellProfileSize + 1];
+        const int64_t columns = count + 1;
+        const uint8_t *top = data + yFirst * width + x0 - 1;
+        const __m128i zero = _mm_setzero_si128();
+        for (int64_t c = 0; c < columns; c += 16) {
+            const int64_t at = c + 16 <= columns ? c : columns - 16;
+            const uint8_t *s = top + at;
+            __m128i low = zero, high = zero;
+            for (int64_t y = 0; y < rows; ++y, s += width) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+                low = _mm_add_epi16(low, _mm_unpacklo_epi8(v, zero));
+                high = _mm_add_epi16(high, _mm_unpackhi_epi8(v, zero));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(sums + at), low);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(sums + at + 8), high);
+        }
+        for (int64_t k = 0; k < count; ++k) profile[k] = static_cast<int32_t>(sums[k + 1]) - sums[k];
+        return;
+    }
+#endif
+    if (inside && rows <= INT32_MAX / 255) {
         for (int64_t k = 0; k < count; ++k) profile[k] = 0;
         for (int64_t y = yFirst; y <= yLast; ++y) {
             const uint8_t *s = data + y * width + x0;
@@ -300,7 +367,7 @@ int32_t ExtractPatternsPlain(const uint8_t *data, int32_t width, int32_t height,
                 profile[k] = static_cast<int32_t>(sum);
             }
             grid->moduleWidth = static_cast<float>(span) * kOneSeventeenth;
-            MeasureCodeword(profile, static_cast<int32_t>(count), grid, j, &cell);
+            MeasureCodewordPlain(profile, static_cast<int32_t>(count), grid, j, &cell);
         }
     }
     return 1;

@@ -31,6 +31,10 @@ int32_t TopEdgeProfile(const uint8_t *data, int32_t width, int32_t height, int32
 // bottom row) begins, -1 when none.
 void FirstRunsAlongColumns(const uint8_t *data, int32_t width, int32_t height, int32_t x0, uint8_t threshold,
                            bool upward, int32_t *first);
+// first[x] for every column x of the plane: the first row where a dark run
+// down (upward: up, searching from the bottom row) begins, -1 when none.
+void FirstRunsAcrossPlane(const uint8_t *data, int32_t width, int32_t height, uint8_t threshold, bool upward,
+                          int32_t *first);
 // The first column of row y where a dark run to the right begins, -1 when
 // none.
 int32_t FirstRunRight(const uint8_t *data, int32_t width, int32_t height, int32_t y, uint8_t threshold);
@@ -119,6 +123,9 @@ void FindCellStart(const uint8_t *data, int32_t width, int32_t height, int32_t y
 // modules and the row's cluster, -1 otherwise. The profile (at most
 // kCellProfileSize samples) is used up: its peaks are cleared.
 int32_t MeasureCodeword(int32_t *profile, int32_t count, const SymbolGrid *grid, int32_t row, int32_t *pattern);
+// The plain form, one pass per level: the same pattern, result and profile.
+int32_t MeasureCodewordPlain(int32_t *profile, int32_t count, const SymbolGrid *grid, int32_t row,
+                             int32_t *pattern);
 
 // --- Row and column search
 // The sum of |a[i] - b[i]| over n samples; a null row is a white one (255).

@@ -12,7 +12,8 @@
 // counted in four partial histograms (consecutive samples rarely wait on the
 // same counter) and merged; the downward and upward run searches go along
 // sixteen columns at once, row after row, keeping each column's count of
-// dark pixels in the twelve rows ahead; the rightward search passes sixteen
+// dark pixels in the twelve rows ahead (the last columns of a plane whose
+// width is no multiple of sixteen as part of the last sixteen); the rightward search passes sixteen
 // light pixels at a time and tests each dark one by the plain rule. The
 // plain forms stay beside them for the tests.
 #include <cstddef>
@@ -20,6 +21,10 @@
 
 #include "reading/reading.h"
 #include "support/byte_vectors.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -141,12 +146,51 @@ void FirstRunsAlongColumns(const uint8_t *data, int32_t width, int32_t height, i
                            bool upward, int32_t *first) {
     for (int l = 0; l < kLanes; ++l) first[l] = -1;
     if (data == nullptr || width < kLanes || height <= 0 || x0 < 0 || x0 > width - kLanes) return;
-    const Bytes level = Bytes{} + threshold;
-    // The row met i-th in the direction of the search.
-    auto rowAt = [&](int32_t i) {
-        const int32_t y = upward ? height - 1 - i : i;
-        return data + static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x0);
+    // The row met i-th in the direction of the search is at begin + i * step.
+    const ptrdiff_t step = upward ? -static_cast<ptrdiff_t>(width) : static_cast<ptrdiff_t>(width);
+    const uint8_t *begin =
+        data + static_cast<size_t>(upward ? height - 1 : 0) * static_cast<size_t>(width) + static_cast<size_t>(x0);
+    const int32_t yStart = upward ? height - 1 : 0;
+    const int32_t yStep = upward ? -1 : 1;
+#if defined(__SSE2__)
+    // A lane is dark when min(sample, level) is the sample; the counts of
+    // dark pixels (0..12) compare as signed bytes. The lanes still searched
+    // are the set bits of open.
+    const __m128i level = _mm_set1_epi8(static_cast<char>(threshold));
+    const __m128i nine = _mm_set1_epi8(9);
+    auto dark = [&](const uint8_t *p) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        return _mm_cmpeq_epi8(_mm_min_epu8(v, level), v);
     };
+    __m128i count = _mm_setzero_si128();
+    for (int32_t i = 0; i < 12 && i < height; ++i) count = _mm_sub_epi8(count, dark(begin + i * step));
+    uint32_t open = 0xFFFF;
+    const uint8_t *p = begin;
+    int32_t i = 0;
+    // Rows with a twelfth row ahead inside the plane, then the last ones.
+    for (; i + 12 < height; ++i, p += step) {
+        const __m128i d = dark(p);
+        const uint32_t hit = static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(d, _mm_cmpgt_epi8(count, nine)))) & open;
+        if (hit != 0) {
+            for (uint32_t m = hit; m != 0; m &= m - 1) first[__builtin_ctz(m)] = yStart + yStep * i;
+            open &= ~hit;
+            if (open == 0) return;
+        }
+        count = _mm_sub_epi8(_mm_add_epi8(count, d), dark(p + 12 * step));
+    }
+    for (; i < height; ++i, p += step) {
+        const __m128i d = dark(p);
+        const uint32_t hit = static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(d, _mm_cmpgt_epi8(count, nine)))) & open;
+        if (hit != 0) {
+            for (uint32_t m = hit; m != 0; m &= m - 1) first[__builtin_ctz(m)] = yStart + yStep * i;
+            open &= ~hit;
+            if (open == 0) return;
+        }
+        count = _mm_add_epi8(count, d);
+    }
+#else
+    const Bytes level = Bytes{} + threshold;
+    auto rowAt = [&](int32_t i) { return begin + i * step; };
     // Per column, the dark pixels among the twelve rows from row i on (those
     // inside the plane): subtracting a dark lane (0xFF) adds one.
     Bytes count{};
@@ -158,13 +202,47 @@ void FirstRunsAlongColumns(const uint8_t *data, int32_t width, int32_t height, i
         const Bytes hit = dark & reinterpret_cast<Bytes>(count > nine) & open;
         if (Any(hit)) {
             for (int l = 0; l < kLanes; ++l) {
-                if (hit[l] != 0) first[l] = upward ? height - 1 - i : i;
+                if (hit[l] != 0) first[l] = yStart + yStep * i;
             }
             open &= ~hit;
             if (!Any(open)) return;
         }
         count += dark;
         if (i + 12 < height) count -= DarkLanes(rowAt(i + 12), level);
+    }
+#endif
+}
+
+void FirstRunsAcrossPlane(const uint8_t *data, int32_t width, int32_t height, uint8_t threshold, bool upward,
+                          int32_t *first) {
+    int32_t x = 0;
+    for (; x + kLanes <= width; x += kLanes) FirstRunsAlongColumns(data, width, height, x, threshold, upward, first + x);
+    if (x == width) return;
+    if (width >= kLanes) {
+        // The last sixteen columns, of which the first were searched already:
+        // each column's search is its own.
+        int32_t last[kLanes];
+        FirstRunsAlongColumns(data, width, height, width - kLanes, threshold, upward, last);
+        for (; x < width; ++x) first[x] = last[x - (width - kLanes)];
+        return;
+    }
+    for (; x < width; ++x) {
+        first[x] = -1;
+        if (upward) {
+            for (int32_t y = height - 1; y >= 0; --y) {
+                if (IsDarkRunUp(data, width, height, x, y, threshold)) {
+                    first[x] = y;
+                    break;
+                }
+            }
+        } else {
+            for (int32_t y = 0; y < height; ++y) {
+                if (IsDarkRunDown(data, width, height, x, y, threshold)) {
+                    first[x] = y;
+                    break;
+                }
+            }
+        }
     }
 }
 
@@ -186,18 +264,6 @@ int32_t FirstRunRight(const uint8_t *data, int32_t width, int32_t height, int32_
 }
 
 int32_t TopEdgeProfile(const uint8_t *data, int32_t width, int32_t height, int32_t *profile, uint8_t threshold) {
-    int32_t x = 0;
-    for (; x + kLanes <= width; x += kLanes) {
-        FirstRunsAlongColumns(data, width, height, x, threshold, false, profile + x);
-    }
-    for (; x < width; ++x) {
-        profile[x] = -1;
-        for (int32_t y = 0; y < height; ++y) {
-            if (IsDarkRunDown(data, width, height, x, y, threshold)) {
-                profile[x] = y;
-                break;
-            }
-        }
-    }
+    FirstRunsAcrossPlane(data, width, height, threshold, false, profile);
     return 1;
 }

@@ -116,6 +116,17 @@ TEST(FastForms, DarkRunSearchesMatchThePlainForms) {
                     ASSERT_EQ(up[l], expected) << p.name << " level " << int{t} << " column " << x0 + l;
                 }
             }
+            // Every column's first run up across the whole plane, the last
+            // columns of a width off the multiples of sixteen included.
+            std::vector<int32_t> across(w, -7);
+            FirstRunsAcrossPlane(d, w, h, t, true, across.data());
+            for (int32_t x = 0; x < w; ++x) {
+                int32_t expected = -1;
+                for (int32_t y = h - 1; y >= 0 && expected < 0; --y) {
+                    if (IsDarkRunUp(d, w, h, x, y, t)) expected = y;
+                }
+                ASSERT_EQ(across[x], expected) << p.name << " level " << int{t} << " column " << x;
+            }
             for (int32_t y = 0; y < h; ++y) {
                 int32_t expected = -1;
                 for (int32_t x = 0; x < w && expected < 0; ++x) {
@@ -234,6 +245,75 @@ TEST(FastForms, RowRefinementAndPatternExtractionMatchThePlainForms) {
         }
     }
     EXPECT_GE(grids, 10);
+}
+
+// The measurement of one cell: random profiles of every kind (flat, single
+// and crowded peaks, extreme values, lengths around the capacity) and every
+// cell of the real symbols' grids; the pattern, the result and the profile
+// left behind must agree.
+TEST(FastForms, CodewordMeasurementMatchesThePlainForm) {
+    auto expectSame = [](const std::vector<int32_t> &profile, int32_t count, float moduleWidth, int32_t row,
+                         const std::string &what) {
+        SymbolGrid grid{};
+        grid.moduleWidth = moduleWidth;
+        std::vector<int32_t> fast = profile, plain = profile;
+        int32_t fastPattern = -5, plainPattern = -5;
+        const int32_t a = MeasureCodeword(fast.data(), count, &grid, row, &fastPattern);
+        const int32_t b = MeasureCodewordPlain(plain.data(), count, &grid, row, &plainPattern);
+        EXPECT_EQ(a, b) << what;
+        EXPECT_EQ(fastPattern, plainPattern) << what;
+        EXPECT_EQ(fast, plain) << what;
+    };
+    std::mt19937 random(4417);
+    for (int n = 0; n < 400; ++n) {
+        const int32_t count = n % 50 == 0 ? kCellProfileSize + static_cast<int32_t>(random() % 3)
+                                          : static_cast<int32_t>(random() % 120);
+        std::vector<int32_t> profile(std::max<int32_t>(count, 1), 0);
+        const int kind = n % 4;
+        const int32_t scale = kind == 3 ? INT32_MAX : 1 + static_cast<int32_t>(random() % 3000);
+        for (int32_t &v : profile) {
+            if (kind == 0 && random() % 4 != 0) continue;  // mostly flat
+            if (kind == 3) {
+                const int pick = static_cast<int>(random() % 4);
+                v = pick == 0 ? INT32_MAX : pick == 1 ? -INT32_MAX : pick == 2 ? INT32_MIN : 0;
+                continue;
+            }
+            v = static_cast<int32_t>(random() % (2 * static_cast<uint32_t>(scale) + 1)) - scale;
+        }
+        const float mw = 0.5f + static_cast<float>(random() % 80) * 0.1f;
+        expectSame(profile, count, mw, static_cast<int32_t>(random() % 90), "random " + std::to_string(n));
+    }
+    // Bars of a real symbol: the cells as the reader cuts them.
+    int cells = 0;
+    for (const NamedPlane &p : RealPlanes()) {
+        const TestPlane &plane = p.plane;
+        const int32_t w = plane.width, h = plane.height;
+        const uint8_t *d = plane.samples.data();
+        const uint8_t t = OtsuThreshold(d, w, h);
+        SymbolGrid grid{};
+        int32_t rows[kPositionListCapacity] = {}, columns[kPositionListCapacity] = {};
+        if (FindRowsAndColumns(d, w, h, FindLeftEdge(d, w, h, t), FindTopEdge(d, w, h, t), FindRightEdge(d, w, h, t),
+                               FindBottomEdge(d, w, h, t), &grid, rows, columns, kPositionListCapacity) != 1) {
+            continue;
+        }
+        const int32_t rh = static_cast<int32_t>(grid.rowHeight);
+        for (int32_t j = 0; j < grid.rows; ++j) {
+            for (int32_t i = 1; i + 1 < grid.columns; ++i) {
+                const int32_t count = std::min(columns[i + 1] - columns[i] + 2, kCellProfileSize);
+                std::vector<int32_t> profile(std::max(count, 1), 0);
+                for (int32_t k = 0; k < count; ++k) {
+                    const int32_t x = columns[i] + k;
+                    for (int32_t y = rows[j]; y < rows[j] + rh; ++y) {
+                        if (x >= 1 && x < w && y >= 0 && y < h) profile[k] += plane.At(x, y) - plane.At(x - 1, y);
+                    }
+                }
+                const float mw = static_cast<float>(columns[i + 1] - columns[i]) * 0.05882353f;
+                expectSame(profile, count, mw, j, p.name + " cell " + std::to_string(j) + ", " + std::to_string(i));
+                ++cells;
+            }
+        }
+    }
+    EXPECT_GE(cells, 100);
 }
 
 TEST(FastForms, SkewVoteMatchesThePlainForm) {
