@@ -95,7 +95,9 @@ int32_t RefineColumnStarts(const uint8_t *data, int32_t width, int32_t height, i
                            const SymbolGrid *grid, int32_t *columnStarts, RefineMode mode);
 int32_t RefineRowBoundaries(const uint8_t *data, int32_t width, int32_t height, int32_t left, int32_t top,
                             const SymbolGrid *grid, int32_t *rowBoundaries);
-// The plain form, pixel by pixel: the same boundaries.
+// The plain forms, pixel by pixel: the same starts and boundaries.
+int32_t RefineColumnStartsPlain(const uint8_t *data, int32_t width, int32_t height, int32_t left, int32_t top,
+                                const SymbolGrid *grid, int32_t *columnStarts, RefineMode mode);
 int32_t RefineRowBoundariesPlain(const uint8_t *data, int32_t width, int32_t height, int32_t left, int32_t top,
                                  const SymbolGrid *grid, int32_t *rowBoundaries);
 

@@ -15,8 +15,8 @@
 // Both profiles treat pixels outside the plane as white. The row profile
 // sums absolute differences sixteen pixels at a time; the column profile is
 // the difference of the column sums two columns apart, the sums taken row
-// after row. The plain forms, pixel by pixel, stay beside them for the
-// tests.
+// after row sixteen columns at a time. The plain forms, pixel by pixel, stay
+// beside them for the tests.
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -153,6 +153,33 @@ void ColumnStepProfilePlain(const uint8_t *data, int32_t width, int32_t height, 
 }
 
 int64_t SumOfAbsoluteDifferences(const uint8_t *a, const uint8_t *b, size_t n) {
+#if defined(__SSE2__)
+    // Sixteen samples at a time, a white vector for a missing row; the last
+    // samples as the sixteen that end the row, the lanes counted already
+    // cleared in both.
+    const __m128i white = _mm_set1_epi8(static_cast<char>(0xFF));
+    auto load = [&](const uint8_t *row, size_t x) {
+        return row != nullptr ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x)) : white;
+    };
+    if (n >= 16) {
+        __m128i acc = _mm_setzero_si128();
+        size_t k = 0;
+        for (; k + 16 <= n; k += 16) acc = _mm_add_epi64(acc, _mm_sad_epu8(load(a, k), load(b, k)));
+        if (k < n) {
+            alignas(16) static constexpr uint8_t kTailMask[32] = {
+                0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+            // Lanes 16 - (n - k) .. 15 of the last sixteen are new.
+            const __m128i keep =
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(kTailMask + (n - k)));
+            acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_and_si128(keep, load(a, n - 16)),
+                                                  _mm_and_si128(keep, load(b, n - 16))));
+        }
+        uint64_t halves[2];
+        std::memcpy(halves, &acc, sizeof halves);
+        return static_cast<int64_t>(halves[0] + halves[1]);
+    }
+#endif
     // A white row stands in for a missing one, piece by piece.
     uint8_t whiteRow[256];
     if (a == nullptr || b == nullptr) std::memset(whiteRow, 255, sizeof whiteRow);
@@ -162,17 +189,7 @@ int64_t SumOfAbsoluteDifferences(const uint8_t *a, const uint8_t *b, size_t n) {
         const size_t m = n - x < sizeof whiteRow ? n - x : sizeof whiteRow;
         const uint8_t *pa = a ? a + x : whiteRow;
         const uint8_t *pb = b ? b + x : whiteRow;
-        size_t k = 0;
-#if defined(__SSE2__)
-        __m128i acc = _mm_setzero_si128();
-        for (; k + 16 <= m; k += 16) {
-            const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pa + k));
-            const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pb + k));
-            acc = _mm_add_epi64(acc, _mm_sad_epu8(va, vb));
-        }
-        sum += _mm_cvtsi128_si32(acc) + _mm_cvtsi128_si32(_mm_srli_si128(acc, 8));
-#endif
-        for (; k < m; ++k) sum += std::abs(static_cast<int>(pa[k]) - static_cast<int>(pb[k]));
+        for (size_t k = 0; k < m; ++k) sum += std::abs(static_cast<int>(pa[k]) - static_cast<int>(pb[k]));
         x += m;
     }
     return sum;
@@ -202,6 +219,38 @@ void ColumnStepProfile(const uint8_t *data, int32_t width, int32_t height, int32
     typedef uint16_t Words __attribute__((vector_size(32)));
     typedef int32_t Ints __attribute__((vector_size(64)));
     size_t x0 = 0;
+#if defined(__SSE2__)
+    // The same sums in SSE2 words; the columns past the last whole sixteen
+    // as part of the sixteen that end the row.
+    auto sixteen = [&](size_t x, int32_t *out) {
+        const __m128i zero = _mm_setzero_si128();
+        __m128i t0 = zero, t1 = zero, t2 = zero, t3 = zero;
+        const uint8_t *p = data + x;
+        for (int32_t y0 = 0; y0 < height; y0 += 257) {
+            const int32_t y1 = height - y0 < 257 ? height : y0 + 257;
+            __m128i low = zero, high = zero;
+            for (int32_t y = y0; y < y1; ++y, p += w) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+                low = _mm_add_epi16(low, _mm_unpacklo_epi8(v, zero));
+                high = _mm_add_epi16(high, _mm_unpackhi_epi8(v, zero));
+            }
+            t0 = _mm_add_epi32(t0, _mm_unpacklo_epi16(low, zero));
+            t1 = _mm_add_epi32(t1, _mm_unpackhi_epi16(low, zero));
+            t2 = _mm_add_epi32(t2, _mm_unpacklo_epi16(high, zero));
+            t3 = _mm_add_epi32(t3, _mm_unpackhi_epi16(high, zero));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), t0);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4), t1);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), t2);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 12), t3);
+    };
+    for (; x0 + kLanes <= w; x0 += kLanes) sixteen(x0, columnSums + x0);
+    if (x0 < w && w >= static_cast<size_t>(kLanes)) {
+        int32_t last[kLanes];
+        sixteen(w - kLanes, last);
+        for (; x0 < w; ++x0) columnSums[x0] = last[x0 - (w - kLanes)];
+    }
+#endif
     for (; x0 + kLanes <= w; x0 += kLanes) {
         Ints total{};
         for (int32_t y0 = 0; y0 < height; y0 += 257) {
@@ -214,7 +263,7 @@ void ColumnStepProfile(const uint8_t *data, int32_t width, int32_t height, int32
         }
         std::memcpy(columnSums + x0, &total, sizeof total);
     }
-    for (int32_t y = 0; y < height; ++y) {
+    for (int32_t y = 0; y < height && x0 < w; ++y) {
         const uint8_t *row = data + static_cast<size_t>(y) * w;
         for (size_t x = x0; x < w; ++x) columnSums[x] += row[x];
     }

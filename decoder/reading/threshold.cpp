@@ -71,6 +71,25 @@ uint8_t OtsuThreshold(const uint8_t *data, int32_t width, int32_t height) {
     uint32_t partial[4][256] = {};
     const size_t total = static_cast<size_t>(width) * static_cast<size_t>(height);
     size_t i = 0;
+    for (; i + 16 <= total; i += 16) {
+        const uint8_t *d = data + i;
+        ++partial[0][d[0]];
+        ++partial[1][d[1]];
+        ++partial[2][d[2]];
+        ++partial[3][d[3]];
+        ++partial[0][d[4]];
+        ++partial[1][d[5]];
+        ++partial[2][d[6]];
+        ++partial[3][d[7]];
+        ++partial[0][d[8]];
+        ++partial[1][d[9]];
+        ++partial[2][d[10]];
+        ++partial[3][d[11]];
+        ++partial[0][d[12]];
+        ++partial[1][d[13]];
+        ++partial[2][d[14]];
+        ++partial[3][d[15]];
+    }
     for (; i + 4 <= total; i += 4) {
         ++partial[0][data[i]];
         ++partial[1][data[i + 1]];

@@ -155,6 +155,28 @@ TEST(FastForms, RowAndColumnProfilesMatchThePlainForms) {
         ColumnStepProfilePlain(d, w, h, plainColumns.data());
         EXPECT_EQ(fastColumns, plainColumns) << p.name;
     }
+    // The sum of absolute differences itself: every length up to a few
+    // vectors, missing (white) rows, and a sum beyond 32 bits.
+    std::mt19937 random(5150);
+    for (size_t n = 0; n < 100; ++n) {
+        std::vector<uint8_t> a(n + 1), b(n + 1);
+        for (size_t i = 0; i <= n; ++i) {
+            a[i] = static_cast<uint8_t>(random());
+            b[i] = static_cast<uint8_t>(random());
+        }
+        int64_t both = 0, aWhite = 0, bWhite = 0;
+        for (size_t i = 0; i < n; ++i) {
+            both += std::abs(a[i] - b[i]);
+            aWhite += 255 - b[i];
+            bWhite += 255 - a[i];
+        }
+        EXPECT_EQ(SumOfAbsoluteDifferences(a.data(), b.data(), n), both) << n;
+        EXPECT_EQ(SumOfAbsoluteDifferences(nullptr, b.data(), n), aWhite) << n;
+        EXPECT_EQ(SumOfAbsoluteDifferences(a.data(), nullptr, n), bWhite) << n;
+        EXPECT_EQ(SumOfAbsoluteDifferences(nullptr, nullptr, n), 0) << n;
+    }
+    const std::vector<uint8_t> black(9000017, 0);
+    EXPECT_EQ(SumOfAbsoluteDifferences(black.data(), nullptr, black.size()), int64_t{255} * 9000017);
     // Rows wider than the white stand-in row.
     TestPlane wide;
     wide.width = 700;
@@ -193,7 +215,7 @@ TEST(FastForms, RotationsMatchThePlainForms) {
 
 // The grids of real symbols as the reader finds them, and the same grids
 // moved about so that cells and rows reach past every side of the plane:
-// the row refinement and the pattern measurement.
+// the row and column refinements and the pattern measurement.
 TEST(FastForms, RowRefinementAndPatternExtractionMatchThePlainForms) {
     std::mt19937 random(2026);
     int grids = 0;
@@ -232,6 +254,20 @@ TEST(FastForms, RowRefinementAndPatternExtractionMatchThePlainForms) {
                           RefineRowBoundariesPlain(plane.samples.data(), w, h, refineLeft, top + dy, &refineGrid,
                                                    plainRows));
                 EXPECT_TRUE(std::equal(fastRows, fastRows + kPositionListCapacity, plainRows)) << p.name << " " << variant;
+                // The column starts, guided and chained, the window reaching
+                // past the left and right sides when moved.
+                for (const RefineMode mode : {RefineMode::Guided, RefineMode::Chained}) {
+                    int32_t fastStarts[kPositionListCapacity], plainStarts[kPositionListCapacity];
+                    std::copy(c, c + kPositionListCapacity, fastStarts);
+                    std::copy(c, c + kPositionListCapacity, plainStarts);
+                    const int32_t refineTop = variant == 3 ? -7 : top + dy;
+                    EXPECT_EQ(RefineColumnStarts(plane.samples.data(), w, h, refineLeft, refineTop, &refineGrid,
+                                                 fastStarts, mode),
+                              RefineColumnStartsPlain(plane.samples.data(), w, h, refineLeft, refineTop, &refineGrid,
+                                                      plainStarts, mode));
+                    EXPECT_TRUE(std::equal(fastStarts, fastStarts + kPositionListCapacity, plainStarts))
+                        << p.name << " " << variant << " columns";
+                }
                 SymbolGrid fastGrid = found, plainGrid = found;
                 std::vector<int32_t> fast(kPatternMatrixSize, -3), plain(kPatternMatrixSize, -3);
                 const int32_t a = ExtractPatterns(plane.samples.data(), w, h, r, c, &fastGrid, fast.data());
