@@ -152,32 +152,45 @@ void ColumnStepProfilePlain(const uint8_t *data, int32_t width, int32_t height, 
     }
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// The absolute differences of n >= 16 samples of a and of b (null: white),
+// sixteen at a time; the last samples as the sixteen that end the row, the
+// lanes counted already cleared in both.
+template <bool kWhiteA, bool kWhiteB>
+int64_t SumOfAbsoluteDifferencesSse2(const uint8_t *a, const uint8_t *b, size_t n) {
+    const __m128i white = _mm_set1_epi8(static_cast<char>(0xFF));
+    auto load = [&](const uint8_t *row, bool isWhite, size_t x) {
+        return isWhite ? white : _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x));
+    };
+    __m128i acc = _mm_setzero_si128();
+    size_t k = 0;
+    for (; k + 16 <= n; k += 16) acc = _mm_add_epi64(acc, _mm_sad_epu8(load(a, kWhiteA, k), load(b, kWhiteB, k)));
+    if (k < n) {
+        alignas(16) static constexpr uint8_t kTailMask[32] = {
+            0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+        // Lanes 16 - (n - k) .. 15 of the last sixteen are new.
+        const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i *>(kTailMask + (n - k)));
+        acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_and_si128(keep, load(a, kWhiteA, n - 16)),
+                                              _mm_and_si128(keep, load(b, kWhiteB, n - 16))));
+    }
+    uint64_t halves[2];
+    std::memcpy(halves, &acc, sizeof halves);
+    return static_cast<int64_t>(halves[0] + halves[1]);
+}
+
+}  // namespace
+#endif
+
 int64_t SumOfAbsoluteDifferences(const uint8_t *a, const uint8_t *b, size_t n) {
 #if defined(__SSE2__)
-    // Sixteen samples at a time, a white vector for a missing row; the last
-    // samples as the sixteen that end the row, the lanes counted already
-    // cleared in both.
-    const __m128i white = _mm_set1_epi8(static_cast<char>(0xFF));
-    auto load = [&](const uint8_t *row, size_t x) {
-        return row != nullptr ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x)) : white;
-    };
     if (n >= 16) {
-        __m128i acc = _mm_setzero_si128();
-        size_t k = 0;
-        for (; k + 16 <= n; k += 16) acc = _mm_add_epi64(acc, _mm_sad_epu8(load(a, k), load(b, k)));
-        if (k < n) {
-            alignas(16) static constexpr uint8_t kTailMask[32] = {
-                0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
-                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-            // Lanes 16 - (n - k) .. 15 of the last sixteen are new.
-            const __m128i keep =
-                _mm_loadu_si128(reinterpret_cast<const __m128i *>(kTailMask + (n - k)));
-            acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_and_si128(keep, load(a, n - 16)),
-                                                  _mm_and_si128(keep, load(b, n - 16))));
-        }
-        uint64_t halves[2];
-        std::memcpy(halves, &acc, sizeof halves);
-        return static_cast<int64_t>(halves[0] + halves[1]);
+        if (a != nullptr && b != nullptr) return SumOfAbsoluteDifferencesSse2<false, false>(a, b, n);
+        if (a != nullptr) return SumOfAbsoluteDifferencesSse2<false, true>(a, b, n);
+        if (b != nullptr) return SumOfAbsoluteDifferencesSse2<true, false>(a, b, n);
+        return 0;
     }
 #endif
     // A white row stands in for a missing one, piece by piece.
