@@ -99,8 +99,8 @@ namespace {
 // step from the largest sample: each pass takes every sample still above the
 // level, with its same-signed neighbours, as an edge and clears them. A pass
 // that takes nothing changes nothing; with kSkip the falling level passes
-// over such passes at once, to the first level below the largest magnitude
-// left.
+// over such passes at once, to the first level below a bound of the
+// magnitudes left (a pass at a level at or above all of them takes nothing).
 template <bool kSkip>
 int32_t MeasureCodewordAs(int32_t *profile, int32_t count, const SymbolGrid *grid, int32_t row, int32_t *pattern) {
     if (count < 0) count = 0;
@@ -108,9 +108,15 @@ int32_t MeasureCodewordAs(int32_t *profile, int32_t count, const SymbolGrid *gri
     int32_t *p = profile;
 
     int32_t level = 0;
+    // An upper bound of the magnitudes left: at first the largest one, then
+    // the largest one a pass did not take (some of those may have been
+    // cleared after it looked at them).
+    int32_t lowest = 0;
     for (int32_t k = 0; k < count; ++k) {
         if (p[k] > level) level = p[k];
+        if constexpr (kSkip) lowest = p[k] < lowest ? p[k] : lowest;
     }
+    int64_t most = -static_cast<int64_t>(lowest) > level ? -static_cast<int64_t>(lowest) : level;
     int32_t step = level / 100;
     if (step < 1) step = 1;
 
@@ -118,11 +124,6 @@ int32_t MeasureCodewordAs(int32_t *profile, int32_t count, const SymbolGrid *gri
     int found = 0;
     while (level > 0) {
         if constexpr (kSkip) {
-            int64_t most = 0;
-            for (int32_t k = 0; k < count; ++k) {
-                const int64_t m = std::llabs(static_cast<int64_t>(p[k]));
-                most = m > most ? m : most;
-            }
             if (most <= level) {
                 // The passes at level, level - step, ... down to most.
                 const int64_t passes = (level - most) / step + 1;
@@ -131,8 +132,13 @@ int32_t MeasureCodewordAs(int32_t *profile, int32_t count, const SymbolGrid *gri
                 level = static_cast<int32_t>(next);
             }
         }
+        int64_t untaken = 0;
         for (int32_t k = 0; k < count; ++k) {
-            if (std::llabs(static_cast<int64_t>(p[k])) <= level) continue;
+            const int64_t m = std::llabs(static_cast<int64_t>(p[k]));
+            if (m <= level) {
+                if constexpr (kSkip) untaken = m > untaken ? m : untaken;
+                continue;
+            }
             const bool positive = p[k] > 0;
             const auto sameSign = [positive](int32_t v) { return positive ? v > 0 : v < 0; };
             const int64_t left = k >= 1 && sameSign(p[k - 1]) ? p[k - 1] : 0;
@@ -149,6 +155,7 @@ int32_t MeasureCodewordAs(int32_t *profile, int32_t count, const SymbolGrid *gri
             if (right != 0) p[k + 1] = 0;
             p[k] = 0;
         }
+        if constexpr (kSkip) most = untaken;
         if (found > 8) break;
         level -= step;
     }

@@ -14,8 +14,10 @@
 // sixteen columns at once, row after row, keeping each column's count of
 // dark pixels in the twelve rows ahead (the last columns of a plane whose
 // width is no multiple of sixteen as part of the last sixteen); the rightward search passes sixteen
-// light pixels at a time and tests each dark one by the plain rule. The
-// plain forms stay beside them for the tests.
+// light pixels at a time and counts the dark pixels of the runs from sixteen
+// pixels together where they lie inside the row (elsewhere it tests each
+// dark one by the plain rule). The plain forms stay beside them for the
+// tests.
 #include <cstddef>
 #include <cstring>
 
@@ -268,10 +270,31 @@ void FirstRunsAcrossPlane(const uint8_t *data, int32_t width, int32_t height, ui
 int32_t FirstRunRight(const uint8_t *data, int32_t width, int32_t height, int32_t y, uint8_t threshold) {
     if (data == nullptr || y < 0 || y >= height || width <= 0) return -1;
     const uint8_t *row = data + static_cast<size_t>(y) * static_cast<size_t>(width);
+#if !defined(__SSE2__)
     const Bytes level = Bytes{} + threshold;
+#endif
     int32_t x = 0;
     for (; x + kLanes <= width; x += kLanes) {
+#if defined(__SSE2__)
+        const __m128i t = _mm_set1_epi8(static_cast<char>(threshold));
+        auto dark = [&](const uint8_t *p) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            return _mm_cmpeq_epi8(_mm_min_epu8(v, t), v);
+        };
+        const __m128i first = dark(row + x);
+        if (_mm_movemask_epi8(first) == 0) continue;
+        if (x + kLanes + 11 <= width) {
+            // The twelve pixels from each of the sixteen lie inside the row:
+            // their dark counts, sixteen at a time.
+            __m128i count = _mm_sub_epi8(_mm_setzero_si128(), first);
+            for (int32_t i = 1; i < 12; ++i) count = _mm_sub_epi8(count, dark(row + x + i));
+            const int hits = _mm_movemask_epi8(_mm_and_si128(first, _mm_cmpgt_epi8(count, _mm_set1_epi8(9))));
+            if (hits != 0) return x + __builtin_ctz(static_cast<unsigned>(hits));
+            continue;
+        }
+#else
         if (!Any(DarkLanes(row + x, level))) continue;
+#endif
         for (int32_t k = x; k < x + kLanes; ++k) {
             if (row[k] <= threshold && IsDarkRunRight(data, width, height, k, y, threshold)) return k;
         }
