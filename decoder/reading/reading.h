@@ -44,6 +44,20 @@ uint8_t OtsuThresholdPlain(const uint8_t *data, int32_t width, int32_t height);
 int32_t TopEdgeProfilePlain(const uint8_t *data, int32_t width, int32_t height, int32_t *profile,
                             uint8_t threshold);
 
+// While it lives, on the thread that made it: the reading steps use 128-bit
+// vectors even where the processor has 256-bit ones, so that tests reach
+// both forms.
+class NarrowReadingVectorsForTesting {
+public:
+    NarrowReadingVectorsForTesting();
+    ~NarrowReadingVectorsForTesting();
+    NarrowReadingVectorsForTesting(const NarrowReadingVectorsForTesting &) = delete;
+    NarrowReadingVectorsForTesting &operator=(const NarrowReadingVectorsForTesting &) = delete;
+};
+// True when the reading steps of this thread may use 256-bit vectors (AVX2
+// at run time, no NarrowReadingVectorsForTesting alive).
+bool ReadingWideVectors();
+
 // --- Skew estimation and rotation
 // 1800 entries each: sin and cos of i * 0.2 degrees as std::sin and std::cos
 // give them, compiled in; only read.

@@ -15,6 +15,7 @@
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include <limits>
@@ -50,9 +51,36 @@ bool TruncatedIndex(double v, int32_t limit, int32_t *index) {
 }
 
 
+#if defined(__SSE2__) && defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ == 0 && \
+    (defined(__x86_64__) || defined(__i386__))
+// index[i] = trunc(xs[i] * c + ys[i] * s + 0.5) - base for the count (even)
+// positions, four at a time with the operations of the two at a time below
+// (each a single rounding, no fused multiply-add), so the same numbers.
+__attribute__((target("avx2"))) void DistancesWide(const double *xs, const double *ys, int32_t count, double c,
+                                                   double s, int32_t base, int32_t *index) {
+    const __m256d cw = _mm256_set1_pd(c);
+    const __m256d sw = _mm256_set1_pd(s);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m128i b = _mm_set1_epi32(base);
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m256d v = _mm256_add_pd(
+            _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(xs + i), cw), _mm256_mul_pd(_mm256_loadu_pd(ys + i), sw)), half);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(index + i), _mm_sub_epi32(_mm256_cvttpd_epi32(v), b));
+    }
+    for (; i < count; i += 2) {
+        const __m128d v = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_loadu_pd(xs + i), _mm256_castpd256_pd128(cw)),
+                                                _mm_mul_pd(_mm_loadu_pd(ys + i), _mm256_castpd256_pd128(sw))),
+                                     _mm256_castpd256_pd128(half));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(index + i), _mm_sub_epi32(_mm_cvttpd_epi32(v), b));
+    }
+}
+#define NXPDF417_SKEW_WIDE 1
+#endif
+
 #if defined(__SSE2__) && defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ == 0
 // The vote one angle at a time: the distances of all points at that angle
-// two at a time (the same operations as the plain form, so the same
+// two at a time (four with AVX2 where every vote is counted) (the same operations as the plain form, so the same
 // doubles and the same truncation), counted in four interleaved histograms
 // of the distances rLo .. rHi (four, so that the runs of equal distances a
 // straight edge gives do not wait on one counter), then summed. Each angle
@@ -117,6 +145,11 @@ int32_t VoteByAngle(const int32_t *profile, int32_t width, int32_t height, int32
     int32_t most = 0, mostKey = 0, mostAngle = 0;
     int32_t start = 0;
     bool outside = false;
+#if defined(NXPDF417_SKEW_WIDE)
+    const bool wide = ReadingWideVectors();
+#else
+    const bool wide = false;
+#endif
     for (int32_t j = lo; j < hi; ++j) {
         const __m128d c = _mm_set1_pd(tables.cosine[j]);
         const __m128d sn = _mm_set1_pd(tables.sine[j]);
@@ -126,7 +159,12 @@ int32_t VoteByAngle(const int32_t *profile, int32_t width, int32_t height, int32
         const bool allCounted = points > 0 && vLo > -static_cast<double>(below) - 1.0 && vHi < static_cast<double>(n) &&
                                 static_cast<int64_t>(vLo) >= rLo && static_cast<int64_t>(vHi) <= rHi;
         __m128i beyond = _mm_setzero_si128();
-        if (allCounted) {
+        if (allCounted && wide) {
+#if defined(NXPDF417_SKEW_WIDE)
+            DistancesWide(xs, ys, 2 * pairs, cj, sj, static_cast<int32_t>(rLo), index);
+#endif
+            if (points & 1) index[points] = distances;  // the filling point
+        } else if (allCounted) {
             // Every vote lands in rLo .. rHi: no tests per point.
             for (int32_t i = 0; i < pairs; ++i) {
                 const __m128d x = _mm_loadu_pd(xs + 2 * i);

@@ -11,10 +11,11 @@
 // The fast forms give the same numbers with less work: the histogram is
 // counted in four partial histograms (consecutive samples rarely wait on the
 // same counter) and merged; the downward and upward run searches go along
-// sixteen columns at once, row after row, keeping each column's count of
-// dark pixels in the twelve rows ahead (the last columns of a plane whose
-// width is no multiple of sixteen as part of the last sixteen); the rightward search passes sixteen
-// light pixels at a time and counts the dark pixels of the runs from sixteen
+// sixteen columns at once (thirty-two where the processor has AVX2), row
+// after row, keeping each column's count of dark pixels in the twelve rows
+// ahead, the last columns of a plane whose width is no multiple of sixteen
+// as part of the last sixteen; the rightward search passes sixteen light
+// pixels at a time and counts the dark pixels of the runs from sixteen
 // pixels together where they lie inside the row (elsewhere it tests each
 // dark one by the plain rule). The plain forms stay beside them for the
 // tests.
@@ -26,6 +27,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -234,9 +236,84 @@ void FirstRunsAlongColumns(const uint8_t *data, int32_t width, int32_t height, i
 #endif
 }
 
+namespace {
+
+thread_local int narrowReadingForTesting = 0;
+
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+// 0xFF in the lanes of the 32 samples at p at or below level.
+__attribute__((target("avx2"))) inline __m256i DarkWide(const uint8_t *p, __m256i level) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    return _mm256_cmpeq_epi8(_mm256_min_epu8(v, level), v);
+}
+
+// The downward or upward search along thirty-two columns at once, as
+// FirstRunsAlongColumns does along sixteen (x0 + 32 <= width).
+__attribute__((target("avx2"))) void FirstRunsAlongColumnsWide(const uint8_t *data, int32_t width, int32_t height,
+                                                               int32_t x0, uint8_t threshold, bool upward,
+                                                               int32_t *first) {
+    for (int l = 0; l < 32; ++l) first[l] = -1;
+    const ptrdiff_t step = upward ? -static_cast<ptrdiff_t>(width) : static_cast<ptrdiff_t>(width);
+    const uint8_t *begin =
+        data + static_cast<size_t>(upward ? height - 1 : 0) * static_cast<size_t>(width) + static_cast<size_t>(x0);
+    const int32_t yStart = upward ? height - 1 : 0;
+    const int32_t yStep = upward ? -1 : 1;
+    const __m256i level = _mm256_set1_epi8(static_cast<char>(threshold));
+    const __m256i nine = _mm256_set1_epi8(9);
+    __m256i count = _mm256_setzero_si256();
+    for (int32_t i = 0; i < 12 && i < height; ++i) count = _mm256_sub_epi8(count, DarkWide(begin + i * step, level));
+    uint32_t open = 0xFFFFFFFFu;
+    const uint8_t *p = begin;
+    int32_t i = 0;
+    for (; i + 12 < height; ++i, p += step) {
+        const __m256i d = DarkWide(p, level);
+        const uint32_t hit =
+            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(d, _mm256_cmpgt_epi8(count, nine)))) & open;
+        if (hit != 0) {
+            for (uint32_t m = hit; m != 0; m &= m - 1) first[__builtin_ctz(m)] = yStart + yStep * i;
+            open &= ~hit;
+            if (open == 0) return;
+        }
+        count = _mm256_sub_epi8(_mm256_add_epi8(count, d), DarkWide(p + 12 * step, level));
+    }
+    for (; i < height; ++i, p += step) {
+        const __m256i d = DarkWide(p, level);
+        const uint32_t hit =
+            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(d, _mm256_cmpgt_epi8(count, nine)))) & open;
+        if (hit != 0) {
+            for (uint32_t m = hit; m != 0; m &= m - 1) first[__builtin_ctz(m)] = yStart + yStep * i;
+            open &= ~hit;
+            if (open == 0) return;
+        }
+        count = _mm256_add_epi8(count, d);
+    }
+}
+#define NXPDF417_READING_WIDE 1
+#endif
+
+}  // namespace
+
+NarrowReadingVectorsForTesting::NarrowReadingVectorsForTesting() { ++narrowReadingForTesting; }
+
+NarrowReadingVectorsForTesting::~NarrowReadingVectorsForTesting() { --narrowReadingForTesting; }
+
+bool ReadingWideVectors() {
+#if defined(NXPDF417_READING_WIDE)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide && narrowReadingForTesting == 0;
+#else
+    return false;
+#endif
+}
+
 void FirstRunsAcrossPlane(const uint8_t *data, int32_t width, int32_t height, uint8_t threshold, bool upward,
                           int32_t *first) {
     int32_t x = 0;
+#if defined(NXPDF417_READING_WIDE)
+    if (data != nullptr && height > 0 && ReadingWideVectors()) {
+        for (; x + 32 <= width; x += 32) FirstRunsAlongColumnsWide(data, width, height, x, threshold, upward, first + x);
+    }
+#endif
     for (; x + kLanes <= width; x += kLanes) FirstRunsAlongColumns(data, width, height, x, threshold, upward, first + x);
     if (x == width) return;
     if (width >= kLanes) {

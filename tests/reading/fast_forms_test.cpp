@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -96,6 +97,10 @@ TEST(FastForms, OtsuThresholdMatchesThePlainForm) {
 }
 
 TEST(FastForms, DarkRunSearchesMatchThePlainForms) {
+  // With the processor's widest vectors, then with 128-bit ones.
+  for (const bool narrow : {false, true}) {
+    std::optional<NarrowReadingVectorsForTesting> narrowing;
+    if (narrow) narrowing.emplace();
     for (const NamedPlane &p : AllPlanes()) {
         const uint8_t *d = p.plane.samples.data();
         const int32_t w = p.plane.width, h = p.plane.height;
@@ -140,6 +145,7 @@ TEST(FastForms, DarkRunSearchesMatchThePlainForms) {
             EXPECT_EQ(FindRightEdge(d, w, h, t), FindRightEdgePlain(d, w, h, t)) << p.name << " level " << int{t};
         }
     }
+  }
 }
 
 TEST(FastForms, RowAndColumnProfilesMatchThePlainForms) {
@@ -357,12 +363,19 @@ TEST(FastForms, SkewVoteMatchesThePlainForm) {
         int32_t lo, hi;
     };
     const Range ranges[] = {{85, 95}, {45, 135}, {0, 180}, {0, 90}, {90, 180}, {0, 1}, {30, 30}, {170, 180}};
+    // The fast form with the processor's widest vectors and with 128-bit
+    // ones.
     auto expectSame = [](const std::vector<int32_t> &profile, int32_t w, int32_t h, Range r, const std::string &what) {
-        double fastAngle = -1, plainAngle = -1;
-        const int32_t fast = EstimateSkew(profile.data(), w, h, r.lo, r.hi, &fastAngle);
+        double plainAngle = -1;
         const int32_t plain = EstimateSkewPlain(profile.data(), w, h, r.lo, r.hi, &plainAngle);
-        EXPECT_EQ(fast, plain) << what << " range " << r.lo << ".." << r.hi;
-        EXPECT_EQ(fastAngle, plainAngle) << what << " range " << r.lo << ".." << r.hi;
+        for (const bool narrow : {false, true}) {
+            std::optional<NarrowReadingVectorsForTesting> narrowing;
+            if (narrow) narrowing.emplace();
+            double fastAngle = -1;
+            const int32_t fast = EstimateSkew(profile.data(), w, h, r.lo, r.hi, &fastAngle);
+            EXPECT_EQ(fast, plain) << what << " range " << r.lo << ".." << r.hi << " narrow " << narrow;
+            EXPECT_EQ(fastAngle, plainAngle) << what << " range " << r.lo << ".." << r.hi << " narrow " << narrow;
+        }
     };
     // The top edges of real symbols at every level.
     for (const NamedPlane &p : RealPlanes()) {
