@@ -21,6 +21,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "support/work_memory.h"
@@ -95,6 +96,36 @@ void FindCellStart(const uint8_t *data, int32_t width, int32_t height, int32_t y
 
 namespace {
 
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+// The largest and smallest of p[0 .. count - 1], with 0.
+__attribute__((target("avx2"))) void ExtremesWide(const int32_t *p, int32_t count, int32_t *highest,
+                                                  int32_t *lowest) {
+    __m256i high = _mm256_setzero_si256(), low = _mm256_setzero_si256();
+    int32_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + k));
+        high = _mm256_max_epi32(high, v);
+        low = _mm256_min_epi32(low, v);
+    }
+    int32_t h[8], l[8];
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(h), high);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(l), low);
+    int32_t a = 0, b = 0;
+    for (int i = 0; i < 8; ++i) {
+        a = h[i] > a ? h[i] : a;
+        b = l[i] < b ? l[i] : b;
+    }
+    for (; k < count; ++k) {
+        a = p[k] > a ? p[k] : a;
+        b = p[k] < b ? p[k] : b;
+    }
+    *highest = a;
+    *lowest = b;
+}
+
+#define NXPDF417_MEASURE_WIDE 1
+#endif
+
 // The edges are found by passes over the profile at a level that falls by
 // step from the largest sample: each pass takes every sample still above the
 // level, with its same-signed neighbours, as an edge and clears them. A pass
@@ -112,9 +143,22 @@ int32_t MeasureCodewordAs(int32_t *profile, int32_t count, const SymbolGrid *gri
     // the largest one a pass did not take (some of those may have been
     // cleared after it looked at them).
     int32_t lowest = 0;
-    for (int32_t k = 0; k < count; ++k) {
-        if (p[k] > level) level = p[k];
-        if constexpr (kSkip) lowest = p[k] < lowest ? p[k] : lowest;
+#if defined(NXPDF417_MEASURE_WIDE)
+    // The largest and smallest samples eight at a time with AVX2 (in the
+    // fast form).
+    const bool wide = kSkip && ReadingWideVectors();
+#else
+    const bool wide = false;
+#endif
+    if (wide) {
+#if defined(NXPDF417_MEASURE_WIDE)
+        ExtremesWide(p, count, &level, &lowest);
+#endif
+    } else {
+        for (int32_t k = 0; k < count; ++k) {
+            if (p[k] > level) level = p[k];
+            if constexpr (kSkip) lowest = p[k] < lowest ? p[k] : lowest;
+        }
     }
     int64_t most = -static_cast<int64_t>(lowest) > level ? -static_cast<int64_t>(lowest) : level;
     int32_t step = level / 100;
@@ -244,7 +288,16 @@ void CellProfile(const uint8_t *data, int32_t width, int32_t height, int64_t x0,
             _mm_storeu_si128(reinterpret_cast<__m128i *>(sums + at), low);
             _mm_storeu_si128(reinterpret_cast<__m128i *>(sums + at + 8), high);
         }
-        for (int64_t k = 0; k < count; ++k) profile[k] = static_cast<int32_t>(sums[k + 1]) - sums[k];
+        int64_t k = 0;
+        for (; k + 8 <= count; k += 8) {
+            const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sums + k + 1));
+            const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sums + k));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(profile + k),
+                             _mm_sub_epi32(_mm_unpacklo_epi16(right, zero), _mm_unpacklo_epi16(left, zero)));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(profile + k + 4),
+                             _mm_sub_epi32(_mm_unpackhi_epi16(right, zero), _mm_unpackhi_epi16(left, zero)));
+        }
+        for (; k < count; ++k) profile[k] = static_cast<int32_t>(sums[k + 1]) - sums[k];
         return;
     }
 #endif

@@ -298,13 +298,19 @@ TEST(FastForms, CodewordMeasurementMatchesThePlainForm) {
                          const std::string &what) {
         SymbolGrid grid{};
         grid.moduleWidth = moduleWidth;
-        std::vector<int32_t> fast = profile, plain = profile;
-        int32_t fastPattern = -5, plainPattern = -5;
-        const int32_t a = MeasureCodeword(fast.data(), count, &grid, row, &fastPattern);
+        std::vector<int32_t> plain = profile;
+        int32_t plainPattern = -5;
         const int32_t b = MeasureCodewordPlain(plain.data(), count, &grid, row, &plainPattern);
-        EXPECT_EQ(a, b) << what;
-        EXPECT_EQ(fastPattern, plainPattern) << what;
-        EXPECT_EQ(fast, plain) << what;
+        for (const bool narrow : {false, true}) {
+            std::optional<NarrowReadingVectorsForTesting> narrowing;
+            if (narrow) narrowing.emplace();
+            std::vector<int32_t> fast = profile;
+            int32_t fastPattern = -5;
+            const int32_t a = MeasureCodeword(fast.data(), count, &grid, row, &fastPattern);
+            EXPECT_EQ(a, b) << what << " narrow " << narrow;
+            EXPECT_EQ(fastPattern, plainPattern) << what << " narrow " << narrow;
+            EXPECT_EQ(fast, plain) << what << " narrow " << narrow;
+        }
     };
     std::mt19937 random(4417);
     for (int n = 0; n < 400; ++n) {
