@@ -15,8 +15,8 @@
 // Both profiles treat pixels outside the plane as white. The row profile
 // sums absolute differences sixteen pixels at a time; the column profile is
 // the difference of the column sums two columns apart, the sums taken row
-// after row sixteen columns at a time. The plain forms, pixel by pixel, stay
-// beside them for the tests.
+// after row sixteen columns at a time (thirty-two with AVX2). The plain
+// forms, pixel by pixel, stay beside them for the tests.
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -24,6 +24,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "support/error_message.h"
@@ -218,6 +219,40 @@ void RowDifferenceProfile(const uint8_t *data, int32_t width, int32_t height, in
     }
 }
 
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+namespace {
+
+// out[0..31]: the sums of the 32 columns from data + x down height rows of
+// w samples (height below 8 421 505), in 16-bit lanes 257 rows at a time.
+__attribute__((target("avx2"))) void ThirtyTwoColumnSums(const uint8_t *data, size_t w, int32_t height, size_t x,
+                                                         int32_t *out) {
+    const __m256i zero = _mm256_setzero_si256();
+    // Lanes of low: columns 0..7 and 16..23; of high: 8..15 and 24..31.
+    __m256i t0 = zero, t1 = zero, t2 = zero, t3 = zero;
+    const uint8_t *p = data + x;
+    for (int32_t y0 = 0; y0 < height; y0 += 257) {
+        const int32_t y1 = height - y0 < 257 ? height : y0 + 257;
+        __m256i low = zero, high = zero;
+        for (int32_t y = y0; y < y1; ++y, p += w) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+            low = _mm256_add_epi16(low, _mm256_unpacklo_epi8(v, zero));
+            high = _mm256_add_epi16(high, _mm256_unpackhi_epi8(v, zero));
+        }
+        t0 = _mm256_add_epi32(t0, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(low)));
+        t1 = _mm256_add_epi32(t1, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(high)));
+        t2 = _mm256_add_epi32(t2, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(low, 1)));
+        t3 = _mm256_add_epi32(t3, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(high, 1)));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), t0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 8), t1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 16), t2);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 24), t3);
+}
+
+}  // namespace
+#define NXPDF417_COLUMN_SUMS_WIDE 1
+#endif
+
 void ColumnStepProfile(const uint8_t *data, int32_t width, int32_t height, int32_t *profile, int32_t *columnSums) {
     if (width <= 0 || height <= 0) return;
     // Column sums stay inside int32 up to 8 421 504 rows.
@@ -257,6 +292,11 @@ void ColumnStepProfile(const uint8_t *data, int32_t width, int32_t height, int32
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), t2);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 12), t3);
     };
+#if defined(NXPDF417_COLUMN_SUMS_WIDE)
+    if (ReadingWideVectors()) {
+        for (; x0 + 32 <= w; x0 += 32) ThirtyTwoColumnSums(data, w, height, x0, columnSums + x0);
+    }
+#endif
     for (; x0 + kLanes <= w; x0 += kLanes) sixteen(x0, columnSums + x0);
     if (x0 < w && w >= static_cast<size_t>(kLanes)) {
         int32_t last[kLanes];

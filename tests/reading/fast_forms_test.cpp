@@ -156,10 +156,15 @@ TEST(FastForms, RowAndColumnProfilesMatchThePlainForms) {
         RowDifferenceProfile(d, w, h, fast.data());
         RowDifferenceProfilePlain(d, w, h, plain.data());
         EXPECT_EQ(fast, plain) << p.name;
-        std::vector<int32_t> fastColumns(w, -7), plainColumns(w, -7), sums(w);
-        ColumnStepProfile(d, w, h, fastColumns.data(), sums.data());
+        std::vector<int32_t> plainColumns(w, -7);
         ColumnStepProfilePlain(d, w, h, plainColumns.data());
-        EXPECT_EQ(fastColumns, plainColumns) << p.name;
+        for (const bool narrow : {false, true}) {
+            std::optional<NarrowReadingVectorsForTesting> narrowing;
+            if (narrow) narrowing.emplace();
+            std::vector<int32_t> fastColumns(w, -7), sums(w);
+            ColumnStepProfile(d, w, h, fastColumns.data(), sums.data());
+            EXPECT_EQ(fastColumns, plainColumns) << p.name << " narrow " << narrow;
+        }
     }
     // The sum of absolute differences itself: every length up to a few
     // vectors, missing (white) rows, and a sum beyond 32 bits.
@@ -183,6 +188,23 @@ TEST(FastForms, RowAndColumnProfilesMatchThePlainForms) {
     }
     const std::vector<uint8_t> black(9000017, 0);
     EXPECT_EQ(SumOfAbsoluteDifferences(black.data(), nullptr, black.size()), int64_t{255} * 9000017);
+    // Columns taller than the 257 rows a 16-bit sum holds, widths on both
+    // sides of the vector sizes.
+    for (const int32_t tw : {16, 33, 70}) {
+        TestPlane tall;
+        tall.width = tw;
+        tall.height = 700;
+        for (int i = 0; i < tw * 700; ++i) tall.samples.push_back(static_cast<uint8_t>(200 + random() % 56));
+        std::vector<int32_t> plainColumns(tw);
+        ColumnStepProfilePlain(tall.samples.data(), tw, 700, plainColumns.data());
+        for (const bool narrow : {false, true}) {
+            std::optional<NarrowReadingVectorsForTesting> narrowing;
+            if (narrow) narrowing.emplace();
+            std::vector<int32_t> fastColumns(tw, -7), sums(tw);
+            ColumnStepProfile(tall.samples.data(), tw, 700, fastColumns.data(), sums.data());
+            EXPECT_EQ(fastColumns, plainColumns) << "tall, width " << tw << " narrow " << narrow;
+        }
+    }
     // Rows wider than the white stand-in row.
     TestPlane wide;
     wide.width = 700;
