@@ -15,7 +15,7 @@
 // Both profiles treat pixels outside the plane as white. The row profile
 // sums absolute differences sixteen pixels at a time; the column profile is
 // the difference of the column sums two columns apart, the sums taken row
-// after row sixteen columns at a time (thirty-two with AVX2). The plain
+// after row sixteen columns at a time (both thirty-two with AVX2). The plain
 // forms, pixel by pixel, stay beside them for the tests.
 #include <cmath>
 #include <cstddef>
@@ -209,9 +209,55 @@ int64_t SumOfAbsoluteDifferences(const uint8_t *a, const uint8_t *b, size_t n) {
     return sum;
 }
 
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+namespace {
+
+// SumOfAbsoluteDifferences of two rows (neither null, n >= 32), thirty-two
+// samples at a time, the last ones as the thirty-two that end the rows with
+// the lanes counted already cleared.
+__attribute__((target("avx2"))) int64_t SumOfAbsoluteDifferencesWide(const uint8_t *a, const uint8_t *b, size_t n) {
+    __m256i acc = _mm256_setzero_si256();
+    size_t k = 0;
+    for (; k + 32 <= n; k += 32) {
+        acc = _mm256_add_epi64(acc, _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + k)),
+                                                    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + k))));
+    }
+    if (k < n) {
+        alignas(32) static constexpr uint8_t kTailMask[64] = {
+            0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+            0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+        // Lanes 32 - (n - k) .. 31 of the last thirty-two are new.
+        const __m256i keep = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(kTailMask + (n - k)));
+        const __m256i va = _mm256_and_si256(keep, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + n - 32)));
+        const __m256i vb = _mm256_and_si256(keep, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + n - 32)));
+        acc = _mm256_add_epi64(acc, _mm256_sad_epu8(va, vb));
+    }
+    uint64_t quarters[4];
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(quarters), acc);
+    return static_cast<int64_t>(quarters[0] + quarters[1] + quarters[2] + quarters[3]);
+}
+
+}  // namespace
+#define NXPDF417_SAD_WIDE 1
+#endif
+
 void RowDifferenceProfile(const uint8_t *data, int32_t width, int32_t height, int32_t *profile) {
     if (width <= 0 || height <= 0) return;
     const size_t w = static_cast<size_t>(width);
+#if defined(NXPDF417_SAD_WIDE)
+    if (w >= 32 && height >= 3 && ReadingWideVectors()) {
+        // The first and last rows have a white neighbour.
+        profile[0] = Saturate(SumOfAbsoluteDifferences(data + w, nullptr, w));
+        for (int32_t y = 1; y + 1 < height; ++y) {
+            const uint8_t *above = data + static_cast<size_t>(y - 1) * w;
+            profile[y] = Saturate(SumOfAbsoluteDifferencesWide(above + 2 * w, above, w));
+        }
+        profile[height - 1] = Saturate(SumOfAbsoluteDifferences(nullptr, data + static_cast<size_t>(height - 2) * w, w));
+        return;
+    }
+#endif
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t *below = y + 1 < height ? data + static_cast<size_t>(y + 1) * w : nullptr;
         const uint8_t *above = y >= 1 ? data + static_cast<size_t>(y - 1) * w : nullptr;

@@ -152,10 +152,15 @@ TEST(FastForms, RowAndColumnProfilesMatchThePlainForms) {
     for (const NamedPlane &p : AllPlanes()) {
         const uint8_t *d = p.plane.samples.data();
         const int32_t w = p.plane.width, h = p.plane.height;
-        std::vector<int32_t> fast(h, -7), plain(h, -7);
-        RowDifferenceProfile(d, w, h, fast.data());
+        std::vector<int32_t> plain(h, -7);
         RowDifferenceProfilePlain(d, w, h, plain.data());
-        EXPECT_EQ(fast, plain) << p.name;
+        for (const bool narrow : {false, true}) {
+            std::optional<NarrowReadingVectorsForTesting> narrowing;
+            if (narrow) narrowing.emplace();
+            std::vector<int32_t> fast(h, -7);
+            RowDifferenceProfile(d, w, h, fast.data());
+            EXPECT_EQ(fast, plain) << p.name << " narrow " << narrow;
+        }
         std::vector<int32_t> plainColumns(w, -7);
         ColumnStepProfilePlain(d, w, h, plainColumns.data());
         for (const bool narrow : {false, true}) {
