@@ -201,10 +201,18 @@ int32_t VoteByAngle(const int32_t *profile, int32_t width, int32_t height, int32
             ++h3[index[i + 3]];
         }
         for (; i < votes; ++i) ++h0[index[i]];
-        // Summed into h0 (the others cleared), the largest count found.
+        // Summed into h0 (the others cleared), the largest count found: at
+        // an angle where every vote is counted only the slots between the
+        // distances of the box's corners (whole vectors of them) can hold
+        // votes, the rest stay 0.
+        size_t from = 0, to = stride;
+        if (allCounted) {
+            from = static_cast<size_t>(static_cast<int64_t>(vLo) - rLo) & ~size_t{3};
+            to = std::min(stride, (static_cast<size_t>(static_cast<int64_t>(vHi) - rLo) + 4) & ~size_t{3});
+        }
         __m128i largest = _mm_setzero_si128();
         const __m128i zero = _mm_setzero_si128();
-        for (size_t d = 0; d < stride; d += 4) {
+        for (size_t d = from; d < to; d += 4) {
             __m128i sum = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h0 + d));
             sum = _mm_add_epi32(sum, _mm_loadu_si128(reinterpret_cast<const __m128i *>(h1 + d)));
             sum = _mm_add_epi32(sum, _mm_loadu_si128(reinterpret_cast<const __m128i *>(h2 + d)));
@@ -214,8 +222,9 @@ int32_t VoteByAngle(const int32_t *profile, int32_t width, int32_t height, int32
             _mm_storeu_si128(reinterpret_cast<__m128i *>(h2 + d), zero);
             _mm_storeu_si128(reinterpret_cast<__m128i *>(h3 + d), zero);
         }
-        h0[distances] = 0;  // the votes outside the plane's distances
-        for (size_t d = 0; d < stride; d += 4) {
+        // The votes outside the plane's distances (the filling point's).
+        h0[distances] = h1[distances] = h2[distances] = h3[distances] = 0;
+        for (size_t d = from; d < to; d += 4) {
             const __m128i sum = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h0 + d));
             const __m128i more = _mm_cmpgt_epi32(sum, largest);
             largest = _mm_or_si128(_mm_and_si128(more, sum), _mm_andnot_si128(more, largest));
@@ -248,7 +257,7 @@ int32_t VoteByAngle(const int32_t *profile, int32_t width, int32_t height, int32
                 mostAngle = j;
             }
         }
-        std::memset(h0, 0, stride * sizeof(int32_t));
+        std::memset(h0 + from, 0, (to - from) * sizeof(int32_t));
     }
     block.reset();
     if (outside) return EstimateSkewPlain(profile, width, height, loDeg, hiDeg, angle);
