@@ -63,6 +63,7 @@ __attribute__((target("avx2"))) void DistancesWide(const double *xs, const doubl
     const __m256d half = _mm256_set1_pd(0.5);
     const __m128i b = _mm_set1_epi32(base);
     int32_t i = 0;
+#pragma GCC unroll 2
     for (; i + 4 <= count; i += 4) {
         const __m256d v = _mm256_add_pd(
             _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(xs + i), cw), _mm256_mul_pd(_mm256_loadu_pd(ys + i), sw)), half);
@@ -194,6 +195,16 @@ int32_t VoteByAngle(const int32_t *profile, int32_t width, int32_t height, int32
         int32_t *h0 = hist, *h1 = hist + stride, *h2 = hist + 2 * stride, *h3 = hist + 3 * stride;
         const int32_t votes = 2 * pairs;
         int32_t i = 0;
+        for (; i + 8 <= votes; i += 8) {
+            ++h0[index[i]];
+            ++h1[index[i + 1]];
+            ++h2[index[i + 2]];
+            ++h3[index[i + 3]];
+            ++h0[index[i + 4]];
+            ++h1[index[i + 5]];
+            ++h2[index[i + 6]];
+            ++h3[index[i + 7]];
+        }
         for (; i + 4 <= votes; i += 4) {
             ++h0[index[i]];
             ++h1[index[i + 1]];
