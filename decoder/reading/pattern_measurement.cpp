@@ -15,7 +15,9 @@
 // the edge search would find nothing; where a
 // cell reaches past the plane's left or right side or its top or bottom it
 // follows the plain rule (linear positions, differences across a row's start
-// taken as 0) sample by sample. The plain form stays for the tests.
+// taken as 0) sample by sample. The lightest column near a cell's start is
+// found from sixteen column sums taken together where they lie inside the
+// plane. The plain form stays for the tests.
 #include <cstddef>
 #include <cstdlib>
 
@@ -62,8 +64,11 @@ int32_t HorizontalDifference(const uint8_t *data, int32_t *differences, int32_t 
     return 1;
 }
 
-void FindCellStart(const uint8_t *data, int32_t width, int32_t height, int32_t y0, int32_t y1, int32_t x0,
-                   const SymbolGrid *grid, int32_t *shift, int32_t *overhang) {
+namespace {
+
+template <bool kFast>
+void FindCellStartAs(const uint8_t *data, int32_t width, int32_t height, int32_t y0, int32_t y1, int32_t x0,
+                     const SymbolGrid *grid, int32_t *shift, int32_t *overhang) {
     const float mw = grid->moduleWidth;
     int32_t radius = 2;
     if (mw >= 3.0f) {
@@ -73,11 +78,39 @@ void FindCellStart(const uint8_t *data, int32_t width, int32_t height, int32_t y
     const int64_t size = static_cast<int64_t>(width) * height;
     int64_t best = 0;
     int32_t bestD = -radius;
+#if defined(__SSE2__)
+    // The columns x0 - radius .. x0 + radius inside the plane, over rows
+    // inside it (at most 257, so that 16-bit sums hold them): sixteen
+    // columns summed together.
+    uint16_t columnSums[16];
+    const int64_t left = static_cast<int64_t>(x0) - radius;
+    const bool together = kFast && 2 * radius + 1 <= 16 && left >= 0 && left + 16 <= width && y0 >= 0 &&
+                          y0 <= y1 && y1 < height && static_cast<int64_t>(y1) - y0 < 257;
+    if (together) {
+        const __m128i zero = _mm_setzero_si128();
+        __m128i low = zero, high = zero;
+        const uint8_t *p = data + static_cast<int64_t>(y0) * width + left;
+        for (int64_t y = y0; y <= y1; ++y, p += width) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            low = _mm_add_epi16(low, _mm_unpacklo_epi8(v, zero));
+            high = _mm_add_epi16(high, _mm_unpackhi_epi8(v, zero));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(columnSums), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(columnSums + 8), high);
+    }
+#else
+    constexpr bool together = false;
+    uint16_t columnSums[16] = {};
+#endif
     for (int32_t d = -radius; d <= radius; ++d) {
         int64_t sum = 0;
-        for (int64_t y = y0; y <= y1; ++y) {
-            const int64_t index = y * width + x0 + d;
-            if (InPlane(index, size)) sum += data[index];
+        if (together) {
+            sum = columnSums[d + radius];
+        } else {
+            for (int64_t y = y0; y <= y1; ++y) {
+                const int64_t index = y * width + x0 + d;
+                if (InPlane(index, size)) sum += data[index];
+            }
         }
         if (d == -radius || sum > best) {
             best = sum;
@@ -92,6 +125,18 @@ void FindCellStart(const uint8_t *data, int32_t width, int32_t height, int32_t y
         int32_t o = v < 1000000.0f ? static_cast<int32_t>(v) : 1000000;
         *overhang = o < 1 ? 1 : o;
     }
+}
+
+}  // namespace
+
+void FindCellStart(const uint8_t *data, int32_t width, int32_t height, int32_t y0, int32_t y1, int32_t x0,
+                   const SymbolGrid *grid, int32_t *shift, int32_t *overhang) {
+    FindCellStartAs<true>(data, width, height, y0, y1, x0, grid, shift, overhang);
+}
+
+void FindCellStartPlain(const uint8_t *data, int32_t width, int32_t height, int32_t y0, int32_t y1, int32_t x0,
+                        const SymbolGrid *grid, int32_t *shift, int32_t *overhang) {
+    FindCellStartAs<false>(data, width, height, y0, y1, x0, grid, shift, overhang);
 }
 
 namespace {
@@ -400,12 +445,12 @@ int32_t ExtractPatternsPlain(const uint8_t *data, int32_t width, int32_t height,
                 continue;
             }
             if (j % 4 == 0 && j + 4 < rows) {
-                FindCellStart(data, width, height, rowBoundaries[j], rowBoundaries[j + 4], columnStarts[i], grid,
+                FindCellStartPlain(data, width, height, rowBoundaries[j], rowBoundaries[j + 4], columnStarts[i], grid,
                               &shift, &overhang);
             } else if (j == 0 && rows <= 4) {
                 // Three or four rows hold no band of four rows below a
                 // further row: one band over the whole symbol instead.
-                FindCellStart(data, width, height, rowBoundaries[0], rowBoundaries[rows], columnStarts[i], grid,
+                FindCellStartPlain(data, width, height, rowBoundaries[0], rowBoundaries[rows], columnStarts[i], grid,
                               &shift, &overhang);
             }
             const int64_t span = static_cast<int64_t>(columnStarts[i + 1]) - columnStarts[i];

@@ -135,6 +135,9 @@ int32_t HorizontalDifference(const uint8_t *data, int32_t *differences, int32_t 
 // column's start.
 void FindCellStart(const uint8_t *data, int32_t width, int32_t height, int32_t y0, int32_t y1, int32_t x0,
                    const SymbolGrid *grid, int32_t *shift, int32_t *overhang);
+// The plain form, pixel by pixel: the same shift and overhang.
+void FindCellStartPlain(const uint8_t *data, int32_t width, int32_t height, int32_t y0, int32_t y1, int32_t x0,
+                        const SymbolGrid *grid, int32_t *shift, int32_t *overhang);
 // The cell's eight widths in modules as one number. 1 when fitted to 17
 // modules and the row's cluster, -1 otherwise. The profile (at most
 // kCellProfileSize samples) is used up: its peaks are cleared.

@@ -316,6 +316,31 @@ TEST(FastForms, RowRefinementAndPatternExtractionMatchThePlainForms) {
     EXPECT_GE(grids, 10);
 }
 
+// The lightest column near a cell's start: bands of rows inside the plane
+// and reaching past its top and bottom, columns near and past both sides,
+// module widths giving every search radius up to the largest.
+TEST(FastForms, CellStartMatchesThePlainForm) {
+    std::mt19937 random(3361);
+    for (const NamedPlane &p : AllPlanes()) {
+        const uint8_t *d = p.plane.samples.data();
+        const int32_t w = p.plane.width, h = p.plane.height;
+        for (int n = 0; n < 12; ++n) {
+            const int32_t y0 = static_cast<int32_t>(random() % (h + 10)) - 5;
+            const int32_t y1 = n == 0 ? y0 + 300 : y0 + static_cast<int32_t>(random() % 40) - 3;
+            const int32_t x0 = static_cast<int32_t>(random() % (w + 20)) - 10;
+            SymbolGrid grid{};
+            grid.moduleWidth = n % 4 == 0 ? 2.0f : static_cast<float>(random() % 200) * (n % 4 == 1 ? 0.05f : 0.8f);
+            int32_t fastShift = -99, fastOverhang = -99, plainShift = -98, plainOverhang = -98;
+            FindCellStart(d, w, h, y0, y1, x0, &grid, &fastShift, &fastOverhang);
+            FindCellStartPlain(d, w, h, y0, y1, x0, &grid, &plainShift, &plainOverhang);
+            const std::string what = p.name + " rows " + std::to_string(y0) + ".." + std::to_string(y1) + " column " +
+                                     std::to_string(x0) + " module " + std::to_string(grid.moduleWidth);
+            EXPECT_EQ(fastShift, plainShift) << what;
+            EXPECT_EQ(fastOverhang, plainOverhang) << what;
+        }
+    }
+}
+
 // The measurement of one cell: random profiles of every kind (flat, single
 // and crowded peaks, extreme values, lengths around the capacity) and every
 // cell of the real symbols' grids; the pattern, the result and the profile
