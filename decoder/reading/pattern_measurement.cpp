@@ -168,6 +168,24 @@ __attribute__((target("avx2"))) void ExtremesWide(const int32_t *p, int32_t coun
     *lowest = b;
 }
 
+// sums[i] for i < 32: the sum of the samples at p + i down rows rows (at
+// most 257) of width samples, in 16-bit lanes.
+__attribute__((target("avx2"))) void ThirtyTwoColumnSums(const uint8_t *p, int32_t width, int64_t rows,
+                                                         uint16_t *sums) {
+    const __m256i zero = _mm256_setzero_si256();
+    // Lanes of low: columns 0..7 and 16..23; of high: 8..15 and 24..31.
+    __m256i low = zero, high = zero;
+    for (int64_t y = 0; y < rows; ++y, p += width) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+        low = _mm256_add_epi16(low, _mm256_unpacklo_epi8(v, zero));
+        high = _mm256_add_epi16(high, _mm256_unpackhi_epi8(v, zero));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(sums), _mm256_castsi256_si128(low));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(sums + 8), _mm256_castsi256_si128(high));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(sums + 16), _mm256_extracti128_si256(low, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(sums + 24), _mm256_extracti128_si256(high, 1));
+}
+
 #define NXPDF417_MEASURE_WIDE 1
 #endif
 
@@ -314,14 +332,23 @@ void CellProfile(const uint8_t *data, int32_t width, int32_t height, int64_t x0,
 #if defined(__SSE2__)
     // The sum of the differences down a column is the column's sum less its
     // left neighbour's: the sums of columns x0 - 1 .. x0 + count - 1, sixteen
-    // at a time in 16-bit lanes (at most 257 rows of 255 fit), the last
-    // sixteen ending at the cell's last column.
+    // (with AVX2 thirty-two) at a time in 16-bit lanes (at most 257 rows of
+    // 255 fit), the last sixteen ending at the cell's last column.
     if (inside && rows >= 1 && rows <= 257 && count + 1 >= 16) {
         uint16_t sums[kCellProfileSize + 1];
         const int64_t columns = count + 1;
         const uint8_t *top = data + yFirst * width + x0 - 1;
         const __m128i zero = _mm_setzero_si128();
-        for (int64_t c = 0; c < columns; c += 16) {
+        int64_t c = 0;
+#if defined(NXPDF417_MEASURE_WIDE)
+        if (columns >= 32 && ReadingWideVectors()) {
+            for (; c < columns; c += 32) {
+                const int64_t at = c + 32 <= columns ? c : columns - 32;
+                ThirtyTwoColumnSums(top + at, width, rows, sums + at);
+            }
+        }
+#endif
+        for (; c < columns; c += 16) {
             const int64_t at = c + 16 <= columns ? c : columns - 16;
             const uint8_t *s = top + at;
             __m128i low = zero, high = zero;

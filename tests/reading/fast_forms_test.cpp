@@ -301,15 +301,22 @@ TEST(FastForms, RowRefinementAndPatternExtractionMatchThePlainForms) {
                     EXPECT_TRUE(std::equal(fastStarts, fastStarts + kPositionListCapacity, plainStarts))
                         << p.name << " " << variant << " columns";
                 }
-                SymbolGrid fastGrid = found, plainGrid = found;
-                std::vector<int32_t> fast(kPatternMatrixSize, -3), plain(kPatternMatrixSize, -3);
-                const int32_t a = ExtractPatterns(plane.samples.data(), w, h, r, c, &fastGrid, fast.data());
+                SymbolGrid plainGrid = found;
+                std::vector<int32_t> plain(kPatternMatrixSize, -3);
                 const int32_t b = ExtractPatternsPlain(plane.samples.data(), w, h, r, c, &plainGrid, plain.data());
-                const std::string what = p.name + " truncated " + std::to_string(truncated) + " moved " +
-                                         std::to_string(dx) + ", " + std::to_string(dy);
-                EXPECT_EQ(a, b) << what;
-                EXPECT_EQ(fast, plain) << what;
-                EXPECT_EQ(fastGrid.moduleWidth, plainGrid.moduleWidth) << what;
+                for (const bool narrow : {false, true}) {
+                    std::optional<NarrowReadingVectorsForTesting> narrowing;
+                    if (narrow) narrowing.emplace();
+                    SymbolGrid fastGrid = found;
+                    std::vector<int32_t> fast(kPatternMatrixSize, -3);
+                    const int32_t a = ExtractPatterns(plane.samples.data(), w, h, r, c, &fastGrid, fast.data());
+                    const std::string what = p.name + " truncated " + std::to_string(truncated) + " moved " +
+                                             std::to_string(dx) + ", " + std::to_string(dy) + " narrow " +
+                                             std::to_string(narrow);
+                    EXPECT_EQ(a, b) << what;
+                    EXPECT_EQ(fast, plain) << what;
+                    EXPECT_EQ(fastGrid.moduleWidth, plainGrid.moduleWidth) << what;
+                }
             }
         }
     }
