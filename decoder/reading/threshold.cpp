@@ -75,7 +75,7 @@ uint8_t OtsuThreshold(const uint8_t *data, int32_t width, int32_t height) {
     uint32_t partial[4][256] = {};
     const size_t total = static_cast<size_t>(width) * static_cast<size_t>(height);
     size_t i = 0;
-    for (; i + 16 <= total; i += 16) {
+    for (; i + 32 <= total; i += 32) {
         const uint8_t *d = data + i;
         ++partial[0][d[0]];
         ++partial[1][d[1]];
@@ -93,6 +93,22 @@ uint8_t OtsuThreshold(const uint8_t *data, int32_t width, int32_t height) {
         ++partial[1][d[13]];
         ++partial[2][d[14]];
         ++partial[3][d[15]];
+        ++partial[0][d[16]];
+        ++partial[1][d[17]];
+        ++partial[2][d[18]];
+        ++partial[3][d[19]];
+        ++partial[0][d[20]];
+        ++partial[1][d[21]];
+        ++partial[2][d[22]];
+        ++partial[3][d[23]];
+        ++partial[0][d[24]];
+        ++partial[1][d[25]];
+        ++partial[2][d[26]];
+        ++partial[3][d[27]];
+        ++partial[0][d[28]];
+        ++partial[1][d[29]];
+        ++partial[2][d[30]];
+        ++partial[3][d[31]];
     }
     for (; i + 4 <= total; i += 4) {
         ++partial[0][data[i]];
