@@ -51,8 +51,8 @@ namespace {
 // 257 rows at a time.
 void ColumnSums(const uint8_t *data, int32_t width, int32_t height, int64_t x0, int32_t n, int32_t yBegin,
                 int32_t yEnd, int64_t *sums) {
-    const int64_t rows = yEnd > yBegin ? yEnd - yBegin : 0;
 #if defined(__SSE2__)
+    const int64_t rows = yEnd > yBegin ? yEnd - yBegin : 0;
     if (rows > 0 && x0 >= 0 && x0 + 8 <= width && rows <= INT32_MAX / 255) {
         const __m128i zero = _mm_setzero_si128();
         __m128i low = zero, high = zero;  // 32-bit totals of columns 0..3 and 4..7
