@@ -17,6 +17,10 @@
 #include "reading/reading.h"
 #include "support/byte_vectors.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 int32_t ModeOf(const int32_t *candidates, int32_t count, int32_t bins) {
     if (bins <= 0) return 0;
     WorkPtr<int32_t> histogram = AllocateZeroed<int32_t>(static_cast<size_t>(bins));
@@ -116,19 +120,7 @@ int32_t FindBottomEdge(const uint8_t *data, int32_t width, int32_t height, uint8
     if (data == nullptr || width <= 0 || height <= 0) return 0;
     WorkPtr<int32_t> candidates = AllocateWork<int32_t>(static_cast<size_t>(width));
     if (!candidates) return -1;
-    int32_t x = 0;
-    for (; x + kLanes <= width; x += kLanes) {
-        FirstRunsAlongColumns(data, width, height, x, threshold, true, candidates.get() + x);
-    }
-    for (; x < width; ++x) {
-        candidates[x] = -1;
-        for (int32_t y = height - 1; y >= 0; --y) {
-            if (IsDarkRunUp(data, width, height, x, y, threshold)) {
-                candidates[x] = y;
-                break;
-            }
-        }
-    }
+    FirstRunsAcrossPlane(data, width, height, threshold, true, candidates.get());
     return ModeOf(candidates.get(), width, height);
 }
 
@@ -140,6 +132,7 @@ int32_t FindLeftEdge(const uint8_t *data, int32_t width, int32_t height, uint8_t
     return ModeOf(candidates.get(), height, width);
 }
 
+#if !defined(__SSE2__)
 namespace {
 
 inline bool Any(Bytes v) {
@@ -149,18 +142,31 @@ inline bool Any(Bytes v) {
 }
 
 }  // namespace
+#endif
 
 int32_t FindRightEdge(const uint8_t *data, int32_t width, int32_t height, uint8_t threshold) {
     if (data == nullptr || width <= 0 || height <= 0) return 0;
     WorkPtr<int32_t> candidates = AllocateWork<int32_t>(static_cast<size_t>(height));
     if (!candidates) return -1;
+#if !defined(__SSE2__)
     const Bytes level = Bytes{} + threshold;
+#endif
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t *row = data + static_cast<size_t>(y) * static_cast<size_t>(width);
         candidates[y] = -1;
         // Pairs ending at x - 15 .. x, while all of them have a left pixel.
         int32_t x = width - 1;
         for (; x - kLanes >= 0; x -= kLanes) {
+#if defined(__SSE2__)
+            const __m128i t = _mm_set1_epi8(static_cast<char>(threshold));
+            const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x - 15));
+            const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x - 16));
+            const unsigned both = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+                _mm_cmpeq_epi8(_mm_min_epu8(right, t), right), _mm_cmpeq_epi8(_mm_min_epu8(left, t), left))));
+            if (both == 0) continue;
+            candidates[y] = x - 15 + (31 - __builtin_clz(both));  // the rightmost pair
+            break;
+#else
             const Bytes pairs = reinterpret_cast<Bytes>(Load(row + x - 15) <= level) &
                                 reinterpret_cast<Bytes>(Load(row + x - 16) <= level);
             if (!Any(pairs)) continue;
@@ -171,6 +177,7 @@ int32_t FindRightEdge(const uint8_t *data, int32_t width, int32_t height, uint8_
                 }
             }
             break;
+#endif
         }
         if (candidates[y] >= 0) continue;
         for (; x >= 1; --x) {

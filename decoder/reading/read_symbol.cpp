@@ -41,8 +41,9 @@ int32_t ReadSymbol(const GrayImage *image, SymbolGrid *grid, int32_t *matrix, Sy
     // already; the vote over the top edge (in a narrow range of angles on a
     // plane the location turned) is weaker than that.
     double angle = 90.0;
+    WorkPtr<int32_t> profile;
     if (record->deskewed != 2) {
-        WorkPtr<int32_t> profile = AllocateWork<int32_t>(static_cast<size_t>(width));
+        profile = AllocateWork<int32_t>(static_cast<size_t>(width));
         if (!profile) return -1;
         TopEdgeProfile(data, width, height, profile.get(), threshold);
         const int32_t range = record->deskewed == 1 ? 5 : 45;
@@ -54,6 +55,7 @@ int32_t ReadSymbol(const GrayImage *image, SymbolGrid *grid, int32_t *matrix, Sy
     const double cx = static_cast<double>(width / 2);
     const double cy = static_cast<double>(height / 2);
     if (std::fabs(skew) > 0.1) {
+        profile.reset();  // it describes the plane before the turn
         // The plane as it came, kept before its first turn; the turn then
         // reads the copy. Without the copy's memory the plane turns in place
         // (and is kept by nobody), and a rotation without work memory leaves
@@ -75,7 +77,11 @@ int32_t ReadSymbol(const GrayImage *image, SymbolGrid *grid, int32_t *matrix, Sy
     }
 
     const int32_t left = FindLeftEdge(data, width, height, threshold);
-    const int32_t top = FindTopEdge(data, width, height, threshold);
+    // A plane left as it was has the top-edge profile made above: the top
+    // side is its mode.
+    const int32_t top = profile ? ModeOf(profile.get(), width, height)
+                                : FindTopEdge(data, width, height, threshold);
+    profile.reset();
     const int32_t right = FindRightEdge(data, width, height, threshold);
     const int32_t bottom = FindBottomEdge(data, width, height, threshold);
     if (left < 0 || top < 0 || right < 0 || bottom < 0) return -1;

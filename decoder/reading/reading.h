@@ -31,6 +31,10 @@ int32_t TopEdgeProfile(const uint8_t *data, int32_t width, int32_t height, int32
 // bottom row) begins, -1 when none.
 void FirstRunsAlongColumns(const uint8_t *data, int32_t width, int32_t height, int32_t x0, uint8_t threshold,
                            bool upward, int32_t *first);
+// first[x] for every column x of the plane: the first row where a dark run
+// down (upward: up, searching from the bottom row) begins, -1 when none.
+void FirstRunsAcrossPlane(const uint8_t *data, int32_t width, int32_t height, uint8_t threshold, bool upward,
+                          int32_t *first);
 // The first column of row y where a dark run to the right begins, -1 when
 // none.
 int32_t FirstRunRight(const uint8_t *data, int32_t width, int32_t height, int32_t y, uint8_t threshold);
@@ -39,6 +43,20 @@ int32_t FirstRunRight(const uint8_t *data, int32_t width, int32_t height, int32_
 uint8_t OtsuThresholdPlain(const uint8_t *data, int32_t width, int32_t height);
 int32_t TopEdgeProfilePlain(const uint8_t *data, int32_t width, int32_t height, int32_t *profile,
                             uint8_t threshold);
+
+// While it lives, on the thread that made it: the reading steps use 128-bit
+// vectors even where the processor has 256-bit ones, so that tests reach
+// both forms.
+class NarrowReadingVectorsForTesting {
+public:
+    NarrowReadingVectorsForTesting();
+    ~NarrowReadingVectorsForTesting();
+    NarrowReadingVectorsForTesting(const NarrowReadingVectorsForTesting &) = delete;
+    NarrowReadingVectorsForTesting &operator=(const NarrowReadingVectorsForTesting &) = delete;
+};
+// True when the reading steps of this thread may use 256-bit vectors (AVX2
+// at run time, no NarrowReadingVectorsForTesting alive).
+bool ReadingWideVectors();
 
 // --- Skew estimation and rotation
 // 1800 entries each: sin and cos of i * 0.2 degrees as std::sin and std::cos
@@ -91,7 +109,9 @@ int32_t RefineColumnStarts(const uint8_t *data, int32_t width, int32_t height, i
                            const SymbolGrid *grid, int32_t *columnStarts, RefineMode mode);
 int32_t RefineRowBoundaries(const uint8_t *data, int32_t width, int32_t height, int32_t left, int32_t top,
                             const SymbolGrid *grid, int32_t *rowBoundaries);
-// The plain form, pixel by pixel: the same boundaries.
+// The plain forms, pixel by pixel: the same starts and boundaries.
+int32_t RefineColumnStartsPlain(const uint8_t *data, int32_t width, int32_t height, int32_t left, int32_t top,
+                                const SymbolGrid *grid, int32_t *columnStarts, RefineMode mode);
 int32_t RefineRowBoundariesPlain(const uint8_t *data, int32_t width, int32_t height, int32_t left, int32_t top,
                                  const SymbolGrid *grid, int32_t *rowBoundaries);
 
@@ -115,10 +135,16 @@ int32_t HorizontalDifference(const uint8_t *data, int32_t *differences, int32_t 
 // column's start.
 void FindCellStart(const uint8_t *data, int32_t width, int32_t height, int32_t y0, int32_t y1, int32_t x0,
                    const SymbolGrid *grid, int32_t *shift, int32_t *overhang);
+// The plain form, pixel by pixel: the same shift and overhang.
+void FindCellStartPlain(const uint8_t *data, int32_t width, int32_t height, int32_t y0, int32_t y1, int32_t x0,
+                        const SymbolGrid *grid, int32_t *shift, int32_t *overhang);
 // The cell's eight widths in modules as one number. 1 when fitted to 17
 // modules and the row's cluster, -1 otherwise. The profile (at most
 // kCellProfileSize samples) is used up: its peaks are cleared.
 int32_t MeasureCodeword(int32_t *profile, int32_t count, const SymbolGrid *grid, int32_t row, int32_t *pattern);
+// The plain form, one pass per level: the same pattern, result and profile.
+int32_t MeasureCodewordPlain(int32_t *profile, int32_t count, const SymbolGrid *grid, int32_t row,
+                             int32_t *pattern);
 
 // --- Row and column search
 // The sum of |a[i] - b[i]| over n samples; a null row is a white one (255).

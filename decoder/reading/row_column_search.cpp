@@ -15,8 +15,8 @@
 // Both profiles treat pixels outside the plane as white. The row profile
 // sums absolute differences sixteen pixels at a time; the column profile is
 // the difference of the column sums two columns apart, the sums taken row
-// after row. The plain forms, pixel by pixel, stay beside them for the
-// tests.
+// after row sixteen columns at a time (both thirty-two with AVX2). The plain
+// forms, pixel by pixel, stay beside them for the tests.
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -24,6 +24,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "support/error_message.h"
@@ -152,7 +153,47 @@ void ColumnStepProfilePlain(const uint8_t *data, int32_t width, int32_t height, 
     }
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// The absolute differences of n >= 16 samples of a and of b (null: white),
+// sixteen at a time; the last samples as the sixteen that end the row, the
+// lanes counted already cleared in both.
+template <bool kWhiteA, bool kWhiteB>
+int64_t SumOfAbsoluteDifferencesSse2(const uint8_t *a, const uint8_t *b, size_t n) {
+    const __m128i white = _mm_set1_epi8(static_cast<char>(0xFF));
+    auto load = [&](const uint8_t *row, bool isWhite, size_t x) {
+        return isWhite ? white : _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x));
+    };
+    __m128i acc = _mm_setzero_si128();
+    size_t k = 0;
+    for (; k + 16 <= n; k += 16) acc = _mm_add_epi64(acc, _mm_sad_epu8(load(a, kWhiteA, k), load(b, kWhiteB, k)));
+    if (k < n) {
+        alignas(16) static constexpr uint8_t kTailMask[32] = {
+            0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+        // Lanes 16 - (n - k) .. 15 of the last sixteen are new.
+        const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i *>(kTailMask + (n - k)));
+        acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_and_si128(keep, load(a, kWhiteA, n - 16)),
+                                              _mm_and_si128(keep, load(b, kWhiteB, n - 16))));
+    }
+    uint64_t halves[2];
+    std::memcpy(halves, &acc, sizeof halves);
+    return static_cast<int64_t>(halves[0] + halves[1]);
+}
+
+}  // namespace
+#endif
+
 int64_t SumOfAbsoluteDifferences(const uint8_t *a, const uint8_t *b, size_t n) {
+#if defined(__SSE2__)
+    if (n >= 16) {
+        if (a != nullptr && b != nullptr) return SumOfAbsoluteDifferencesSse2<false, false>(a, b, n);
+        if (a != nullptr) return SumOfAbsoluteDifferencesSse2<false, true>(a, b, n);
+        if (b != nullptr) return SumOfAbsoluteDifferencesSse2<true, false>(a, b, n);
+        return 0;
+    }
+#endif
     // A white row stands in for a missing one, piece by piece.
     uint8_t whiteRow[256];
     if (a == nullptr || b == nullptr) std::memset(whiteRow, 255, sizeof whiteRow);
@@ -162,31 +203,101 @@ int64_t SumOfAbsoluteDifferences(const uint8_t *a, const uint8_t *b, size_t n) {
         const size_t m = n - x < sizeof whiteRow ? n - x : sizeof whiteRow;
         const uint8_t *pa = a ? a + x : whiteRow;
         const uint8_t *pb = b ? b + x : whiteRow;
-        size_t k = 0;
-#if defined(__SSE2__)
-        __m128i acc = _mm_setzero_si128();
-        for (; k + 16 <= m; k += 16) {
-            const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pa + k));
-            const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pb + k));
-            acc = _mm_add_epi64(acc, _mm_sad_epu8(va, vb));
-        }
-        sum += _mm_cvtsi128_si32(acc) + _mm_cvtsi128_si32(_mm_srli_si128(acc, 8));
-#endif
-        for (; k < m; ++k) sum += std::abs(static_cast<int>(pa[k]) - static_cast<int>(pb[k]));
+        for (size_t k = 0; k < m; ++k) sum += std::abs(static_cast<int>(pa[k]) - static_cast<int>(pb[k]));
         x += m;
     }
     return sum;
 }
 
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+namespace {
+
+// SumOfAbsoluteDifferences of two rows (neither null, n >= 32), thirty-two
+// samples at a time, the last ones as the thirty-two that end the rows with
+// the lanes counted already cleared.
+__attribute__((target("avx2"))) int64_t SumOfAbsoluteDifferencesWide(const uint8_t *a, const uint8_t *b, size_t n) {
+    __m256i acc = _mm256_setzero_si256();
+    size_t k = 0;
+    for (; k + 32 <= n; k += 32) {
+        acc = _mm256_add_epi64(acc, _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + k)),
+                                                    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + k))));
+    }
+    if (k < n) {
+        alignas(32) static constexpr uint8_t kTailMask[64] = {
+            0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+            0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+        // Lanes 32 - (n - k) .. 31 of the last thirty-two are new.
+        const __m256i keep = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(kTailMask + (n - k)));
+        const __m256i va = _mm256_and_si256(keep, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + n - 32)));
+        const __m256i vb = _mm256_and_si256(keep, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + n - 32)));
+        acc = _mm256_add_epi64(acc, _mm256_sad_epu8(va, vb));
+    }
+    uint64_t quarters[4];
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(quarters), acc);
+    return static_cast<int64_t>(quarters[0] + quarters[1] + quarters[2] + quarters[3]);
+}
+
+}  // namespace
+#define NXPDF417_SAD_WIDE 1
+#endif
+
 void RowDifferenceProfile(const uint8_t *data, int32_t width, int32_t height, int32_t *profile) {
     if (width <= 0 || height <= 0) return;
     const size_t w = static_cast<size_t>(width);
+#if defined(NXPDF417_SAD_WIDE)
+    if (w >= 32 && height >= 3 && ReadingWideVectors()) {
+        // The first and last rows have a white neighbour.
+        profile[0] = Saturate(SumOfAbsoluteDifferences(data + w, nullptr, w));
+        for (int32_t y = 1; y + 1 < height; ++y) {
+            const uint8_t *above = data + static_cast<size_t>(y - 1) * w;
+            profile[y] = Saturate(SumOfAbsoluteDifferencesWide(above + 2 * w, above, w));
+        }
+        profile[height - 1] = Saturate(SumOfAbsoluteDifferences(nullptr, data + static_cast<size_t>(height - 2) * w, w));
+        return;
+    }
+#endif
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t *below = y + 1 < height ? data + static_cast<size_t>(y + 1) * w : nullptr;
         const uint8_t *above = y >= 1 ? data + static_cast<size_t>(y - 1) * w : nullptr;
         profile[y] = Saturate(SumOfAbsoluteDifferences(below, above, w));
     }
 }
+
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+namespace {
+
+// out[0..31]: the sums of the 32 columns from data + x down height rows of
+// w samples (height below 8 421 505), in 16-bit lanes 257 rows at a time.
+__attribute__((target("avx2"))) void ThirtyTwoColumnSums(const uint8_t *data, size_t w, int32_t height, size_t x,
+                                                         int32_t *out) {
+    const __m256i zero = _mm256_setzero_si256();
+    // Lanes of low: columns 0..7 and 16..23; of high: 8..15 and 24..31.
+    __m256i t0 = zero, t1 = zero, t2 = zero, t3 = zero;
+    const uint8_t *p = data + x;
+    for (int32_t y0 = 0; y0 < height; y0 += 257) {
+        const int32_t y1 = height - y0 < 257 ? height : y0 + 257;
+        __m256i low = zero, high = zero;
+        for (int32_t y = y0; y < y1; ++y, p += w) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+            low = _mm256_add_epi16(low, _mm256_unpacklo_epi8(v, zero));
+            high = _mm256_add_epi16(high, _mm256_unpackhi_epi8(v, zero));
+        }
+        t0 = _mm256_add_epi32(t0, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(low)));
+        t1 = _mm256_add_epi32(t1, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(high)));
+        t2 = _mm256_add_epi32(t2, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(low, 1)));
+        t3 = _mm256_add_epi32(t3, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(high, 1)));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), t0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 8), t1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 16), t2);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 24), t3);
+}
+
+}  // namespace
+#define NXPDF417_COLUMN_SUMS_WIDE 1
+#endif
 
 void ColumnStepProfile(const uint8_t *data, int32_t width, int32_t height, int32_t *profile, int32_t *columnSums) {
     if (width <= 0 || height <= 0) return;
@@ -202,6 +313,43 @@ void ColumnStepProfile(const uint8_t *data, int32_t width, int32_t height, int32
     typedef uint16_t Words __attribute__((vector_size(32)));
     typedef int32_t Ints __attribute__((vector_size(64)));
     size_t x0 = 0;
+#if defined(__SSE2__)
+    // The same sums in SSE2 words; the columns past the last whole sixteen
+    // as part of the sixteen that end the row.
+    auto sixteen = [&](size_t x, int32_t *out) {
+        const __m128i zero = _mm_setzero_si128();
+        __m128i t0 = zero, t1 = zero, t2 = zero, t3 = zero;
+        const uint8_t *p = data + x;
+        for (int32_t y0 = 0; y0 < height; y0 += 257) {
+            const int32_t y1 = height - y0 < 257 ? height : y0 + 257;
+            __m128i low = zero, high = zero;
+            for (int32_t y = y0; y < y1; ++y, p += w) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+                low = _mm_add_epi16(low, _mm_unpacklo_epi8(v, zero));
+                high = _mm_add_epi16(high, _mm_unpackhi_epi8(v, zero));
+            }
+            t0 = _mm_add_epi32(t0, _mm_unpacklo_epi16(low, zero));
+            t1 = _mm_add_epi32(t1, _mm_unpackhi_epi16(low, zero));
+            t2 = _mm_add_epi32(t2, _mm_unpacklo_epi16(high, zero));
+            t3 = _mm_add_epi32(t3, _mm_unpackhi_epi16(high, zero));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), t0);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4), t1);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), t2);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 12), t3);
+    };
+#if defined(NXPDF417_COLUMN_SUMS_WIDE)
+    if (ReadingWideVectors()) {
+        for (; x0 + 32 <= w; x0 += 32) ThirtyTwoColumnSums(data, w, height, x0, columnSums + x0);
+    }
+#endif
+    for (; x0 + kLanes <= w; x0 += kLanes) sixteen(x0, columnSums + x0);
+    if (x0 < w && w >= static_cast<size_t>(kLanes)) {
+        int32_t last[kLanes];
+        sixteen(w - kLanes, last);
+        for (; x0 < w; ++x0) columnSums[x0] = last[x0 - (w - kLanes)];
+    }
+#endif
     for (; x0 + kLanes <= w; x0 += kLanes) {
         Ints total{};
         for (int32_t y0 = 0; y0 < height; y0 += 257) {
@@ -214,7 +362,7 @@ void ColumnStepProfile(const uint8_t *data, int32_t width, int32_t height, int32
         }
         std::memcpy(columnSums + x0, &total, sizeof total);
     }
-    for (int32_t y = 0; y < height; ++y) {
+    for (int32_t y = 0; y < height && x0 < w; ++y) {
         const uint8_t *row = data + static_cast<size_t>(y) * w;
         for (size_t x = x0; x < w; ++x) columnSums[x] += row[x];
     }

@@ -15,6 +15,7 @@
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include <limits>
@@ -50,9 +51,37 @@ bool TruncatedIndex(double v, int32_t limit, int32_t *index) {
 }
 
 
+#if defined(__SSE2__) && defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ == 0 && \
+    (defined(__x86_64__) || defined(__i386__))
+// index[i] = trunc(xs[i] * c + ys[i] * s + 0.5) - base for the count (even)
+// positions, four at a time with the operations of the two at a time below
+// (each a single rounding, no fused multiply-add), so the same numbers.
+__attribute__((target("avx2"))) void DistancesWide(const double *xs, const double *ys, int32_t count, double c,
+                                                   double s, int32_t base, int32_t *index) {
+    const __m256d cw = _mm256_set1_pd(c);
+    const __m256d sw = _mm256_set1_pd(s);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m128i b = _mm_set1_epi32(base);
+    int32_t i = 0;
+#pragma GCC unroll 2
+    for (; i + 4 <= count; i += 4) {
+        const __m256d v = _mm256_add_pd(
+            _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(xs + i), cw), _mm256_mul_pd(_mm256_loadu_pd(ys + i), sw)), half);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(index + i), _mm_sub_epi32(_mm256_cvttpd_epi32(v), b));
+    }
+    for (; i < count; i += 2) {
+        const __m128d v = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_loadu_pd(xs + i), _mm256_castpd256_pd128(cw)),
+                                                _mm_mul_pd(_mm_loadu_pd(ys + i), _mm256_castpd256_pd128(sw))),
+                                     _mm256_castpd256_pd128(half));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(index + i), _mm_sub_epi32(_mm_cvttpd_epi32(v), b));
+    }
+}
+#define NXPDF417_SKEW_WIDE 1
+#endif
+
 #if defined(__SSE2__) && defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ == 0
 // The vote one angle at a time: the distances of all points at that angle
-// two at a time (the same operations as the plain form, so the same
+// two at a time (four with AVX2 where every vote is counted) (the same operations as the plain form, so the same
 // doubles and the same truncation), counted in four interleaved histograms
 // of the distances rLo .. rHi (four, so that the runs of equal distances a
 // straight edge gives do not wait on one counter), then summed. Each angle
@@ -117,6 +146,11 @@ int32_t VoteByAngle(const int32_t *profile, int32_t width, int32_t height, int32
     int32_t most = 0, mostKey = 0, mostAngle = 0;
     int32_t start = 0;
     bool outside = false;
+#if defined(NXPDF417_SKEW_WIDE)
+    const bool wide = ReadingWideVectors();
+#else
+    const bool wide = false;
+#endif
     for (int32_t j = lo; j < hi; ++j) {
         const __m128d c = _mm_set1_pd(tables.cosine[j]);
         const __m128d sn = _mm_set1_pd(tables.sine[j]);
@@ -126,7 +160,12 @@ int32_t VoteByAngle(const int32_t *profile, int32_t width, int32_t height, int32
         const bool allCounted = points > 0 && vLo > -static_cast<double>(below) - 1.0 && vHi < static_cast<double>(n) &&
                                 static_cast<int64_t>(vLo) >= rLo && static_cast<int64_t>(vHi) <= rHi;
         __m128i beyond = _mm_setzero_si128();
-        if (allCounted) {
+        if (allCounted && wide) {
+#if defined(NXPDF417_SKEW_WIDE)
+            DistancesWide(xs, ys, 2 * pairs, cj, sj, static_cast<int32_t>(rLo), index);
+#endif
+            if (points & 1) index[points] = distances;  // the filling point
+        } else if (allCounted) {
             // Every vote lands in rLo .. rHi: no tests per point.
             for (int32_t i = 0; i < pairs; ++i) {
                 const __m128d x = _mm_loadu_pd(xs + 2 * i);
@@ -156,6 +195,16 @@ int32_t VoteByAngle(const int32_t *profile, int32_t width, int32_t height, int32
         int32_t *h0 = hist, *h1 = hist + stride, *h2 = hist + 2 * stride, *h3 = hist + 3 * stride;
         const int32_t votes = 2 * pairs;
         int32_t i = 0;
+        for (; i + 8 <= votes; i += 8) {
+            ++h0[index[i]];
+            ++h1[index[i + 1]];
+            ++h2[index[i + 2]];
+            ++h3[index[i + 3]];
+            ++h0[index[i + 4]];
+            ++h1[index[i + 5]];
+            ++h2[index[i + 6]];
+            ++h3[index[i + 7]];
+        }
         for (; i + 4 <= votes; i += 4) {
             ++h0[index[i]];
             ++h1[index[i + 1]];
@@ -163,10 +212,18 @@ int32_t VoteByAngle(const int32_t *profile, int32_t width, int32_t height, int32
             ++h3[index[i + 3]];
         }
         for (; i < votes; ++i) ++h0[index[i]];
-        // Summed into h0 (the others cleared), the largest count found.
+        // Summed into h0 (the others cleared), the largest count found: at
+        // an angle where every vote is counted only the slots between the
+        // distances of the box's corners (whole vectors of them) can hold
+        // votes, the rest stay 0.
+        size_t from = 0, to = stride;
+        if (allCounted) {
+            from = static_cast<size_t>(static_cast<int64_t>(vLo) - rLo) & ~size_t{3};
+            to = std::min(stride, (static_cast<size_t>(static_cast<int64_t>(vHi) - rLo) + 4) & ~size_t{3});
+        }
         __m128i largest = _mm_setzero_si128();
         const __m128i zero = _mm_setzero_si128();
-        for (size_t d = 0; d < stride; d += 4) {
+        for (size_t d = from; d < to; d += 4) {
             __m128i sum = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h0 + d));
             sum = _mm_add_epi32(sum, _mm_loadu_si128(reinterpret_cast<const __m128i *>(h1 + d)));
             sum = _mm_add_epi32(sum, _mm_loadu_si128(reinterpret_cast<const __m128i *>(h2 + d)));
@@ -176,8 +233,9 @@ int32_t VoteByAngle(const int32_t *profile, int32_t width, int32_t height, int32
             _mm_storeu_si128(reinterpret_cast<__m128i *>(h2 + d), zero);
             _mm_storeu_si128(reinterpret_cast<__m128i *>(h3 + d), zero);
         }
-        h0[distances] = 0;  // the votes outside the plane's distances
-        for (size_t d = 0; d < stride; d += 4) {
+        // The votes outside the plane's distances (the filling point's).
+        h0[distances] = h1[distances] = h2[distances] = h3[distances] = 0;
+        for (size_t d = from; d < to; d += 4) {
             const __m128i sum = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h0 + d));
             const __m128i more = _mm_cmpgt_epi32(sum, largest);
             largest = _mm_or_si128(_mm_and_si128(more, sum), _mm_andnot_si128(more, largest));
@@ -210,7 +268,7 @@ int32_t VoteByAngle(const int32_t *profile, int32_t width, int32_t height, int32
                 mostAngle = j;
             }
         }
-        std::memset(h0, 0, stride * sizeof(int32_t));
+        std::memset(h0 + from, 0, (to - from) * sizeof(int32_t));
     }
     block.reset();
     if (outside) return EstimateSkewPlain(profile, width, height, loDeg, hiDeg, angle);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -96,6 +97,10 @@ TEST(FastForms, OtsuThresholdMatchesThePlainForm) {
 }
 
 TEST(FastForms, DarkRunSearchesMatchThePlainForms) {
+  // With the processor's widest vectors, then with 128-bit ones.
+  for (const bool narrow : {false, true}) {
+    std::optional<NarrowReadingVectorsForTesting> narrowing;
+    if (narrow) narrowing.emplace();
     for (const NamedPlane &p : AllPlanes()) {
         const uint8_t *d = p.plane.samples.data();
         const int32_t w = p.plane.width, h = p.plane.height;
@@ -116,6 +121,17 @@ TEST(FastForms, DarkRunSearchesMatchThePlainForms) {
                     ASSERT_EQ(up[l], expected) << p.name << " level " << int{t} << " column " << x0 + l;
                 }
             }
+            // Every column's first run up across the whole plane, the last
+            // columns of a width off the multiples of sixteen included.
+            std::vector<int32_t> across(w, -7);
+            FirstRunsAcrossPlane(d, w, h, t, true, across.data());
+            for (int32_t x = 0; x < w; ++x) {
+                int32_t expected = -1;
+                for (int32_t y = h - 1; y >= 0 && expected < 0; --y) {
+                    if (IsDarkRunUp(d, w, h, x, y, t)) expected = y;
+                }
+                ASSERT_EQ(across[x], expected) << p.name << " level " << int{t} << " column " << x;
+            }
             for (int32_t y = 0; y < h; ++y) {
                 int32_t expected = -1;
                 for (int32_t x = 0; x < w && expected < 0; ++x) {
@@ -129,20 +145,70 @@ TEST(FastForms, DarkRunSearchesMatchThePlainForms) {
             EXPECT_EQ(FindRightEdge(d, w, h, t), FindRightEdgePlain(d, w, h, t)) << p.name << " level " << int{t};
         }
     }
+  }
 }
 
 TEST(FastForms, RowAndColumnProfilesMatchThePlainForms) {
     for (const NamedPlane &p : AllPlanes()) {
         const uint8_t *d = p.plane.samples.data();
         const int32_t w = p.plane.width, h = p.plane.height;
-        std::vector<int32_t> fast(h, -7), plain(h, -7);
-        RowDifferenceProfile(d, w, h, fast.data());
+        std::vector<int32_t> plain(h, -7);
         RowDifferenceProfilePlain(d, w, h, plain.data());
-        EXPECT_EQ(fast, plain) << p.name;
-        std::vector<int32_t> fastColumns(w, -7), plainColumns(w, -7), sums(w);
-        ColumnStepProfile(d, w, h, fastColumns.data(), sums.data());
+        for (const bool narrow : {false, true}) {
+            std::optional<NarrowReadingVectorsForTesting> narrowing;
+            if (narrow) narrowing.emplace();
+            std::vector<int32_t> fast(h, -7);
+            RowDifferenceProfile(d, w, h, fast.data());
+            EXPECT_EQ(fast, plain) << p.name << " narrow " << narrow;
+        }
+        std::vector<int32_t> plainColumns(w, -7);
         ColumnStepProfilePlain(d, w, h, plainColumns.data());
-        EXPECT_EQ(fastColumns, plainColumns) << p.name;
+        for (const bool narrow : {false, true}) {
+            std::optional<NarrowReadingVectorsForTesting> narrowing;
+            if (narrow) narrowing.emplace();
+            std::vector<int32_t> fastColumns(w, -7), sums(w);
+            ColumnStepProfile(d, w, h, fastColumns.data(), sums.data());
+            EXPECT_EQ(fastColumns, plainColumns) << p.name << " narrow " << narrow;
+        }
+    }
+    // The sum of absolute differences itself: every length up to a few
+    // vectors, missing (white) rows, and a sum beyond 32 bits.
+    std::mt19937 random(5150);
+    for (size_t n = 0; n < 100; ++n) {
+        std::vector<uint8_t> a(n + 1), b(n + 1);
+        for (size_t i = 0; i <= n; ++i) {
+            a[i] = static_cast<uint8_t>(random());
+            b[i] = static_cast<uint8_t>(random());
+        }
+        int64_t both = 0, aWhite = 0, bWhite = 0;
+        for (size_t i = 0; i < n; ++i) {
+            both += std::abs(a[i] - b[i]);
+            aWhite += 255 - b[i];
+            bWhite += 255 - a[i];
+        }
+        EXPECT_EQ(SumOfAbsoluteDifferences(a.data(), b.data(), n), both) << n;
+        EXPECT_EQ(SumOfAbsoluteDifferences(nullptr, b.data(), n), aWhite) << n;
+        EXPECT_EQ(SumOfAbsoluteDifferences(a.data(), nullptr, n), bWhite) << n;
+        EXPECT_EQ(SumOfAbsoluteDifferences(nullptr, nullptr, n), 0) << n;
+    }
+    const std::vector<uint8_t> black(9000017, 0);
+    EXPECT_EQ(SumOfAbsoluteDifferences(black.data(), nullptr, black.size()), int64_t{255} * 9000017);
+    // Columns taller than the 257 rows a 16-bit sum holds, widths on both
+    // sides of the vector sizes.
+    for (const int32_t tw : {16, 33, 70}) {
+        TestPlane tall;
+        tall.width = tw;
+        tall.height = 700;
+        for (int i = 0; i < tw * 700; ++i) tall.samples.push_back(static_cast<uint8_t>(200 + random() % 56));
+        std::vector<int32_t> plainColumns(tw);
+        ColumnStepProfilePlain(tall.samples.data(), tw, 700, plainColumns.data());
+        for (const bool narrow : {false, true}) {
+            std::optional<NarrowReadingVectorsForTesting> narrowing;
+            if (narrow) narrowing.emplace();
+            std::vector<int32_t> fastColumns(tw, -7), sums(tw);
+            ColumnStepProfile(tall.samples.data(), tw, 700, fastColumns.data(), sums.data());
+            EXPECT_EQ(fastColumns, plainColumns) << "tall, width " << tw << " narrow " << narrow;
+        }
     }
     // Rows wider than the white stand-in row.
     TestPlane wide;
@@ -182,7 +248,7 @@ TEST(FastForms, RotationsMatchThePlainForms) {
 
 // The grids of real symbols as the reader finds them, and the same grids
 // moved about so that cells and rows reach past every side of the plane:
-// the row refinement and the pattern measurement.
+// the row and column refinements and the pattern measurement.
 TEST(FastForms, RowRefinementAndPatternExtractionMatchThePlainForms) {
     std::mt19937 random(2026);
     int grids = 0;
@@ -221,19 +287,140 @@ TEST(FastForms, RowRefinementAndPatternExtractionMatchThePlainForms) {
                           RefineRowBoundariesPlain(plane.samples.data(), w, h, refineLeft, top + dy, &refineGrid,
                                                    plainRows));
                 EXPECT_TRUE(std::equal(fastRows, fastRows + kPositionListCapacity, plainRows)) << p.name << " " << variant;
-                SymbolGrid fastGrid = found, plainGrid = found;
-                std::vector<int32_t> fast(kPatternMatrixSize, -3), plain(kPatternMatrixSize, -3);
-                const int32_t a = ExtractPatterns(plane.samples.data(), w, h, r, c, &fastGrid, fast.data());
+                // The column starts, guided and chained, the window reaching
+                // past the left and right sides when moved.
+                for (const RefineMode mode : {RefineMode::Guided, RefineMode::Chained}) {
+                    int32_t fastStarts[kPositionListCapacity], plainStarts[kPositionListCapacity];
+                    std::copy(c, c + kPositionListCapacity, fastStarts);
+                    std::copy(c, c + kPositionListCapacity, plainStarts);
+                    const int32_t refineTop = variant == 3 ? -7 : top + dy;
+                    EXPECT_EQ(RefineColumnStarts(plane.samples.data(), w, h, refineLeft, refineTop, &refineGrid,
+                                                 fastStarts, mode),
+                              RefineColumnStartsPlain(plane.samples.data(), w, h, refineLeft, refineTop, &refineGrid,
+                                                      plainStarts, mode));
+                    EXPECT_TRUE(std::equal(fastStarts, fastStarts + kPositionListCapacity, plainStarts))
+                        << p.name << " " << variant << " columns";
+                }
+                SymbolGrid plainGrid = found;
+                std::vector<int32_t> plain(kPatternMatrixSize, -3);
                 const int32_t b = ExtractPatternsPlain(plane.samples.data(), w, h, r, c, &plainGrid, plain.data());
-                const std::string what = p.name + " truncated " + std::to_string(truncated) + " moved " +
-                                         std::to_string(dx) + ", " + std::to_string(dy);
-                EXPECT_EQ(a, b) << what;
-                EXPECT_EQ(fast, plain) << what;
-                EXPECT_EQ(fastGrid.moduleWidth, plainGrid.moduleWidth) << what;
+                for (const bool narrow : {false, true}) {
+                    std::optional<NarrowReadingVectorsForTesting> narrowing;
+                    if (narrow) narrowing.emplace();
+                    SymbolGrid fastGrid = found;
+                    std::vector<int32_t> fast(kPatternMatrixSize, -3);
+                    const int32_t a = ExtractPatterns(plane.samples.data(), w, h, r, c, &fastGrid, fast.data());
+                    const std::string what = p.name + " truncated " + std::to_string(truncated) + " moved " +
+                                             std::to_string(dx) + ", " + std::to_string(dy) + " narrow " +
+                                             std::to_string(narrow);
+                    EXPECT_EQ(a, b) << what;
+                    EXPECT_EQ(fast, plain) << what;
+                    EXPECT_EQ(fastGrid.moduleWidth, plainGrid.moduleWidth) << what;
+                }
             }
         }
     }
     EXPECT_GE(grids, 10);
+}
+
+// The lightest column near a cell's start: bands of rows inside the plane
+// and reaching past its top and bottom, columns near and past both sides,
+// module widths giving every search radius up to the largest.
+TEST(FastForms, CellStartMatchesThePlainForm) {
+    std::mt19937 random(3361);
+    for (const NamedPlane &p : AllPlanes()) {
+        const uint8_t *d = p.plane.samples.data();
+        const int32_t w = p.plane.width, h = p.plane.height;
+        for (int n = 0; n < 12; ++n) {
+            const int32_t y0 = static_cast<int32_t>(random() % (h + 10)) - 5;
+            const int32_t y1 = n == 0 ? y0 + 300 : y0 + static_cast<int32_t>(random() % 40) - 3;
+            const int32_t x0 = static_cast<int32_t>(random() % (w + 20)) - 10;
+            SymbolGrid grid{};
+            grid.moduleWidth = n % 4 == 0 ? 2.0f : static_cast<float>(random() % 200) * (n % 4 == 1 ? 0.05f : 0.8f);
+            int32_t fastShift = -99, fastOverhang = -99, plainShift = -98, plainOverhang = -98;
+            FindCellStart(d, w, h, y0, y1, x0, &grid, &fastShift, &fastOverhang);
+            FindCellStartPlain(d, w, h, y0, y1, x0, &grid, &plainShift, &plainOverhang);
+            const std::string what = p.name + " rows " + std::to_string(y0) + ".." + std::to_string(y1) + " column " +
+                                     std::to_string(x0) + " module " + std::to_string(grid.moduleWidth);
+            EXPECT_EQ(fastShift, plainShift) << what;
+            EXPECT_EQ(fastOverhang, plainOverhang) << what;
+        }
+    }
+}
+
+// The measurement of one cell: random profiles of every kind (flat, single
+// and crowded peaks, extreme values, lengths around the capacity) and every
+// cell of the real symbols' grids; the pattern, the result and the profile
+// left behind must agree.
+TEST(FastForms, CodewordMeasurementMatchesThePlainForm) {
+    auto expectSame = [](const std::vector<int32_t> &profile, int32_t count, float moduleWidth, int32_t row,
+                         const std::string &what) {
+        SymbolGrid grid{};
+        grid.moduleWidth = moduleWidth;
+        std::vector<int32_t> plain = profile;
+        int32_t plainPattern = -5;
+        const int32_t b = MeasureCodewordPlain(plain.data(), count, &grid, row, &plainPattern);
+        for (const bool narrow : {false, true}) {
+            std::optional<NarrowReadingVectorsForTesting> narrowing;
+            if (narrow) narrowing.emplace();
+            std::vector<int32_t> fast = profile;
+            int32_t fastPattern = -5;
+            const int32_t a = MeasureCodeword(fast.data(), count, &grid, row, &fastPattern);
+            EXPECT_EQ(a, b) << what << " narrow " << narrow;
+            EXPECT_EQ(fastPattern, plainPattern) << what << " narrow " << narrow;
+            EXPECT_EQ(fast, plain) << what << " narrow " << narrow;
+        }
+    };
+    std::mt19937 random(4417);
+    for (int n = 0; n < 400; ++n) {
+        const int32_t count = n % 50 == 0 ? kCellProfileSize + static_cast<int32_t>(random() % 3)
+                                          : static_cast<int32_t>(random() % 120);
+        std::vector<int32_t> profile(std::max<int32_t>(count, 1), 0);
+        const int kind = n % 4;
+        const int32_t scale = kind == 3 ? INT32_MAX : 1 + static_cast<int32_t>(random() % 3000);
+        for (int32_t &v : profile) {
+            if (kind == 0 && random() % 4 != 0) continue;  // mostly flat
+            if (kind == 3) {
+                const int pick = static_cast<int>(random() % 4);
+                v = pick == 0 ? INT32_MAX : pick == 1 ? -INT32_MAX : pick == 2 ? INT32_MIN : 0;
+                continue;
+            }
+            v = static_cast<int32_t>(random() % (2 * static_cast<uint32_t>(scale) + 1)) - scale;
+        }
+        const float mw = 0.5f + static_cast<float>(random() % 80) * 0.1f;
+        expectSame(profile, count, mw, static_cast<int32_t>(random() % 90), "random " + std::to_string(n));
+    }
+    // Bars of a real symbol: the cells as the reader cuts them.
+    int cells = 0;
+    for (const NamedPlane &p : RealPlanes()) {
+        const TestPlane &plane = p.plane;
+        const int32_t w = plane.width, h = plane.height;
+        const uint8_t *d = plane.samples.data();
+        const uint8_t t = OtsuThreshold(d, w, h);
+        SymbolGrid grid{};
+        int32_t rows[kPositionListCapacity] = {}, columns[kPositionListCapacity] = {};
+        if (FindRowsAndColumns(d, w, h, FindLeftEdge(d, w, h, t), FindTopEdge(d, w, h, t), FindRightEdge(d, w, h, t),
+                               FindBottomEdge(d, w, h, t), &grid, rows, columns, kPositionListCapacity) != 1) {
+            continue;
+        }
+        const int32_t rh = static_cast<int32_t>(grid.rowHeight);
+        for (int32_t j = 0; j < grid.rows; ++j) {
+            for (int32_t i = 1; i + 1 < grid.columns; ++i) {
+                const int32_t count = std::min(columns[i + 1] - columns[i] + 2, kCellProfileSize);
+                std::vector<int32_t> profile(std::max(count, 1), 0);
+                for (int32_t k = 0; k < count; ++k) {
+                    const int32_t x = columns[i] + k;
+                    for (int32_t y = rows[j]; y < rows[j] + rh; ++y) {
+                        if (x >= 1 && x < w && y >= 0 && y < h) profile[k] += plane.At(x, y) - plane.At(x - 1, y);
+                    }
+                }
+                const float mw = static_cast<float>(columns[i + 1] - columns[i]) * 0.05882353f;
+                expectSame(profile, count, mw, j, p.name + " cell " + std::to_string(j) + ", " + std::to_string(i));
+                ++cells;
+            }
+        }
+    }
+    EXPECT_GE(cells, 100);
 }
 
 TEST(FastForms, SkewVoteMatchesThePlainForm) {
@@ -241,12 +428,19 @@ TEST(FastForms, SkewVoteMatchesThePlainForm) {
         int32_t lo, hi;
     };
     const Range ranges[] = {{85, 95}, {45, 135}, {0, 180}, {0, 90}, {90, 180}, {0, 1}, {30, 30}, {170, 180}};
+    // The fast form with the processor's widest vectors and with 128-bit
+    // ones.
     auto expectSame = [](const std::vector<int32_t> &profile, int32_t w, int32_t h, Range r, const std::string &what) {
-        double fastAngle = -1, plainAngle = -1;
-        const int32_t fast = EstimateSkew(profile.data(), w, h, r.lo, r.hi, &fastAngle);
+        double plainAngle = -1;
         const int32_t plain = EstimateSkewPlain(profile.data(), w, h, r.lo, r.hi, &plainAngle);
-        EXPECT_EQ(fast, plain) << what << " range " << r.lo << ".." << r.hi;
-        EXPECT_EQ(fastAngle, plainAngle) << what << " range " << r.lo << ".." << r.hi;
+        for (const bool narrow : {false, true}) {
+            std::optional<NarrowReadingVectorsForTesting> narrowing;
+            if (narrow) narrowing.emplace();
+            double fastAngle = -1;
+            const int32_t fast = EstimateSkew(profile.data(), w, h, r.lo, r.hi, &fastAngle);
+            EXPECT_EQ(fast, plain) << what << " range " << r.lo << ".." << r.hi << " narrow " << narrow;
+            EXPECT_EQ(fastAngle, plainAngle) << what << " range " << r.lo << ".." << r.hi << " narrow " << narrow;
+        }
     };
     // The top edges of real symbols at every level.
     for (const NamedPlane &p : RealPlanes()) {
