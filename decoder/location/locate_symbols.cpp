@@ -261,19 +261,24 @@ void ReverseSegment(LineSegment *segment) {
 int32_t FindBarPatterns(Contour *const *bars, int32_t barCount, const uint8_t *available, BarPattern *patterns,
                         int32_t capacity) {
     if (barCount <= 0 || capacity <= 0) return 0;
+    if (barCount > kMaxBars) barCount = kMaxBars;
+    // The bars' widths, their order and their flags, in one block sized for
+    // the bars there are (a failure is noted for the call).
+    const std::size_t room = static_cast<std::size_t>(barCount);
+    WorkPtr<unsigned char> block = AllocateWork<unsigned char>(room * (sizeof(double) + sizeof(int32_t) + 1));
+    if (!block) return 0;
+    double *widths = reinterpret_cast<double *>(block.get());
+    int32_t *order = reinterpret_cast<int32_t *>(widths + room);
+    uint8_t *used = reinterpret_cast<uint8_t *>(order + room);
     // Wide bars first.
-    int32_t order[kMaxBars];
-    double widths[kMaxBars];
     int32_t n = 0;
-    for (int32_t i = 0; i < barCount && i < kMaxBars; ++i) {
+    for (int32_t i = 0; i < barCount; ++i) {
         if (!available[i]) continue;
         widths[i] = ShapeOf(*bars[i]).width;
         order[n++] = i;
     }
     std::stable_sort(order, order + n, [&](int32_t a, int32_t b) { return widths[a] > widths[b]; });
-    // Only the first barCount flags are read.
-    uint8_t used[kMaxBars];
-    std::memset(used, 0, static_cast<std::size_t>(std::min(barCount, kMaxBars)));
+    std::memset(used, 0, room);
 
     int32_t found = 0;
     for (int32_t o = 0; o < n && found < capacity; ++o) {
@@ -287,7 +292,7 @@ int32_t FindBarPatterns(Contour *const *bars, int32_t barCount, const uint8_t *a
         int32_t near[2][8];
         int32_t nearCount[2] = {0, 0};
         double closest[2] = {1e300, 1e300};
-        for (int32_t j = 0; j < barCount && j < kMaxBars; ++j) {
+        for (int32_t j = 0; j < barCount; ++j) {
             if (j == w || !available[j] || used[j]) continue;
             const BarShape thin = ShapeOf(*bars[j]);
             if (thin.width > 0.6 * wide.width) continue;
@@ -413,7 +418,17 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
 
     // The bar table refers to the contour records, which live until the end;
     // sides reversed and flags cleared below are changed in those records.
-    Contour *bars[kMaxBars];
+    // It shares one block of work memory, sized for the bars there are, with
+    // the bars' flags and pairs.
+    std::size_t room = 1;
+    for (const Contour *c = contours.first; c != nullptr && room <= static_cast<std::size_t>(kMaxBars); c = c->next)
+        room += c->active ? 1 : 0;
+    WorkPtr<unsigned char> barBlock =
+        AllocateWork<unsigned char>(room * (sizeof(Contour *) + sizeof(int32_t) + sizeof(uint8_t)));
+    if (!barBlock) return kOutOfMemory;
+    Contour **bars = reinterpret_cast<Contour **>(barBlock.get());
+    int32_t *pairOf = reinterpret_cast<int32_t *>(bars + room);
+    uint8_t *available = reinterpret_cast<uint8_t *>(pairOf + room);
     int32_t barCount = 0;
     for (Contour *c = contours.first; c != nullptr; c = c->next) {
         if (!c->active) continue;
@@ -454,7 +469,6 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
     // Bars of a cluster that spans a whole symbol (far more than the widest
     // pattern's 18 modules of its narrowest bar) stay with it; all others
     // may form start and stop patterns that face each other.
-    uint8_t available[kMaxBars];  // the first barCount flags are read
     std::memset(available, 1, static_cast<std::size_t>(barCount));
     for (int32_t k = 0; k < clusterCount; ++k) {
         const BarShape first = ShapeOf(*bars[clusters[k].start]);
@@ -505,7 +519,6 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
         pairs[pairCount++] = Pair{bestStart, bestStop};
         if (pairCount == kMaxPatterns / 2) break;
     }
-    int32_t pairOf[kMaxBars];
     for (int32_t i = 0; i < barCount; ++i) pairOf[i] = -1;
     for (int32_t k = 0; k < pairCount; ++k) {
         for (const BarPattern *p : {&patterns[pairs[k].start], &patterns[pairs[k].stop]}) {

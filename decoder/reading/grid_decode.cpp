@@ -51,7 +51,9 @@ int32_t DecodeSymbolByGridKeeping(const GrayImage *image, SymbolCandidate *recor
     if (image == nullptr || image->data == nullptr || image->width <= 0 || image->height <= 0) return 0;
     if (record == nullptr || output == nullptr || output->data == nullptr) return 0;
 
-    std::array<int32_t, kPatternMatrixSize> matrix{};
+    // A successful read sets every cell of its rows x columns, and only
+    // those are read: the rest of the room is never touched.
+    std::array<int32_t, kPatternMatrixSize> matrix;
     std::array<int32_t, kCodewordSequenceSize> sequence;  // zeroed before each correction
     int32_t truncated = record->truncated != 0 ? 1 : 0;
     ForgetDecodedSymbol();

@@ -256,6 +256,16 @@ TEST(LocateSymbols, MemoryFailures) {
         EXPECT_TRUE(messages.Texts().empty());
     }
     {
+        // The bar table, made once the contours are traced; the patterns'
+        // scratch block and the list of a cluster's sides come after it.
+        MessageCapture messages;
+        AllocationFailureForTesting failure(total - 3, 1);
+        count = 12345;
+        EXPECT_EQ(LocateSymbols(&image, nullptr, candidates, 10, &count), 768);
+        EXPECT_EQ(count, 12345u);
+        EXPECT_TRUE(messages.Texts().empty());
+    }
+    {
         // The list of a cluster's sides, the last allocation of all.
         MessageCapture messages;
         AllocationFailureForTesting failure(total - 1, 1);
@@ -270,7 +280,7 @@ TEST(LocateSymbols, MemoryFailures) {
         AllocationFailureForTesting failure(k, 1);
         count = 12345;
         const int32_t result = LocateSymbols(&image, nullptr, candidates, 10, &count);
-        if (k == 0 || k == total - 1) {
+        if (k == 0 || k == total - 3 || k == total - 1) {
             EXPECT_EQ(result, 768) << k;
         } else {
             // A contour that could not be kept may cost the candidate.
