@@ -234,8 +234,10 @@ bool CorrectWith(const int32_t *seq, int32_t n, int32_t ecCount, const int32_t *
 constexpr int32_t kDoubtTrials = 4;
 bool CorrectByDoubt(const int32_t *seq, const uint8_t *doubt, int32_t n, int32_t ecCount, int32_t *out) {
     if (n > kMaxRsCodewords || ecCount >= n) return false;
-    // Set only as far as the corrections read (unread + count entries).
+    // Set only as far as the corrections read (unread + count entries; the
+    // first one set anyway, which keeps the compiler from doubting it).
     int32_t erasures[kMaxRsCodewords];
+    erasures[0] = 0;
     int32_t unread = 0;
     int32_t inexact = 0;
     for (int32_t i = 0; i < n; ++i) {
@@ -255,6 +257,17 @@ bool CorrectByDoubt(const int32_t *seq, const uint8_t *doubt, int32_t n, int32_t
     for (int32_t trial = 0; trial < kDoubtTrials && count > 0; ++trial, count -= 2)
         if (CorrectWith(seq, n, ecCount, erasures, unread + count, out)) return true;
     return false;
+}
+
+// The rows placed by their numbers and corrected; *count is the number of
+// codewords laid out. Its room is this function's own, so that it takes the
+// stack only on the rare path that needs it.
+__attribute__((noinline)) bool CorrectByRowNumbers(SymbolGrid *grid, const int32_t *patterns,
+                                                    const RowIndicatorVote &vote, int32_t *out, int32_t *count) {
+    int32_t laid[kCodewordSequenceSize];
+    uint8_t laidDoubt[kCodewordSequenceSize];
+    *count = LayOutByRowNumbers(grid, patterns, &vote, laid, laidDoubt);
+    return *count > 0 && CorrectByDoubt(laid, laidDoubt, *count, 1 << (vote.ecLevel + 1), out);
 }
 
 // True when the rows read are the symbol's rows one for one, as far as the
@@ -290,10 +303,8 @@ int32_t CorrectCodewords(SymbolGrid *grid, const int32_t *patterns, int32_t *out
     // layout than the grid's.
     RowIndicatorVote vote;
     if (ReadRowIndicators(grid, patterns, &vote) == 1 && !GridIsTheSymbol(grid, vote)) {
-        int32_t laid[kCodewordSequenceSize];
-        uint8_t laidDoubt[kCodewordSequenceSize];
-        const int32_t count = LayOutByRowNumbers(grid, patterns, &vote, laid, laidDoubt);
-        if (count > 0 && CorrectByDoubt(laid, laidDoubt, count, 1 << (vote.ecLevel + 1), out)) {
+        int32_t count = 0;
+        if (CorrectByRowNumbers(grid, patterns, vote, out, &count)) {
             grid->rows = vote.rows;
             grid->ecLevel = vote.ecLevel;
             return 1;

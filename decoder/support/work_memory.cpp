@@ -10,8 +10,8 @@
 // table (a full table evicts a waiting block first; with none waiting the
 // new block stays a plain one). A request from kBorrowBytes up to
 // kKeptBlockBytes inside a decode call first looks for a waiting block that
-// the call has used already (lent before, given back since): the smallest
-// that holds it is lent again. A block the call has not used is never
+// the call has used already (lent before, given back since) and that came
+// from malloc: the smallest that holds it is lent again. A block the call has not used is never
 // borrowed, so borrowing keeps no block for the next call that would not
 // have been kept anyway.
 // WorkFree of a lent block makes it wait again; any other block goes back
@@ -167,12 +167,14 @@ void *TakeKept(std::size_t bytes) {
 }
 
 // A waiting block that the current call has used, for a smaller request:
-// the smallest that holds it; null when there is none.
+// the smallest that holds it; null when there is none. Mapped blocks are not
+// lent this way: a block from malloc stays a plain heap block for whoever
+// holds it.
 void *BorrowKept(std::size_t bytes) {
     int best = -1;
     for (int i = 0; i < tWork.keptCount; ++i) {
         const KeptBlock &k = tWork.kept[i];
-        if (k.lent || !k.used || k.capacity < bytes) continue;
+        if (k.lent || !k.used || k.mapped || k.capacity < bytes) continue;
         if (best < 0 || k.capacity < tWork.kept[best].capacity) best = i;
     }
     if (best < 0) return nullptr;
