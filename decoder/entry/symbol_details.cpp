@@ -122,14 +122,11 @@ void NoteCorrectedSymbol(const SymbolGrid &read, const SymbolGrid &corrected, co
     last->ecLevel = corrected.ecLevel;
     last->compact = corrected.truncated != 0 ? 1 : 0;
     last->errorsCorrected = last->erasuresCorrected = 0;
-    // Only the n codewords ReadCodewords writes are read.
-    std::unique_ptr<int32_t[]> seq(new (std::nothrow) int32_t[kCodewordSequenceSize]);
-    std::unique_ptr<uint8_t[]> doubt(new (std::nothrow) uint8_t[kCodewordSequenceSize]);
-    if (!seq || !doubt) {
-        NoteAllocationFailure();
-        return;
-    }
-    const int32_t n = ReadCodewords(read, corrected, matrix, seq.get(), doubt.get());
+    // Only the n codewords ReadCodewords writes are read. The room is on
+    // the stack, where the correction's own copies lay just before.
+    int32_t seq[kCodewordSequenceSize];
+    uint8_t doubt[kCodewordSequenceSize];
+    const int32_t n = ReadCodewords(read, corrected, matrix, seq, doubt);
     for (int32_t i = 0; i < n && i < kCodewordSequenceSize; ++i) {
         if (doubt[i] == kUnreadCell) ++last->erasuresCorrected;
         else if (seq[i] != sequence[i]) ++last->errorsCorrected;
