@@ -495,10 +495,10 @@ __attribute__((target("avx2"))) void SmoothBandTenthWide(uint8_t *plane, uint8_t
 void StepRowTenth(const uint8_t *from, uint8_t *row, int32_t width, bool wide) {
     int32_t x = 0;
 #if defined(__SSE2__)
+    // The wide form does the whole row, or nothing when it is narrower than
+    // thirty-two pixels.
     if (wide) x = StepRowTenthWide(from, row, width);
-#else
-    (void)wide;
-    if (x < width && width >= 16) {
+    if (x == 0 && width >= 16) {
         // The last piece overlapping as in StepRowTenthWide.
         const __m128i last = StepBytesTenth(LoadBlockRow(from + width - 16), LoadBlockRow(row + width - 16));
         for (; x + 16 <= width; x += 16) {
@@ -507,6 +507,8 @@ void StepRowTenth(const uint8_t *from, uint8_t *row, int32_t width, bool wide) {
         StoreBlockRow(row + width - 16, last);
         x = width;
     }
+#else
+    (void)wide;
 #endif
     for (; x < width; ++x) row[x] = StepTenth(from[x], row[x]);
 }
