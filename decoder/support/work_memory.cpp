@@ -11,13 +11,12 @@
 // new block stays a plain one). A request from kBorrowBytes up to
 // kKeptBlockBytes inside a decode call first looks for a waiting block that
 // the call has used already (lent before, given back since) and that came
-// from malloc: the smallest that holds it is lent again. A block the call has not used is never
-// borrowed, so borrowing keeps no block for the next call that would not
-// have been kept anyway.
-// WorkFree of a lent block makes it wait again; any other block goes back
-// to free. In a sanitizer build a waiting
-// block, and the part of a lent block beyond the request, are poisoned, so
-// that a use after WorkFree or past the end is still caught.
+// from malloc: the smallest that holds it is lent again. A block the call
+// has not used is never borrowed, so borrowing keeps no block for the next
+// call that would not have been kept anyway. WorkFree of a lent block makes
+// it wait again; any other block goes back to free. In a sanitizer build a
+// waiting block, and the part of a lent block beyond the request, are
+// poisoned, so that a use after WorkFree or past the end is still caught.
 //
 // A kept block of kHugeBlockBytes (512 KB) or more is mapped on its own,
 // aligned to and sized in 2 MB steps, and offered to the system for large
