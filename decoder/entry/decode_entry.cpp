@@ -83,8 +83,9 @@ extern "C" NXPDF417_API int32_t NxPDF417Decode(const NxImage *image, NxDecodePar
     const uint64_t height = static_cast<uint64_t>(param->bottom) - param->top + 1;
     const uint64_t samples = width * height;
     if (samples > INT32_MAX) return NXPDF417_STATUS_NO_MEMORY;
-    // One sample a pixel: no stage writes beyond the plane.
-    WorkPtr<uint8_t> planeData = AllocateWork<uint8_t>(static_cast<size_t>(samples));
+    // One sample a pixel: no stage writes beyond the plane. The conversion
+    // writes all of it at once.
+    WorkPtr<uint8_t> planeData = AllocateWork<uint8_t>(static_cast<size_t>(samples), static_cast<size_t>(samples));
     if (!planeData) return NXPDF417_STATUS_NO_MEMORY;
 
     GrayImage page{planeData.get(), 0, 0, image->bitsPerPixel};

@@ -145,7 +145,8 @@ void NoteSymbol(int32_t rows, int32_t columns, int32_t ecLevel, int32_t compact,
 }
 
 NxBarcodeInfo *AllocateResultItems() {
-    auto *block = static_cast<unsigned char *>(WorkAllocResult(kBlockBytes));
+    // The array is cleared at once; the records behind it as they are used.
+    auto *block = static_cast<unsigned char *>(WorkAllocResult(kBlockBytes, ItemsBytes()));
     if (block == nullptr) return nullptr;
     std::memset(block, 0, ItemsBytes());
     auto *details = reinterpret_cast<DetailsBlock *>(block + ItemsBytes());

@@ -347,6 +347,16 @@ int MergeSegments(LineSegment *keep, LineSegment *other, int32_t maxGap, int32_t
     return 1;
 }
 
+double BesideSlope(int32_t angle) {
+#if defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ == 0
+    // The two angles the location asks for, as the C library computes them
+    // (a test compares): a first decode need not bring in its code.
+    if (angle == 30) return 0x1.ec010ddd2e0afp-2;
+    if (angle == 4) return 0x1.1d7db708c207ap-4;
+#endif
+    return std::tanh(angle * 0.017453292222222222);
+}
+
 int IsBeside(const LineSegment &r, const LineSegment &o, int32_t toleranceStep, int32_t maxLengthDifference,
              int32_t angle) {
     if (!AreParallel(r, o, toleranceStep)) return 0;
@@ -357,7 +367,7 @@ int IsBeside(const LineSegment &r, const LineSegment &o, int32_t toleranceStep, 
     if (100 * d < static_cast<int64_t>(r.length) * r.length || d < 25) return 1;
     const double across = std::fabs(static_cast<double>(r.a) * dx + static_cast<double>(r.b) * dy);
     const double along = std::fabs(static_cast<double>(r.b) * dx - static_cast<double>(r.a) * dy);
-    return along < std::tanh(angle * 0.017453292222222222) * across ? 1 : 0;
+    return along < BesideSlope(angle) * across ? 1 : 0;
 }
 
 int FitBarSides(Contour *contour, int32_t minSideLength, LineSegment *segments, int32_t count) {

@@ -27,10 +27,10 @@
 //
 // The location makes a page's edge map in the banded form, which touches
 // little memory besides the edge map itself: the framed page is made one
-// band at a time in a buffer of one band, smoothed from there into the edge
-// map (which holds the background estimate on the way down), and on the way
-// up the final values of the row below are kept in a row of their own and
-// the unsmoothed values of a row are framed from the page again.
+// band at a time in the edge map's own rows and smoothed there (the edge
+// map holds the background estimate on the way down), and on the way up the
+// final values of the row below are kept in a row of their own and the
+// unsmoothed values of a row are framed from the page again.
 #include <cstring>
 
 #include "location/location.h"
@@ -162,10 +162,10 @@ __attribute__((always_inline)) inline void Transpose16(__m128i m[16]) {
 // replaces go to the edge map. The columns after the last whole block are
 // stepped one row at a time from the lanes' values.
 //
-// InBand: the band is a buffer of its own (p, rows of width bytes), which
-// holds the transposed blocks in between; the first outRows smoothed rows
-// go to e (the others are smoothed and dropped) and the unsmoothed values
-// are not kept.
+// InBand: the band is rows of its own (p, rows of width bytes; they may be
+// the edge map's rows e themselves), which hold the transposed blocks in
+// between; the first outRows smoothed rows go to e (the others are smoothed
+// and dropped) and the unsmoothed values are not kept.
 template <bool InBand>
 void SmoothBandTenthOf(uint8_t *p, uint8_t *e, int32_t width, int32_t height, int32_t y0, int outRows = 16) {
     const std::size_t w = static_cast<std::size_t>(width);
@@ -243,7 +243,7 @@ void SmoothBandTenthOf(uint8_t *p, uint8_t *e, int32_t width, int32_t height, in
             }
         }
     }
-    if (InBand) {
+    if (InBand && e != p) {
         for (int r = 0; r < outRows; ++r) std::memcpy(e + r * w + whole, p + r * w + whole, w - whole);
     }
 }
@@ -478,7 +478,7 @@ __attribute__((target("avx2"))) void SmoothBandTenthWideOf(uint8_t *p, uint8_t *
             }
         }
     }
-    if (InBand) {
+    if (InBand && e != p) {
         for (int r = 0; r < outRows; ++r) std::memcpy(e + r * w + whole, p + r * w + whole, w - whole);
     }
 }
@@ -859,33 +859,40 @@ void MarkPageEdgesBanded(const uint8_t *page, int32_t width, int32_t height, int
         auto rowAt = [&](int32_t y) { return edges + static_cast<std::size_t>(y) * w; };
         const FramedPage source{page, width, height, PaperOf(page, width, height, depth)};
         uint8_t *band = scratch;
-        uint8_t *unsmoothed = scratch + kBandedRows * w;
+        uint8_t *unsmoothed = scratch;
         uint8_t *smoothed = unsmoothed + w;
 
-        // The way down, band by band into the edge map. A band of the
-        // vectors' rows costs about as much as five rows one at a time, so
-        // the last rows of the page are a band of their own with rows left
-        // over in the band's buffer (still holding an earlier band), which
-        // are smoothed and dropped; only the last five rows or less, or a
-        // page narrower than a block, go one row at a time.
+        // The way down, band by band into the edge map: a band is framed in
+        // the edge map's own rows and smoothed there. A band of the vectors'
+        // rows costs about as much as five rows one at a time, so the last
+        // rows of the page, too few for a band, are framed in the scratch
+        // buffer as a band of sixteen with rows left over (smoothed and
+        // dropped); only the last five rows or less, or a page narrower than
+        // a block, go one row at a time.
         const bool wide = HasWideVectors();
-        int32_t rows = 16;
-        for (int32_t y0 = 0; y0 < ph; y0 += rows) {
+        for (int32_t y0 = 0; y0 < ph;) {
             const int32_t left = ph - y0;
-            const int32_t span = pw < 16 ? 0 : wide && left > 16 ? 32 : left >= 6 ? 16 : 0;
-            rows = left < (span > 0 ? span : 16) ? left : (span > 0 ? span : 16);
-            FillFramedRowsAt(source, band, y0, y0 + rows);
-            if (span == 32) {
-                SmoothBandTenthWideOf<true>(band, rowAt(y0), pw, ph, y0, rows);
-            } else if (span == 16) {
+            int32_t rows = left;
+            if (pw >= 16 && wide && left >= 32) {
+                rows = 32;
+                FillFramedRowsAt(source, rowAt(y0), y0, y0 + rows);
+                SmoothBandTenthWideOf<true>(rowAt(y0), rowAt(y0), pw, ph, y0, rows);
+            } else if (pw >= 16 && left >= 16) {
+                rows = 16;
+                FillFramedRowsAt(source, rowAt(y0), y0, y0 + rows);
+                SmoothBandTenthOf<true>(rowAt(y0), rowAt(y0), pw, ph, y0, rows);
+            } else if (pw >= 16 && left >= 6) {
+                FillFramedRowsAt(source, band, y0, y0 + rows);
                 SmoothBandTenthOf<true>(band, rowAt(y0), pw, ph, y0, rows);
             } else {
+                if (rows > 16) rows = 16;
                 for (int32_t r = 0; r < rows; ++r) {
-                    std::memcpy(rowAt(y0 + r), band + static_cast<std::size_t>(r) * w, w);
+                    FillFramedRowsAt(source, rowAt(y0 + r), y0 + r, y0 + r + 1);
                     SmoothRowTenth(rowAt(y0 + r), pw);
                 }
             }
             for (int32_t y = y0 == 0 ? 1 : y0; y < y0 + rows; ++y) StepRowTenth(rowAt(y - 1), rowAt(y), pw, wide);
+            y0 += rows;
         }
 
         // The way up: the final values of the row below in a row of their

@@ -401,7 +401,10 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
     {
         const std::size_t framed = (static_cast<std::size_t>(width) + 2) * (static_cast<std::size_t>(height) + 2);
         if (framed > static_cast<std::size_t>(-1) / 2) return kOutOfMemory;
-        WorkPtr<uint8_t> block = AllocateWork<uint8_t>(2 * framed);
+        // The edge map is written whole, of the scratch space only its
+        // first rows.
+        const std::size_t banded = static_cast<std::size_t>(kBandedScratchRows) * (static_cast<std::size_t>(width) + 2);
+        WorkPtr<uint8_t> block = AllocateWork<uint8_t>(2 * framed, framed + banded);
         if (!block) return kOutOfMemory;
         uint8_t *edges = block.get();
         uint8_t *scratch = edges + framed;

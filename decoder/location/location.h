@@ -38,12 +38,14 @@ void MarkPageEdges(const uint8_t *page, int32_t width, int32_t height, int32_t d
 
 // MarkPageEdges touching less memory: on a grey page of at least
 // kBandedRows rows with the factor 0.1, scratch (as large as padded) is
-// written only in its first kBandedRows + 2 rows of width + 2 bytes: the
-// framed page is made there band by band and smoothed into edges, and the
-// way up takes the unsmoothed values from the page again. Any other page is
+// written only in its first kBandedScratchRows rows of width + 2 bytes: the
+// framed page is made band by band in the rows of edges and smoothed there
+// (the last rows of the page, too few for a band, in scratch), and the way
+// up takes the unsmoothed values from the page again. Any other page is
 // made by MarkPageEdges with scratch as padded. The same edge map; what
 // scratch holds afterwards is of no use.
 constexpr int32_t kBandedRows = 32;
+constexpr int32_t kBandedScratchRows = 16;
 void MarkPageEdgesBanded(const uint8_t *page, int32_t width, int32_t height, int32_t depth, double factor,
                          uint8_t *scratch, uint8_t *edges);
 
@@ -172,6 +174,8 @@ int MergeSegments(LineSegment *keep, LineSegment *other, int32_t maxGap, int32_t
 // reference rather than along it (within angle degrees).
 int IsBeside(const LineSegment &reference, const LineSegment &other, int32_t toleranceStep,
              int32_t maxLengthDifference, int32_t angle);
+// The slope of IsBeside's angle: tanh(angle * 0.017453292222222222).
+double BesideSlope(int32_t angle);
 
 // ---------------------------------------------------------------- candidates
 

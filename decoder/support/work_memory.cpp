@@ -36,6 +36,9 @@
 #if defined(MADV_HUGEPAGE)
 #define NX_HUGE_BLOCKS 1
 #endif
+#if defined(MADV_POPULATE_WRITE)
+#define NX_POPULATE 1
+#endif
 #endif
 
 #include "support/error_message.h"
@@ -115,11 +118,33 @@ struct ThreadWork {
     bool reported;
     // Kept blocks; closed once the thread has released them.
     bool closed;
+    // True once the thread's first outermost decode call has ended.
+    bool settled;
     int keptCount;
     KeptBlock kept[kKeptSlots];
 };
 
 thread_local ThreadWork tWork;
+
+// Brings in the whole pages of the first filled bytes of a new block at
+// once, where the system can: one request costs much less than a fault for
+// each page on first touch. Only during the thread's first decode call,
+// whose blocks are most likely fresh memory; later calls mostly get back
+// memory the thread has used, where the request would only walk pages that
+// are there. A system without the request leaves the pages to be faulted in.
+void Populate(void *block, std::size_t filled) {
+#if defined(NX_POPULATE)
+    if (tWork.settled) return;
+    constexpr uintptr_t kPage = 4096;
+    const auto at = reinterpret_cast<uintptr_t>(block);
+    const uintptr_t start = (at + kPage - 1) & ~(kPage - 1);
+    const uintptr_t end = (at + filled) & ~(kPage - 1);
+    if (end > start + kPage) madvise(reinterpret_cast<void *>(start), end - start, MADV_POPULATE_WRITE);
+#else
+    (void)block;
+    (void)filled;
+#endif
+}
 
 // Releases the thread's waiting blocks when the thread ends. Blocks lent out
 // then belong to their holders, who give them back with WorkFree (free).
@@ -216,6 +241,7 @@ void EnterKept(void *block, std::size_t capacity, bool mapped = false, std::size
 // Settles the table when the outermost call ends: blocks still lent pass to
 // their holders, waiting blocks the call did not use are released.
 void SettleKept() {
+    tWork.settled = true;
     for (int i = 0; i < tWork.keptCount;) {
         KeptBlock &k = tWork.kept[i];
         if (k.lent && !k.mapped) {
@@ -234,8 +260,9 @@ void SettleKept() {
 
 }  // namespace
 
-void *WorkAlloc(std::size_t bytes) {
+void *WorkAlloc(std::size_t bytes, std::size_t filled) {
     if (bytes == 0) return nullptr;
+    if (filled > bytes) filled = bytes;
     if (WindowSaysFail()) {
         NoteAllocationFailure();
         return nullptr;
@@ -251,6 +278,7 @@ void *WorkAlloc(std::size_t bytes) {
         if (bytes >= kHugeBlockBytes && RoomInKept()) {
             if (void *block = MapHugeBlock(bytes, &capacity)) {
                 EnterKept(block, capacity, true, bytes);
+                Populate(block, filled);
                 return block;
             }
         }
@@ -261,17 +289,22 @@ void *WorkAlloc(std::size_t bytes) {
         return nullptr;
     }
     if (keep) EnterKept(block, bytes);
+    Populate(block, filled);
     return block;
 }
 
-void *WorkAllocResult(std::size_t bytes) {
+void *WorkAllocResult(std::size_t bytes, std::size_t filled) {
     if (bytes == 0) return nullptr;
     if (WindowSaysFail()) {
         NoteAllocationFailure();
         return nullptr;
     }
     void *block = std::malloc(bytes);
-    if (!block) NoteAllocationFailure();
+    if (!block) {
+        NoteAllocationFailure();
+        return nullptr;
+    }
+    Populate(block, filled < bytes ? filled : bytes);
     return block;
 }
 

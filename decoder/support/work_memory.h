@@ -32,12 +32,16 @@
 
 // malloc-like; null on failure, on a size of 0 bytes, or when a test asked
 // for this allocation to fail. A failure (not a size of 0) is noted.
-void *WorkAlloc(std::size_t bytes);
+// filled: how many bytes from the start the caller is about to write. When
+// the block is newly taken from the system allocator, those pages are
+// brought in with one request instead of a page fault each (a kept block
+// taken again already has its pages).
+void *WorkAlloc(std::size_t bytes, std::size_t filled = 0);
 void WorkFree(void *block);
 // For blocks that outlive the call (the result list's array, the entries'
 // data and details): as WorkAlloc, but never one of the thread's kept
 // blocks, so that any thread may give it back with WorkFree.
-void *WorkAllocResult(std::size_t bytes);
+void *WorkAllocResult(std::size_t bytes, std::size_t filled = 0);
 
 // Blocks of at least this many bytes are kept per thread between calls.
 constexpr std::size_t kKeptBlockBytes = 64 * 1024;
@@ -64,15 +68,17 @@ void ReportAllocationFailure();
 // count elements of a trivial type T, uninitialised; null when count is 0,
 // when count * sizeof(T) overflows (noted as a failure), or when the memory
 // is not there.
+// filledCount: as WorkAlloc's filled, in elements.
 template <typename T>
-WorkPtr<T> AllocateWork(std::size_t count) {
+WorkPtr<T> AllocateWork(std::size_t count, std::size_t filledCount = 0) {
     static_assert(std::is_trivial_v<T>, "work memory holds plain values");
     if (count == 0) return WorkPtr<T>();
     if (count > static_cast<std::size_t>(-1) / sizeof(T)) {
         NoteAllocationFailure();
         return WorkPtr<T>();
     }
-    return WorkPtr<T>(static_cast<T *>(WorkAlloc(count * sizeof(T))));
+    const std::size_t filled = filledCount < count ? filledCount : count;
+    return WorkPtr<T>(static_cast<T *>(WorkAlloc(count * sizeof(T), filled * sizeof(T))));
 }
 
 // As AllocateWork, every byte set to zero.

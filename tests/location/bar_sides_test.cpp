@@ -160,6 +160,15 @@ TEST(BarSides, ParallelToleranceSteps) {
     }
 }
 
+TEST(BarSides, BesideSlopeIsTheHyperbolicTangentOfTheAngle) {
+    // The location's two angles come as constants: they must be the values
+    // the C library gives, or a decision on the edge would change.
+    for (int32_t angle : {4, 30, 1, 17, 45}) {
+        volatile double radians = angle * 0.017453292222222222;
+        EXPECT_EQ(BesideSlope(angle), std::tanh(radians)) << angle;
+    }
+}
+
 TEST(BarSides, IsBeside) {
     // Reference: vertical, length 90, midpoint (100, 45).
     const LineSegment ref = Segment(100, 0, 100, 90);

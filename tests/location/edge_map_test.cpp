@@ -150,7 +150,7 @@ void ExpectPageAsPlain(const TestPlane &page, const std::string &what) {
         MarkPageEdgesBanded(page.samples.data(), page.width, page.height, 8, 0.1, scratch.data(), banded.data());
         EXPECT_EQ(banded, expected) << what << " banded" << (narrow ? ", sixteen at a time" : "");
         if (page.height >= kBandedRows) {
-            const size_t used = static_cast<size_t>(kBandedRows + 2) * (page.width + 2);
+            const size_t used = static_cast<size_t>(kBandedScratchRows) * (page.width + 2);
             EXPECT_EQ(std::count(scratch.begin() + used, scratch.end(), 77), scratch.end() - scratch.begin() - used)
                 << what;
         }
@@ -375,6 +375,17 @@ TEST(EdgeMap, PageFramedOnTheWayMatchesThePlainFrame) {
         page.samples.resize(static_cast<size_t>(page.width) * page.height);
         for (auto &v : page.samples) v = static_cast<uint8_t>(rng() % 4 == 0 ? rng() % 120 : 150 + rng() % 100);
         ExpectPageAsPlain(page, std::to_string(page.width) + "x" + std::to_string(page.height));
+    }
+    // Every height from the banded form's smallest page through two bands of
+    // thirty-two and one of sixteen: each way of ending the page (a band of
+    // sixteen, a short band in the scratch rows, single rows).
+    for (int height = kBandedRows; height <= 2 * kBandedRows + 16; ++height) {
+        TestPlane page;
+        page.width = 37;
+        page.height = height;
+        page.samples.resize(static_cast<size_t>(page.width) * page.height);
+        for (auto &v : page.samples) v = static_cast<uint8_t>(rng() % 4 == 0 ? rng() % 120 : 150 + rng() % 100);
+        ExpectPageAsPlain(page, "37x" + std::to_string(height));
     }
     const TestPlane fixture = ReadPnm(FixturePath("location/page_grey.pgm"));
     ASSERT_GT(fixture.width, 0);
