@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "NxPDF417Decode.h"
 #include "support/error_message.h"
@@ -104,4 +105,22 @@ TEST(WorkMemory, MidSizedRequestsBorrowBlocksTheCallHasGivenBack) {
     EXPECT_EQ(KeptBlocksForTesting(), 0u);
     WorkPtr<unsigned char> outside = AllocateWork<unsigned char>(kBorrowBytes);
     EXPECT_NE(outside, nullptr);
+}
+
+TEST(WorkMemory, ThreadEndRunsEachRegisteredReleaseOnceAfterTheThread) {
+    // Per-thread areas are given back when their thread ends: a function
+    // given twice runs once, and only when the thread is gone; the last
+    // given runs first.
+    static std::vector<int> order;
+    order.clear();
+    std::thread worker([] {
+        void (*first)() = [] { order.push_back(1); };
+        void (*second)() = [] { order.push_back(2); };
+        EXPECT_TRUE(ReleaseAtThreadEnd(first));
+        EXPECT_TRUE(ReleaseAtThreadEnd(second));
+        EXPECT_TRUE(ReleaseAtThreadEnd(first));
+        EXPECT_TRUE(order.empty());
+    });
+    worker.join();
+    EXPECT_EQ(order, (std::vector<int>{2, 1}));
 }

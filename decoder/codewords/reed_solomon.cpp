@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <utility>
 
@@ -123,9 +122,17 @@ RsWorkArea *ThreadRsWorkArea() {
     // rather than in thread-local storage that every thread of the host
     // process would carry. It is never cleared as a whole: the pages a small
     // symbol does not use are never touched.
-    thread_local std::unique_ptr<RsWorkArea> area;
-    if (!area) area.reset(new (std::nothrow) RsWorkArea);
-    return area.get();
+    // Released when the thread ends.
+    static thread_local RsWorkArea *area = nullptr;
+    if (area == nullptr) {
+        area = new (std::nothrow) RsWorkArea;
+        auto release = [] {
+            delete area;
+            area = nullptr;
+        };
+        if (area != nullptr && !ReleaseAtThreadEnd(release)) release();
+    }
+    return area;
 }
 
 int32_t SolveMod929(int32_t m, int32_t (*A)[256], int32_t *b, int32_t *x) {
@@ -284,10 +291,18 @@ int32_t *ErasureWorkArea(size_t count) {
     struct Area {
         int32_t values[kErasureWorkSize];
     };
-    thread_local std::unique_ptr<Area> area;
+    // Released when the thread ends.
+    static thread_local Area *area = nullptr;
     if (count > kErasureWorkSize) return nullptr;
-    if (!area) area.reset(new (std::nothrow) Area);
-    return area ? area->values : nullptr;
+    if (area == nullptr) {
+        area = new (std::nothrow) Area;
+        auto release = [] {
+            delete area;
+            area = nullptr;
+        };
+        if (area != nullptr && !ReleaseAtThreadEnd(release)) release();
+    }
+    return area != nullptr ? area->values : nullptr;
 }
 
 // The last sequence whose syndromes were computed on this thread.

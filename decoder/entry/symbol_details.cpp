@@ -95,14 +95,23 @@ int32_t ReadCodewords(const SymbolGrid &read, const SymbolGrid &corrected, const
     return LayOutByRowNumbers(&grid, matrix, vote.get(), seq, doubt);
 }
 
-thread_local std::unique_ptr<DecodedSymbol> tLast;
+// Released when the thread ends.
+thread_local DecodedSymbol *tLast = nullptr;
+
+void ReleaseLast() {
+    delete tLast;
+    tLast = nullptr;
+}
 
 }  // namespace
 
 DecodedSymbol *LastDecodedSymbol() {
-    if (!tLast) tLast.reset(new (std::nothrow) DecodedSymbol{});
-    if (!tLast) NoteAllocationFailure();
-    return tLast.get();
+    if (tLast == nullptr) {
+        tLast = new (std::nothrow) DecodedSymbol{};
+        if (tLast != nullptr && !ReleaseAtThreadEnd(ReleaseLast)) ReleaseLast();
+    }
+    if (tLast == nullptr) NoteAllocationFailure();
+    return tLast;
 }
 
 void ForgetDecodedSymbol() {

@@ -11,6 +11,7 @@
 // failed. The corrected data codewords expand into the caller's buffer, and
 // the symbol's details (layout, corrections, control codewords) are noted
 // for the decode entry.
+#include <algorithm>
 #include <array>
 
 #include "codewords/codewords.h"
@@ -24,9 +25,15 @@ namespace {
 // the grid holds is a miscorrection: decoding it would expand error-correction
 // codewords and padding as data.
 bool Corrected(SymbolGrid *grid, const int32_t *matrix, std::array<int32_t, kCodewordSequenceSize> &sequence) {
-    // The correction expects a zeroed sequence; a failed attempt may have
-    // left codewords in it.
-    sequence.fill(0);
+    // The correction expects a zeroed sequence (a failed attempt may have
+    // left codewords in it), as far as any codeword of this grid reaches: by
+    // its data columns, as many rows as the row indicators may tell. What
+    // lies beyond is neither written nor read.
+    const int32_t dataColumns = grid->columns - 4 + (grid->truncated != 0 ? 1 : 0);
+    const int32_t reach = dataColumns >= 1 && dataColumns <= kCodewordSequenceSize / kMaxRows
+                              ? kMaxRows * dataColumns
+                              : kCodewordSequenceSize;
+    std::fill(sequence.begin(), sequence.begin() + reach, 0);
     if (CorrectCodewords(grid, matrix, sequence.data()) != 1) return false;
     const int32_t count = grid->rows * (grid->columns - 4 + grid->truncated);
     return sequence[0] <= count;

@@ -28,6 +28,8 @@
 // malloc.
 #include "support/work_memory.h"
 
+#include <pthread.h>
+
 #include <cstdint>
 #include <cstdlib>
 
@@ -55,6 +57,7 @@
 namespace {
 
 constexpr int kKeptSlots = 32;
+constexpr int kThreadEndSlots = 8;
 // Kept blocks of this size and more are mapped for large pages: one large
 // page costs less than faulting in a quarter of it in small pages.
 constexpr std::size_t kHugeBlockBytes = std::size_t{512} << 10;
@@ -120,6 +123,10 @@ struct ThreadWork {
     bool closed;
     // True once the thread's first outermost decode call has ended.
     bool settled;
+    // What runs when the thread ends; armed once the thread has asked.
+    bool endArmed;
+    int endCount;
+    void (*ends[kThreadEndSlots])();
     int keptCount;
     KeptBlock kept[kKeptSlots];
 };
@@ -146,23 +153,63 @@ void Populate(void *block, std::size_t filled) {
 #endif
 }
 
-// Releases the thread's waiting blocks when the thread ends. Blocks lent out
-// then belong to their holders, who give them back with WorkFree (free).
-struct KeptRelease {
+// The end of a thread: the functions registered with ReleaseAtThreadEnd,
+// the last first, then the thread's waiting blocks. Blocks lent out then
+// belong to their holders, who give them back with WorkFree (free); the
+// thread keeps no block after this.
+void ThreadEnds() {
+    tWork.endArmed = false;
+    while (tWork.endCount > 0) tWork.ends[--tWork.endCount]();
+    for (int i = 0; i < tWork.keptCount; ++i) {
+        KeptBlock &k = tWork.kept[i];
+        if (k.lent) continue;
+        NX_UNPOISON(k.block, k.capacity);
+        ReleaseBlock(k);
+    }
+    tWork.keptCount = 0;
+    tWork.closed = true;
+}
+
+// The thread's end is seen through a key of the threads library: its value
+// is set once the thread has something to release, and its destructor runs
+// when the thread ends, after the thread's C++ thread-local objects are
+// gone. Setting a key costs a first call far less than a thread-local
+// object with a destructor would on its first use. The key is made once per
+// process and deleted when the library is unloaded (threads that end after
+// that keep what they hold rather than run code that is gone).
+pthread_key_t gThreadEndKey;
+pthread_once_t gThreadEndOnce = PTHREAD_ONCE_INIT;
+bool gThreadEndKeyMade = false;
+
+void ThreadEndsFromKey(void *) { ThreadEnds(); }
+
+void MakeThreadEndKey() { gThreadEndKeyMade = pthread_key_create(&gThreadEndKey, ThreadEndsFromKey) == 0; }
+
+struct ThreadEndKeyOwner {
+    ~ThreadEndKeyOwner() {
+        if (gThreadEndKeyMade) pthread_key_delete(gThreadEndKey);
+        gThreadEndKeyMade = false;
+    }
+} gThreadEndKeyOwner;
+
+// Where no key could be made: a thread-local object whose destructor does
+// the same.
+struct ThreadEndObject {
     bool armed = false;
-    ~KeptRelease() {
-        for (int i = 0; i < tWork.keptCount; ++i) {
-            KeptBlock &k = tWork.kept[i];
-            if (k.lent) continue;
-            NX_UNPOISON(k.block, k.capacity);
-            ReleaseBlock(k);
-        }
-        tWork.keptCount = 0;
-        tWork.closed = true;
+    ~ThreadEndObject() {
+        if (armed) ThreadEnds();
     }
 };
 
-thread_local KeptRelease tKeptRelease;
+thread_local ThreadEndObject tThreadEndObject;
+
+void ArmThreadEnd() {
+    if (tWork.endArmed) return;
+    tWork.endArmed = true;
+    pthread_once(&gThreadEndOnce, MakeThreadEndKey);
+    if (gThreadEndKeyMade && pthread_setspecific(gThreadEndKey, &tWork) == 0) return;
+    tThreadEndObject.armed = true;
+}
 
 bool WindowSaysFail() {
     if (!tWork.windowActive) return false;
@@ -272,7 +319,7 @@ void *WorkAlloc(std::size_t bytes, std::size_t filled) {
         if (void *block = BorrowKept(bytes)) return block;
     }
     if (keep) {
-        tKeptRelease.armed = true;  // the thread's kept blocks are released at its end
+        ArmThreadEnd();  // the thread's kept blocks are released at its end
         if (void *block = TakeKept(bytes)) return block;
         std::size_t capacity = 0;
         if (bytes >= kHugeBlockBytes && RoomInKept()) {
@@ -318,6 +365,15 @@ void WorkFree(void *block) {
         return;
     }
     std::free(block);
+}
+
+bool ReleaseAtThreadEnd(void (*release)()) {
+    for (int i = 0; i < tWork.endCount; ++i)
+        if (tWork.ends[i] == release) return true;
+    if (tWork.endCount == kThreadEndSlots) return false;
+    tWork.ends[tWork.endCount++] = release;
+    ArmThreadEnd();
+    return true;
 }
 
 void NoteAllocationFailure() { tWork.failed = true; }

@@ -57,6 +57,13 @@ struct WorkDeleter {
 template <typename T>
 using WorkPtr = std::unique_ptr<T[], WorkDeleter>;
 
+// Registers release to run once when the calling thread ends, after the
+// thread's C++ thread-local objects are destroyed and before its kept blocks
+// are released: for per-thread areas kept between calls. A function is
+// registered once however often it is given. False when the thread's few
+// slots are taken (the area is then not released).
+bool ReleaseAtThreadEnd(void (*release)());
+
 // Notes that an allocation failed on this thread (for the stages that catch
 // std::bad_alloc or use a nothrow new).
 void NoteAllocationFailure();
