@@ -107,8 +107,15 @@ void ReleaseLast() {
 
 DecodedSymbol *LastDecodedSymbol() {
     if (tLast == nullptr) {
-        tLast = new (std::nothrow) DecodedSymbol{};
-        if (tLast != nullptr && !ReleaseAtThreadEnd(ReleaseLast)) ReleaseLast();
+        // Set up as a forgotten symbol: its text and marks are read only as
+        // far as their counts tell, so the rest of the record is not cleared.
+        tLast = new (std::nothrow) DecodedSymbol;
+        if (tLast != nullptr) {
+            tLast->rows = tLast->columns = tLast->ecLevel = tLast->compact = 0;
+            tLast->errorsCorrected = tLast->erasuresCorrected = 0;
+            ClearSymbolContent(&tLast->content);
+            if (!ReleaseAtThreadEnd(ReleaseLast)) ReleaseLast();
+        }
     }
     if (tLast == nullptr) NoteAllocationFailure();
     return tLast;
