@@ -863,12 +863,12 @@ void MarkPageEdgesBanded(const uint8_t *page, int32_t width, int32_t height, int
         uint8_t *smoothed = unsmoothed + w;
 
         // The way down, band by band into the edge map: a band is framed in
-        // the edge map's own rows and smoothed there. A band of the vectors'
-        // rows costs about as much as five rows one at a time, so the last
-        // rows of the page, too few for a band, are framed in the scratch
-        // buffer as a band of sixteen with rows left over (smoothed and
-        // dropped); only the last five rows or less, or a page narrower than
-        // a block, go one row at a time.
+        // the edge map's own rows and smoothed there. A row smoothed on its
+        // own waits on every step before it, while a band runs its rows side
+        // by side: the last rows of the page, too few for a band, are framed
+        // in the scratch buffer as a band of sixteen with rows left over
+        // (smoothed and dropped). Only a last single row, or a page narrower
+        // than a block, goes one row at a time.
         const bool wide = HasWideVectors();
         for (int32_t y0 = 0; y0 < ph;) {
             const int32_t left = ph - y0;
@@ -881,7 +881,7 @@ void MarkPageEdgesBanded(const uint8_t *page, int32_t width, int32_t height, int
                 rows = 16;
                 FillFramedRowsAt(source, rowAt(y0), y0, y0 + rows);
                 SmoothBandTenthOf<true>(rowAt(y0), rowAt(y0), pw, ph, y0, rows);
-            } else if (pw >= 16 && left >= 6) {
+            } else if (pw >= 16 && left >= 2) {
                 FillFramedRowsAt(source, band, y0, y0 + rows);
                 SmoothBandTenthOf<true>(band, rowAt(y0), pw, ph, y0, rows);
             } else {

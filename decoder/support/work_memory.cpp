@@ -133,22 +133,26 @@ struct ThreadWork {
 
 thread_local ThreadWork tWork;
 
-// Brings in the whole pages of the first filled bytes of a new block at
-// once, where the system can: one request costs much less than a fault for
-// each page on first touch. Only during the thread's first decode call,
-// whose blocks are most likely fresh memory; later calls mostly get back
-// memory the thread has used, where the request would only walk pages that
-// are there. A system without the request leaves the pages to be faulted in.
-void Populate(void *block, std::size_t filled) {
+// Brings in the pages that the first filled bytes of a new block of bytes
+// bytes reach (those lying wholly inside the block) at once, where the
+// system can: one request costs much less than a fault for each page on
+// first touch. Only during the thread's first decode call, whose blocks are
+// most likely fresh memory; later calls mostly get back memory the thread
+// has used, where the request would only walk pages that are there. A
+// system without the request leaves the pages to be faulted in.
+void Populate(void *block, std::size_t bytes, std::size_t filled) {
 #if defined(NX_POPULATE)
-    if (tWork.settled) return;
+    if (tWork.settled || filled == 0) return;
     constexpr uintptr_t kPage = 4096;
     const auto at = reinterpret_cast<uintptr_t>(block);
     const uintptr_t start = (at + kPage - 1) & ~(kPage - 1);
-    const uintptr_t end = (at + filled) & ~(kPage - 1);
+    const uintptr_t reach = (at + filled + kPage - 1) & ~(kPage - 1);
+    const uintptr_t inside = (at + bytes) & ~(kPage - 1);
+    const uintptr_t end = reach < inside ? reach : inside;
     if (end > start + kPage) madvise(reinterpret_cast<void *>(start), end - start, MADV_POPULATE_WRITE);
 #else
     (void)block;
+    (void)bytes;
     (void)filled;
 #endif
 }
@@ -325,7 +329,7 @@ void *WorkAlloc(std::size_t bytes, std::size_t filled) {
         if (bytes >= kHugeBlockBytes && RoomInKept()) {
             if (void *block = MapHugeBlock(bytes, &capacity)) {
                 EnterKept(block, capacity, true, bytes);
-                Populate(block, filled);
+                Populate(block, capacity, filled);
                 return block;
             }
         }
@@ -336,7 +340,7 @@ void *WorkAlloc(std::size_t bytes, std::size_t filled) {
         return nullptr;
     }
     if (keep) EnterKept(block, bytes);
-    Populate(block, filled);
+    Populate(block, bytes, filled);
     return block;
 }
 
@@ -351,7 +355,7 @@ void *WorkAllocResult(std::size_t bytes, std::size_t filled) {
         NoteAllocationFailure();
         return nullptr;
     }
-    Populate(block, filled < bytes ? filled : bytes);
+    Populate(block, bytes, filled < bytes ? filled : bytes);
     return block;
 }
 
