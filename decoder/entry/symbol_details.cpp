@@ -161,10 +161,11 @@ void NoteSymbol(int32_t rows, int32_t columns, int32_t ecLevel, int32_t compact,
 }
 
 NxBarcodeInfo *AllocateResultItems() {
-    // The array is cleared at once; the records behind it as they are used.
-    auto *block = static_cast<unsigned char *>(WorkAllocResult(kBlockBytes, ItemsBytes()));
+    // An entry of the array is written when it is made, a record behind it
+    // when it is first reached: a call touches only the memory of the
+    // entries it makes, and the caller reads the first count.
+    auto *block = static_cast<unsigned char *>(WorkAllocResult(kBlockBytes));
     if (block == nullptr) return nullptr;
-    std::memset(block, 0, ItemsBytes());
     auto *details = reinterpret_cast<DetailsBlock *>(block + ItemsBytes());
     details->mark = kDetailsMark;
     details->extent = 0;

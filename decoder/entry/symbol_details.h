@@ -44,8 +44,9 @@ void NoteCorrectedSymbol(const SymbolGrid &read, const SymbolGrid &corrected, co
 void NoteSymbol(int32_t rows, int32_t columns, int32_t ecLevel, int32_t compact, int32_t errors, int32_t erasures);
 
 // The list's entries array with room for NXPDF417_MAX_RESULTS entries and
-// their details, all zero; null when the memory is not there. Released by
-// WorkFree after ReleaseSymbolDetails.
+// their details; the entries are not set (a list's first count are, as they
+// are made), the details read as absent until attached. Null when the memory
+// is not there. Released by WorkFree after ReleaseSymbolDetails.
 NxBarcodeInfo *AllocateResultItems();
 // Attaches the last decoded symbol's details to entry index of items (an
 // array from AllocateResultItems), with the orientation and module width
