@@ -24,6 +24,22 @@
 
 namespace {
 
+// The calling thread's area of type T, made (not cleared) on its first use
+// and released when the thread ends; null when it cannot be made.
+template <typename T>
+T *ThreadArea() {
+    static thread_local T *area = nullptr;
+    if (area == nullptr) {
+        area = new (std::nothrow) T;
+        auto release = [] {
+            delete area;
+            area = nullptr;
+        };
+        if (area != nullptr && !ReleaseAtThreadEnd(release)) release();
+    }
+    return area;
+}
+
 constexpr int32_t kPrime = 929;
 
 // a mod 929 in 0..928 for any a.
@@ -122,17 +138,7 @@ RsWorkArea *ThreadRsWorkArea() {
     // rather than in thread-local storage that every thread of the host
     // process would carry. It is never cleared as a whole: the pages a small
     // symbol does not use are never touched.
-    // Released when the thread ends.
-    static thread_local RsWorkArea *area = nullptr;
-    if (area == nullptr) {
-        area = new (std::nothrow) RsWorkArea;
-        auto release = [] {
-            delete area;
-            area = nullptr;
-        };
-        if (area != nullptr && !ReleaseAtThreadEnd(release)) release();
-    }
-    return area;
+    return ThreadArea<RsWorkArea>();
 }
 
 int32_t SolveMod929(int32_t m, int32_t (*A)[256], int32_t *b, int32_t *x) {
@@ -291,17 +297,8 @@ int32_t *ErasureWorkArea(size_t count) {
     struct Area {
         int32_t values[kErasureWorkSize];
     };
-    // Released when the thread ends.
-    static thread_local Area *area = nullptr;
     if (count > kErasureWorkSize) return nullptr;
-    if (area == nullptr) {
-        area = new (std::nothrow) Area;
-        auto release = [] {
-            delete area;
-            area = nullptr;
-        };
-        if (area != nullptr && !ReleaseAtThreadEnd(release)) release();
-    }
+    Area *area = ThreadArea<Area>();
     return area != nullptr ? area->values : nullptr;
 }
 
