@@ -179,8 +179,10 @@ void ThreadEnds() {
 // when the thread ends, after the thread's C++ thread-local objects are
 // gone. Setting a key costs a first call far less than a thread-local
 // object with a destructor would on its first use. The key is made once per
-// process and deleted when the library is unloaded (threads that end after
-// that keep what they hold rather than run code that is gone).
+// process. The shared library stays loaded once loaded (it is linked so),
+// so the key's destructor is there for every thread that ends; when the
+// process ends, the ending thread releases what it holds, as the other
+// threads do when they end.
 pthread_key_t gThreadEndKey;
 pthread_once_t gThreadEndOnce = PTHREAD_ONCE_INIT;
 bool gThreadEndKeyMade = false;
@@ -191,6 +193,7 @@ void MakeThreadEndKey() { gThreadEndKeyMade = pthread_key_create(&gThreadEndKey,
 
 struct ThreadEndKeyOwner {
     ~ThreadEndKeyOwner() {
+        if (tWork.endArmed) ThreadEnds();
         if (gThreadEndKeyMade) pthread_key_delete(gThreadEndKey);
         gThreadEndKeyMade = false;
     }
