@@ -9,9 +9,9 @@
 // Steady state: both readers run on the page in the same process, many calls
 // each, and the median processor time of this thread per call is reported.
 // First call: the program starts itself afresh (--first PAGE ours|zxing) a
-// number of times; each child builds the page, then times its one and only
-// call; the median over the children is reported. Building the page is never
-// timed.
+// number of times, the two readers in turn; each child builds the page, then
+// times its one and only call; the median over each reader's children is
+// reported. Building the page is never timed.
 //
 //   interface_bench [--page NAME] [--rounds N] [--first-runs N] [--no-first] [--no-steady]
 //   interface_bench --first NAME ours|zxing     (one child run; prints "ms found faults")
@@ -201,31 +201,33 @@ std::string SelfPath() {
     return path;
 }
 
-// Median of runs children's first-call times; found is the smallest count
-// seen, faults the median of the call's minor page faults.
-double FirstCall(const std::string &self, const std::string &name, const char *reader, int runs, long &found,
-                 double &faults) {
-    std::vector<double> ms, faulted;
-    found = 1 << 20;
-    for (int i = 0; i < runs; ++i) {
+// One reader's first calls on one page, a fresh child process each: the
+// children's times and page faults, and the smallest count found (-1 once a
+// child failed).
+struct FirstCalls {
+    std::vector<double> ms, faults;
+    long found = 1 << 20;
+
+    void RunOnce(const std::string &self, const std::string &name, const char *reader) {
         const std::string command = "'" + self + "' --first " + name + " " + reader;
         FILE *pipe = popen(command.c_str(), "r");
-        if (!pipe) break;
+        if (!pipe) {
+            found = -1;
+            return;
+        }
         double t = 0, pageFaults = 0;
         long f = 0;
         const bool read = std::fscanf(pipe, "%lf %ld %lf", &t, &f, &pageFaults) == 3;
         if (pclose(pipe) != 0 || !read) {
             found = -1;
-            continue;
+            return;
         }
         ms.push_back(t);
-        faulted.push_back(pageFaults);
+        faults.push_back(pageFaults);
         found = std::min(found, f);
     }
-    if (ms.empty()) found = -1;
-    faults = Median(faulted);
-    return Median(ms);
-}
+    long Found() const { return ms.empty() ? -1 : found; }
+};
 
 }  // namespace
 
@@ -295,13 +297,18 @@ int main(int argc, char **argv) {
         std::printf("| page | ours | zxing-cpp | ours/zxing | page faults ours/zxing | found ours/zxing/of |\n");
         std::printf("|---|---|---|---|---|---|\n");
         for (const PageKind *kind : chosen) {
-            long foundOurs = 0, foundZx = 0;
-            double faultsOurs = 0, faultsZx = 0;
-            const double ours = FirstCall(self, kind->name, "ours", firstRuns, foundOurs, faultsOurs);
-            const double zx = FirstCall(self, kind->name, "zxing", firstRuns, foundZx, faultsZx);
+            // The two readers take turns, so that a change in the machine's
+            // load while the children run weighs on both alike.
+            FirstCalls ours, zx;
+            for (int i = 0; i < firstRuns; ++i) {
+                ours.RunOnce(self, kind->name, "ours");
+                zx.RunOnce(self, kind->name, "zxing");
+            }
+            const double oursMs = Median(ours.ms);
+            const double zxMs = Median(zx.ms);
             const size_t symbols = kind->build().symbols.size();
-            std::printf("| %s | %.3f | %.3f | %.2f | %.0f/%.0f | %ld/%ld/%zu |\n", kind->description, ours, zx,
-                        ours / zx, faultsOurs, faultsZx, foundOurs, foundZx, symbols);
+            std::printf("| %s | %.3f | %.3f | %.2f | %.0f/%.0f | %ld/%ld/%zu |\n", kind->description, oursMs, zxMs,
+                        oursMs / zxMs, Median(ours.faults), Median(zx.faults), ours.Found(), zx.Found(), symbols);
             std::fflush(stdout);
         }
     }
