@@ -18,6 +18,7 @@
  * that ran out during the decode leaves the entries decoded until then in
  * the list, to be freed as always: the list may lack symbols);
  * 769 (0x301) the image has no pixels; 770 (0x302) a null argument;
+ * NxPDF417DecodeGray also returns 0x303 for a stride narrower than a row;
  * NxPDF417DecodeFromFile also returns 0 when the file yields no page.
  */
 #ifndef NXPDF417DECODE_H
@@ -122,6 +123,19 @@ NXPDF417_API void NxPDF417DecodeFree(NxDecodeResult *list);
 typedef void (*NxMessageHandler)(const char *text, void *context);
 NXPDF417_API void NxPDF417SetMessageHandler(NxMessageHandler handler, void *context);
 
+/* Decodes every symbol inside param's rectangle of an 8-bit grey plane into
+ * list: width x height samples, 0 black to 255 white, top row first; row y
+ * starts at pixels + y * stride. The stride may exceed the width (padded
+ * rows, a crop of a larger plane) or be negative (rows going upward in
+ * memory, e.g. a vertically flipped view: pixels then points at the top
+ * row). Plain rows (stride == width) searched whole are decoded in place,
+ * without a copy; the pixels are only read. Rectangle, list, statuses and
+ * messages as for NxPDF417Decode: 770 a null param or list, 769 null pixels
+ * or a width or height below 1, 768 out of memory or a single-column or
+ * single-row rectangle; and 0x303 a stride whose size is below the width. */
+NXPDF417_API int32_t NxPDF417DecodeGray(const uint8_t *pixels, int32_t width, int32_t height,
+                                        int32_t stride, NxDecodeParam *param, NxDecodeResult *list);
+
 /* NxPDF417GetSymbolDetails: an argument it cannot serve (an entry beyond
  * count, a record smaller than NxSymbolDetails, a list without details). */
 #define NXPDF417_STATUS_BAD_ARGUMENT 0x303
@@ -178,7 +192,7 @@ typedef struct NxSymbolDetails {
     const NxEciDesignator *eci;  /* eciCount designators in data order */
 } NxSymbolDetails;
 
-/* Fills details for entry index of a list that NxPDF417Decode or
+/* Fills details for entry index of a list that NxPDF417Decode, NxPDF417DecodeGray or
  * NxPDF417DecodeFromFile filled. 1 on success; 770 a null argument; 0x303 an
  * entry beyond count, a size below sizeof(NxSymbolDetails) or a list the
  * library did not fill. */

@@ -1,6 +1,6 @@
 // The decode entry: one call decodes every symbol inside the caller's search
 // rectangle. The rectangle is fitted to the image and turned into a grey page
-// plane; the detection proposes candidate regions, each is cut out upright and
+// plane (a caller's grey plane serves as it is, decode_gray.cpp); the detection proposes candidate regions, each is cut out upright and
 // decoded, and every candidate that yields bytes becomes one entry of the
 // caller's list with the candidate's corner points.
 //
@@ -67,34 +67,8 @@ void ClearTextOutput(uint8_t *text, NxBarcodeInfo *output) {
 
 }  // namespace
 
-extern "C" NXPDF417_API int32_t NxPDF417Decode(const NxImage *image, NxDecodeParam *param, NxDecodeResult *list) {
-    if (!image || !param || !list) return NXPDF417_STATUS_NULL_ARGUMENT;
-    if (!image->pixels || image->width == 0 || image->height == 0) return NXPDF417_STATUS_NO_PIXELS;
-    WorkCall call(true);
-
-    ClampSearchRect(param, image->width, image->height);
-
-    // The plane's sizes and coordinates are signed 32-bit values and its
-    // samples are indexed with them: a rectangle beyond that range cannot
-    // become a plane. The sizes are multiplied in 64 bits, so no rectangle
-    // wraps round to a small buffer.
-    if (param->right > INT32_MAX || param->bottom > INT32_MAX) return NXPDF417_STATUS_NO_MEMORY;
-    const uint64_t width = static_cast<uint64_t>(param->right) - param->left + 1;
-    const uint64_t height = static_cast<uint64_t>(param->bottom) - param->top + 1;
-    const uint64_t samples = width * height;
-    if (samples > INT32_MAX) return NXPDF417_STATUS_NO_MEMORY;
-    // One sample a pixel: no stage writes beyond the plane. The conversion
-    // writes all of it at once.
-    WorkPtr<uint8_t> planeData = AllocateWork<uint8_t>(static_cast<size_t>(samples), static_cast<size_t>(samples));
-    if (!planeData) return NXPDF417_STATUS_NO_MEMORY;
-
-    GrayImage page{planeData.get(), 0, 0, image->bitsPerPixel};
-    if (ConvertToGrayPlane(&page, static_cast<int32_t>(samples), image, static_cast<int32_t>(param->left),
-                           static_cast<int32_t>(param->top), static_cast<int32_t>(param->right),
-                           static_cast<int32_t>(param->bottom)) != 1) {
-        return NXPDF417_STATUS_NO_MEMORY;
-    }
-
+int32_t DecodePagePlane(const GrayImage &page, NxDecodeParam *param, NxDecodeResult *list, uint64_t imagePixels,
+                        const WorkCall &call) {
     list->items = nullptr;
     list->count = 0;
     list->items = AllocateResultItems();
@@ -132,7 +106,6 @@ extern "C" NXPDF417_API int32_t NxPDF417Decode(const NxImage *image, NxDecodePar
 
     if (list->count == 0) {
         // The limit is on the caller's whole image, whatever the rectangle.
-        const uint64_t imagePixels = static_cast<uint64_t>(image->width) * image->height;
         const bool small = imagePixels < kWholeRectangleLimit;
         if (small || found <= kWholeAfterCandidates) {
             int32_t corners[8];
@@ -151,4 +124,36 @@ extern "C" NXPDF417_API int32_t NxPDF417Decode(const NxImage *image, NxDecodePar
         return NXPDF417_STATUS_NO_MEMORY;
     }
     return NXPDF417_STATUS_OK;
+}
+
+extern "C" NXPDF417_API int32_t NxPDF417Decode(const NxImage *image, NxDecodeParam *param, NxDecodeResult *list) {
+    if (!image || !param || !list) return NXPDF417_STATUS_NULL_ARGUMENT;
+    if (!image->pixels || image->width == 0 || image->height == 0) return NXPDF417_STATUS_NO_PIXELS;
+    WorkCall call(true);
+
+    ClampSearchRect(param, image->width, image->height);
+
+    // The plane's sizes and coordinates are signed 32-bit values and its
+    // samples are indexed with them: a rectangle beyond that range cannot
+    // become a plane. The sizes are multiplied in 64 bits, so no rectangle
+    // wraps round to a small buffer.
+    if (param->right > INT32_MAX || param->bottom > INT32_MAX) return NXPDF417_STATUS_NO_MEMORY;
+    const uint64_t width = static_cast<uint64_t>(param->right) - param->left + 1;
+    const uint64_t height = static_cast<uint64_t>(param->bottom) - param->top + 1;
+    const uint64_t samples = width * height;
+    if (samples > INT32_MAX) return NXPDF417_STATUS_NO_MEMORY;
+    // One sample a pixel: no stage writes beyond the plane. The conversion
+    // writes all of it at once.
+    WorkPtr<uint8_t> planeData = AllocateWork<uint8_t>(static_cast<size_t>(samples), static_cast<size_t>(samples));
+    if (!planeData) return NXPDF417_STATUS_NO_MEMORY;
+
+    GrayImage page{planeData.get(), 0, 0, image->bitsPerPixel};
+    if (ConvertToGrayPlane(&page, static_cast<int32_t>(samples), image, static_cast<int32_t>(param->left),
+                           static_cast<int32_t>(param->top), static_cast<int32_t>(param->right),
+                           static_cast<int32_t>(param->bottom)) != 1) {
+        return NXPDF417_STATUS_NO_MEMORY;
+    }
+
+    const uint64_t imagePixels = static_cast<uint64_t>(image->width) * image->height;
+    return DecodePagePlane(page, param, list, imagePixels, call);
 }

@@ -7,6 +7,7 @@
 
 #include "NxPDF417Decode.h"
 #include "support/stage_contracts.h"
+#include "support/work_memory.h"
 
 // Whole-rectangle attempt: made only for images of fewer pixels than this.
 constexpr uint64_t kWholeRectangleLimit = 150000;
@@ -31,3 +32,13 @@ int32_t ConvertToGrayPlane(GrayImage *plane, int32_t capacity, const NxImage *im
 // The largest number of entries a decode reports for the caller's maxCount:
 // 0, and anything above 500, mean 500.
 uint32_t ResultLimit(uint32_t maxCount);
+
+// Decodes the page plane (the fitted rectangle of the caller's image, whose
+// rectangle param now holds) into list: detection, each candidate cut out and
+// read, then the whole plane read as one symbol when no candidate gave
+// bytes. imagePixels: the caller's whole image, width x height. The plane is
+// only read. call: the page decode that made the plane. Returns 1, or 768
+// when the result array could not be made or an allocation failed on the
+// way (the entries made stay in the list).
+int32_t DecodePagePlane(const GrayImage &page, NxDecodeParam *param, NxDecodeResult *list, uint64_t imagePixels,
+                        const WorkCall &call);

@@ -20,7 +20,8 @@ namespace {
 
 std::set<std::string> ExpectedExports() {
     std::set<std::string> names = {"NxPDF417DecodeInit", "NxPDF417Decode", "NxPDF417DecodeFree",
-                                   "NxPDF417SetMessageHandler", "NxPDF417GetSymbolDetails"};
+                                   "NxPDF417SetMessageHandler", "NxPDF417GetSymbolDetails",
+                                   "NxPDF417DecodeGray"};
 #if NX_LIBRARY_HAS_FILE_ENTRY
     names.insert("NxPDF417DecodeFromFile");
 #endif
