@@ -14,6 +14,9 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNXPDF417_BUILD_TESTS=ON 
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
+echo "== Python package: installed into a scratch environment, its tests (about 2 minutes)"
+scripts/python-package-test.sh build
+
 echo "== build and test with AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNXPDF417_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs"

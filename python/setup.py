@@ -66,6 +66,9 @@ def _locate():
 
 class BuildWithLibraries(build_ext):
     def run(self):
+        # setuptools compares only the .cpp's time with the module's: the
+        # headers and libraries may have changed, so build every time.
+        self.force = True
         include, files = _locate()
         link_dir = os.path.join(self.build_temp, "nxpdf417-libs")
         os.makedirs(link_dir, exist_ok=True)
@@ -84,7 +87,6 @@ class BuildWithLibraries(build_ext):
             out = os.path.dirname(self.get_ext_fullpath(ext.name))
             for name in files:
                 shutil.copy2(os.path.join(link_dir, f"lib{name}.so.1"), os.path.join(out, f"lib{name}.so.1"))
-        self._copied = [os.path.join(link_dir, f"lib{n}.so.1") for n in files]
 
 
 setup(

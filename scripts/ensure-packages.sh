@@ -3,18 +3,23 @@
 # missing; installs nothing when all are there.
 #   scripts/ensure-packages.sh build      what ./run.sh needs
 #   scripts/ensure-packages.sh test       what ./test.sh needs as well
+#   scripts/ensure-packages.sh python     what the Python package nxpdf417 needs
 set -euo pipefail
 
 build_packages=(cmake make g++ pkg-config libleptonica-dev libtiff-dev libjpeg-dev libfltk1.3-dev)
 test_packages=(libgtest-dev g++-multilib clang libclang-rt-14-dev libzxing-dev
                zint imagemagick xvfb xauth xdotool x11-apps
                googletest qemu-user)
+python_packages=(cmake make g++ pkg-config libleptonica-dev libtiff-dev libjpeg-dev
+                 python3-dev python3-venv python3-pip python3-setuptools python3-wheel
+                 python3-pybind11 pybind11-dev python3-numpy python3-pil python3-pytest)
 
 wanted=()
 for set in "$@"; do
   case "$set" in
     build) wanted+=("${build_packages[@]}") ;;
-    test) wanted+=("${build_packages[@]}" "${test_packages[@]}") ;;
+    test) wanted+=("${build_packages[@]}" "${test_packages[@]}" "${python_packages[@]}") ;;
+    python) wanted+=("${python_packages[@]}") ;;
     *) echo "ensure-packages: unknown set '$set'" >&2; exit 2 ;;
   esac
 done

@@ -151,8 +151,8 @@ _ACCEPTED = ("accepted a numpy array, a PIL image or an object with the buffer p
 
 def _pil_pixels(image: Any) -> np.ndarray:
     """A PIL image as a uint8 array: L stays grey, RGB and RGBA stay colour;
-    1 and F become grey, 16- and 32-bit grey keep their high byte, P and the
-    modes with alpha become RGBA, every other mode RGB."""
+    1 and F become grey, 16-bit grey (I;16, and I beyond 255) keeps its high
+    byte, P and the modes with alpha become RGBA, every other mode RGB."""
     mode = image.mode
     if mode in ("L", "RGB", "RGBA"):
         return np.asarray(image)
@@ -160,8 +160,9 @@ def _pil_pixels(image: Any) -> np.ndarray:
         return np.asarray(image.convert("L"))
     if mode.startswith("I;16"):
         return (np.asarray(image).astype(np.uint32) >> 8).astype(np.uint8)
-    if mode == "I":
-        return (np.clip(np.asarray(image), 0, 65535).astype(np.uint32) >> 8).astype(np.uint8)
+    if mode == "I":  # 32-bit integers: 0..255 as they are, larger ranges as 16-bit
+        values = np.clip(np.asarray(image), 0, 65535)
+        return (values if values.max() <= 255 else values >> 8).astype(np.uint8)
     if mode in ("P", "PA", "LA", "La", "RGBa") or "A" in image.getbands():
         return np.asarray(image.convert("RGBA"))
     return np.asarray(image.convert("RGB"))
