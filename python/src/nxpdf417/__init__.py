@@ -16,15 +16,17 @@ decoded before in their ``symbols`` attribute.
 """
 from __future__ import annotations
 
+import collections
+import concurrent.futures
 import dataclasses
 import os
-from typing import Any, Iterable, NamedTuple, Optional, Sequence, Tuple, Union
+from typing import Any, Iterable, Iterator, NamedTuple, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
 from . import _core
 
-__all__ = ["decode", "decode_file", "join_macro", "Symbol", "Macro", "Eci", "JoinedMessage",
+__all__ = ["decode", "decode_file", "decode_files", "join_macro", "Symbol", "Macro", "Eci", "JoinedMessage",
            "MAX_RESULTS"]
 
 #: The most symbols one call reports (per page for decode_file, 500 in all).
@@ -256,6 +258,45 @@ def decode_file(path: Union[str, os.PathLike], *, max_count: int = 500) -> list[
     if error is not None:
         _raise(error, result, os.fsdecode(name))
     return result
+
+
+def decode_files(paths: Iterable[Union[str, os.PathLike]], *, workers: Optional[int] = None,
+                 max_count: int = 500) -> Iterator[Tuple[Union[str, os.PathLike], Union[list[Symbol], Exception]]]:
+    """Decodes many files in threads; yields, in the order given, (path,
+    symbols) for each file, or (path, exception) for one that decode_file
+    would raise on (the exception's ``symbols`` hold what it decoded).
+
+    workers: threads (default: the number of cores). paths may be any
+    iterable, also an endless one: it is read ahead by at most twice the
+    workers, so that few files are in flight and memory stays bounded.
+    Closing the generator early waits for the files in flight and decodes
+    no more.
+    """
+    count = _check_count(max_count)
+    if workers is None:
+        workers = os.cpu_count() or 1
+    if isinstance(workers, bool) or not isinstance(workers, int) or workers < 1:
+        raise ValueError(f"workers is {workers!r}: accepted None or an int of at least 1")
+
+    def one(path):
+        try:
+            return decode_file(path, max_count=count)
+        except Exception as e:  # handed to the caller in the file's place
+            return e
+
+    pending: collections.deque = collections.deque()
+    pool = concurrent.futures.ThreadPoolExecutor(max_workers=workers, thread_name_prefix="nxpdf417")
+    try:
+        for path in paths:
+            pending.append((path, pool.submit(one, path)))
+            if len(pending) >= 2 * workers:
+                path0, future = pending.popleft()
+                yield path0, future.result()
+        while pending:
+            path0, future = pending.popleft()
+            yield path0, future.result()
+    finally:
+        pool.shutdown(wait=True, cancel_futures=True)
 
 
 from ._join import JoinedMessage, join_macro  # noqa: E402
