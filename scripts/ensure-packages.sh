@@ -13,12 +13,14 @@ test_packages=(libgtest-dev g++-multilib clang libclang-rt-14-dev libzxing-dev
 python_packages=(cmake make g++ pkg-config libleptonica-dev libtiff-dev libjpeg-dev
                  python3-dev python3-venv python3-pip python3-setuptools python3-wheel
                  python3-pybind11 pybind11-dev python3-numpy python3-pil python3-pytest)
+# nxpdf417.dask and its tests.
+dask_packages=(python3-dask python3-distributed python3-pandas)
 
 wanted=()
 for set in "$@"; do
   case "$set" in
     build) wanted+=("${build_packages[@]}") ;;
-    test) wanted+=("${build_packages[@]}" "${test_packages[@]}" "${python_packages[@]}") ;;
+    test) wanted+=("${build_packages[@]}" "${test_packages[@]}" "${python_packages[@]}" "${dask_packages[@]}") ;;
     python) wanted+=("${python_packages[@]}") ;;
     *) echo "ensure-packages: unknown set '$set'" >&2; exit 2 ;;
   esac
