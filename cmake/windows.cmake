@@ -104,7 +104,10 @@ endif()
 file(GLOB NX_CLI_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/cli/*.cpp)
 add_executable(pdf417decode ${NX_CLI_SOURCES} ${PROJECT_SOURCE_DIR}/cli/windows/iconv_code_pages.cpp)
 target_include_directories(pdf417decode PRIVATE ${PROJECT_SOURCE_DIR}/cli/windows ${PROJECT_SOURCE_DIR}/cli)
-target_compile_definitions(pdf417decode PRIVATE PDF417DECODE_VERSION="${PROJECT_VERSION}")
+# Windows has no FIFOs to guard against and no descriptors to keep from
+# child processes: the open flags for them are nothing there.
+target_compile_definitions(pdf417decode PRIVATE PDF417DECODE_VERSION="${PROJECT_VERSION}"
+  O_NONBLOCK=0 O_CLOEXEC=0)
 target_link_libraries(pdf417decode PRIVATE NxPDF417Decode NxImageRW
   /usr/${NX_MINGW_TRIPLET}/lib/binmode.o)
 
@@ -125,6 +128,7 @@ endif()
 # --- Programs of the Wine tests (tests/windows/run-wine-tests.sh).
 # The exports by number: loads the DLL and calls ordinals 1-4.
 add_executable(ordinal_calls ${PROJECT_SOURCE_DIR}/tests/windows/ordinal_calls.c)
+target_include_directories(ordinal_calls PRIVATE ${PROJECT_SOURCE_DIR}/include)
 
 # The interface tests, GoogleTest built from Debian's sources, linked against
 # the decoder's objects (as on Linux) and the page reader's DLL.
@@ -134,6 +138,8 @@ set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 add_library(nxpdf417_core STATIC $<TARGET_OBJECTS:nxpdf417_objects>)
 target_include_directories(nxpdf417_core PUBLIC ${PROJECT_SOURCE_DIR}/decoder ${PROJECT_SOURCE_DIR}/include)
+# The tests reach the decoder statically, not through the DLL.
+target_compile_definitions(nxpdf417_core PUBLIC NXPDF417_BUILDING_LIBRARY)
 target_link_libraries(nxpdf417_core PUBLIC NxImageRW_byordinal)
 add_dependencies(nxpdf417_core NxImageRW)
 set(NX_TESTS ${PROJECT_SOURCE_DIR}/tests)
