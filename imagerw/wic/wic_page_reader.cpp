@@ -10,7 +10,8 @@
 // out as a page: two-level and palette frames keep their bits (2-bit frames
 // are widened to 4 bits) and their colour table, whose transparent entries
 // are laid onto white; grey frames of any depth become 8-bit with a grey
-// ramp; every other frame is converted to 32-bit BGRA and laid onto white
+// ramp (2, 4 and 16-bit grey by hand: not every WIC converts them); every
+// other frame is converted to 32-bit BGRA and laid onto white
 // as 24-bit colour. Rows are copied in bands and stored bottom-up. Every
 // failure leaves a reason for NxImageRWLastReason, with the texts of the
 // Linux reader. The file name is an 8-bit string in the ANSI code page, as
@@ -91,7 +92,7 @@ std::wstring WideName(const char *fileName) {
 // An opened regular file of at least one byte: its wide name and first bytes.
 struct OpenedFile {
     std::wstring name;
-    unsigned char head[16] = {};
+    unsigned char head[32] = {};
     size_t headSize = 0;
 };
 
@@ -154,6 +155,30 @@ int64_t CountJpegScans(std::FILE *file, int64_t stopAfter) {
             if (std::fseek(file, -2, SEEK_CUR) != 0) return scans;
             break;
         }
+    }
+}
+
+// The size of a JPEG's frame from its SOF marker; false when none is found.
+bool JpegSize(std::FILE *file, uint32_t *width, uint32_t *height) {
+    if (std::fgetc(file) != 0xFF || std::fgetc(file) != 0xD8) return false;
+    for (;;) {
+        int c = std::fgetc(file);
+        if (c != 0xFF) return false;
+        do c = std::fgetc(file);
+        while (c == 0xFF);
+        if (c == EOF || c == 0xD9 || c == 0xDA) return false;
+        if ((c >= 0xD0 && c <= 0xD7) || c == 0x01) continue;
+        unsigned char b[7];
+        if (std::fread(b, 1, 2, file) != 2) return false;
+        const long length = b[0] << 8 | b[1];
+        if (length < 2) return false;
+        if (c >= 0xC0 && c <= 0xCF && c != 0xC4 && c != 0xC8 && c != 0xCC) {
+            if (length < 7 || std::fread(b, 1, 5, file) != 5) return false;
+            *height = static_cast<uint32_t>(b[1] << 8 | b[2]);
+            *width = static_cast<uint32_t>(b[3] << 8 | b[4]);
+            return true;
+        }
+        if (std::fseek(file, length - 2, SEEK_CUR) != 0) return false;
     }
 }
 
@@ -220,7 +245,7 @@ void SetTableEntry(NxImage *page, uint32_t index, WICColor argb) {
 // Copies the source's rows (of the given bits per pixel) into the page,
 // bottom-up, a band at a time; widen turns 2-bit rows into 4-bit ones, bgra
 // lays 32-bit BGRA onto white as 24-bit BGR.
-enum class RowForm { AsIs, WidenTwoBits, BgraOntoWhite };
+enum class RowForm { AsIs, WidenTwoBits, PackIndices, BgraOntoWhite, HighBytes, GreyLevels };
 
 bool CopyRows(IWICBitmapSource *source, NxImage *page, uint32_t sourceBits, RowForm form) {
     const uint32_t w = page->width, h = page->height;
@@ -249,6 +274,28 @@ bool CopyRows(IWICBitmapSource *source, NxImage *page, uint32_t sourceBits, RowF
                         out[x / 2] |= static_cast<unsigned char>(x % 2 ? v : v << 4);
                     }
                     break;
+                case RowForm::PackIndices: {  // 8-bit indices below 2 or 16 into 1 or 4 bits
+                    const unsigned bits = page->bitsPerPixel, perByte = 8 / bits;
+                    std::memset(out, 0, pageStride);
+                    for (uint32_t x = 0; x < w; ++x) {
+                        const unsigned v = in[x] & ((1u << bits) - 1);
+                        out[x / perByte] |= static_cast<unsigned char>(v << (8 - bits * (x % perByte + 1)));
+                    }
+                    break;
+                }
+                case RowForm::GreyLevels: {  // 2 or 4-bit grey spread over 0..255
+                    const unsigned top = (1u << sourceBits) - 1, perByte = 8 / sourceBits;
+                    for (uint32_t x = 0; x < w; ++x) {
+                        const unsigned shift = 8 - sourceBits * (x % perByte + 1);
+                        out[x] = static_cast<unsigned char>(((in[x / perByte] >> shift) & top) * 255 / top);
+                    }
+                    std::memset(out + w, 0, pageStride - w);
+                    break;
+                }
+                case RowForm::HighBytes:  // 16-bit samples, low byte first
+                    for (uint32_t x = 0; x < w; ++x) out[x] = in[2 * x + 1];
+                    std::memset(out + w, 0, pageStride - w);
+                    break;
                 case RowForm::BgraOntoWhite:
                     for (uint32_t x = 0; x < w; ++x) {
                         const unsigned char *p = in + 4 * x;
@@ -265,7 +312,8 @@ bool CopyRows(IWICBitmapSource *source, NxImage *page, uint32_t sourceBits, RowF
 }
 
 int32_t LayOutFrame(IWICImagingFactory *factory, IWICBitmapDecoder *decoder, IWICBitmapFrameDecode *frame,
-                    uint32_t width, uint32_t height, NxImage *page) {
+                    Kind kind, uint32_t width, uint32_t height, NxImage *page) {
+    const bool isPng = kind == Kind::Png, isGif = kind == Kind::Gif;
     WICPixelFormatGUID format{};
     if (FAILED(frame->GetPixelFormat(&format))) return Fail(NXIMAGERW_NOT_LOADED, "the picture cannot be decoded");
 
@@ -286,17 +334,29 @@ int32_t LayOutFrame(IWICImagingFactory *factory, IWICBitmapDecoder *decoder, IWI
         std::vector<WICColor> table(std::max<UINT>(colours, 1));
         UINT got = 0;
         if (FAILED(palette->GetColors(colours, table.data(), &got))) got = 0;
-        const uint32_t pageBits = indexBits == 2 ? 4 : indexBits;
-        const uint32_t entries = 1u << pageBits;
-        if (!AllocatePage(page, width, height, pageBits, entries)) {
-            return Fail(NXIMAGERW_NO_MEMORY, "the memory for the page is not there");
+        bool transparent = false;
+        for (UINT i = 0; i < got; ++i) transparent = transparent || (table[i] >> 24) != 0xFF;
+        // A PNG whose table has transparent entries becomes colour (as on
+        // Linux); a GIF keeps its table with the transparent entry white.
+        if (!transparent || !isPng) {
+            // WIC gives every GIF 8-bit indices: the page takes the bits its
+            // table needs (1, 4 or 8), as the Linux reader does.
+            uint32_t pageBits = indexBits == 2 ? 4 : indexBits;
+            if (isGif && indexBits == 8) pageBits = got <= 2 ? 1 : got <= 16 ? 4 : 8;
+            const uint32_t entries = 1u << pageBits;
+            if (!AllocatePage(page, width, height, pageBits, entries)) {
+                return Fail(NXIMAGERW_NO_MEMORY, "the memory for the page is not there");
+            }
+            for (uint32_t i = 0; i < entries; ++i) SetTableEntry(page, i, i < got ? table[i] : 0xFFFFFFFFu);
+            const RowForm form = pageBits < indexBits ? RowForm::PackIndices
+                                 : indexBits == 2     ? RowForm::WidenTwoBits
+                                                      : RowForm::AsIs;
+            if (!CopyRows(frame, page, indexBits, form)) {
+                NxImageRWFree(page);
+                return Fail(NXIMAGERW_NOT_LOADED, "the picture cannot be decoded");
+            }
+            return NXIMAGERW_LOADED;
         }
-        for (uint32_t i = 0; i < entries; ++i) SetTableEntry(page, i, i < got ? table[i] : 0xFFFFFFFFu);
-        if (!CopyRows(frame, page, indexBits, indexBits == 2 ? RowForm::WidenTwoBits : RowForm::AsIs)) {
-            NxImageRWFree(page);
-            return Fail(NXIMAGERW_NOT_LOADED, "the picture cannot be decoded");
-        }
-        return NXIMAGERW_LOADED;
     }
     if (IsEqualGUID(format, GUID_WICPixelFormatBlackWhite)) {
         if (!AllocatePage(page, width, height, 1, 2)) {
@@ -321,9 +381,14 @@ int32_t LayOutFrame(IWICImagingFactory *factory, IWICBitmapDecoder *decoder, IWI
                       IsEqualGUID(format, GUID_WICPixelFormat32bppGrayFloat) ||
                       IsEqualGUID(format, GUID_WICPixelFormat32bppGrayFixedPoint);
     const WICPixelFormatGUID &target = grey ? GUID_WICPixelFormat8bppGray : GUID_WICPixelFormat32bppBGRA;
+    // 16-bit grey keeps its high bytes (not every WIC converts it).
+    const bool grey16 = IsEqualGUID(format, GUID_WICPixelFormat16bppGray);
+    const uint32_t greyBits = IsEqualGUID(format, GUID_WICPixelFormat2bppGray)   ? 2
+                              : IsEqualGUID(format, GUID_WICPixelFormat4bppGray) ? 4
+                                                                                 : 0;
     Com<IWICBitmapSource> converted;
     IWICBitmapSource *source = frame;
-    if (!IsEqualGUID(format, target)) {
+    if (!IsEqualGUID(format, target) && !grey16 && !greyBits) {
         if (FAILED(WICConvertBitmapSource(target, frame, converted.Out()))) {
             return Fail(NXIMAGERW_NOT_LOADED, "a picture of a pixel depth that is not read");
         }
@@ -335,18 +400,52 @@ int32_t LayOutFrame(IWICImagingFactory *factory, IWICBitmapDecoder *decoder, IWI
     if (grey) {
         for (uint32_t i = 0; i < 256; ++i) SetTableEntry(page, i, 0xFF000000u | i << 16 | i << 8 | i);
     }
-    if (!CopyRows(source, page, grey ? 8 : 32, grey ? RowForm::AsIs : RowForm::BgraOntoWhite)) {
+    const RowForm form = grey16     ? RowForm::HighBytes
+                         : greyBits ? RowForm::GreyLevels
+                         : grey     ? RowForm::AsIs
+                                    : RowForm::BgraOntoWhite;
+    if (!CopyRows(source, page, grey16 ? 16 : greyBits ? greyBits : grey ? 8 : 32, form)) {
         NxImageRWFree(page);
         return Fail(NXIMAGERW_NOT_LOADED, "the picture cannot be decoded");
     }
     return NXIMAGERW_LOADED;
 }
 
-// A GIF's logical screen: a decoder may allocate it whole.
-bool GifScreenTooLarge(const OpenedFile &file) {
-    if (file.headSize < 10) return false;
-    const uint32_t w = file.head[6] | file.head[7] << 8, h = file.head[8] | file.head[9] << 8;
-    return TooLarge(w, h);
+uint32_t Le32(const unsigned char *p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+uint32_t Be32(const unsigned char *p) { return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+
+// The size the file's header gives, read before WIC sees the file (some of
+// its decoders allocate the whole picture when they open it): a PNG's IHDR,
+// a BMP's info header, a GIF's logical screen, a JPEG's frame header. False
+// when the header does not tell (a TIFF: its frame size is read through WIC,
+// which reads no pixels for it).
+bool HeaderSize(const OpenedFile &file, Kind kind, uint32_t *width, uint32_t *height) {
+    const unsigned char *b = file.head;
+    switch (kind) {
+        case Kind::Png:
+            if (file.headSize < 24) return false;
+            *width = Be32(b + 16), *height = Be32(b + 20);
+            return true;
+        case Kind::Bmp: {
+            if (file.headSize < 26) return false;
+            const auto h = static_cast<int32_t>(Le32(b + 22));
+            *width = Le32(b + 18);
+            *height = h < 0 ? 0u - static_cast<uint32_t>(h) : static_cast<uint32_t>(h);
+            return true;
+        }
+        case Kind::Gif:
+            if (file.headSize < 10) return false;
+            *width = b[6] | b[7] << 8, *height = b[8] | b[9] << 8;
+            return true;
+        case Kind::Jpeg: {
+            std::FILE *f = _wfopen(file.name.c_str(), L"rb");
+            if (!f) return false;
+            const bool found = JpegSize(f, width, height);
+            std::fclose(f);
+            return found;
+        }
+        default: return false;
+    }
 }
 
 int32_t LoadPage(const char *fileName, NxImage *image, int32_t pageIndex) {
@@ -355,7 +454,10 @@ int32_t LoadPage(const char *fileName, NxImage *image, int32_t pageIndex) {
     const Kind kind = KindOfFile(file);
     if (kind == Kind::Other) return Fail(NXIMAGERW_NOT_LOADED, "not an image file that can be read");
     if (kind != Kind::Tiff && pageIndex != 0) return Fail(NXIMAGERW_NOT_LOADED, "the file has one page");
-    if (kind == Kind::Gif && GifScreenTooLarge(file)) return Fail(NXIMAGERW_TOO_LARGE, "the page has too many pixels");
+    uint32_t headerWidth = 0, headerHeight = 0;
+    if (HeaderSize(file, kind, &headerWidth, &headerHeight) && TooLarge(headerWidth, headerHeight)) {
+        return Fail(NXIMAGERW_TOO_LARGE, "the page has too many pixels");
+    }
 
     ComScope com;
     Com<IWICImagingFactory> factory;
@@ -381,7 +483,7 @@ int32_t LoadPage(const char *fileName, NxImage *image, int32_t pageIndex) {
         std::string reason = JpegScanReason(file.name, w, h);
         if (!reason.empty()) return Fail(NXIMAGERW_NOT_LOADED, reason);
     }
-    return LayOutFrame(factory.get(), decoder.get(), frame.get(), w, h, image);
+    return LayOutFrame(factory.get(), decoder.get(), frame.get(), kind, w, h, image);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -122,32 +123,98 @@ TEST(WindowsPageReader, PageCountsAndReasons) {
     }
 }
 
-TEST(WindowsPageReader, PagesKeepTheirDepthsAndAreLaidOutBottomUp) {
-    // pages.tif: grey, colour and two-level pages.
-    const int depths[3] = {8, 24, 1};
-    for (int i = 0; i < 3; ++i) {
-        NxImage page;
-        NxImageRWInit(&page);
-        ASSERT_EQ(NxImageRWLoadPage(Fixture("pages.tif").c_str(), &page, i), NXIMAGERW_LOADED) << "page " << i;
-        EXPECT_EQ(page.bitsPerPixel, depths[i]) << "page " << i;
-        EXPECT_EQ(page.palette == nullptr, depths[i] == 24);
-        NxImageRWFree(&page);
+namespace {
+
+struct Rgb {
+    int r, g, b;
+};
+
+// Picture pixel (x, y), y from the top, read as the decoder reads a page.
+Rgb PixelColour(const NxImage &page, uint32_t x, uint32_t y) {
+    const uint32_t bits = page.bitsPerPixel;
+    const uint32_t stride = (page.width * bits + 31) / 32 * 4;
+    const unsigned char *row = page.pixels + static_cast<size_t>(stride) * (page.height - 1 - y);
+    const unsigned char *colour;
+    if (bits == 24) {
+        colour = row + 3 * x;
+    } else {
+        uint32_t index = 0;
+        if (bits == 1) index = (row[x / 8] >> (7 - x % 8)) & 1;
+        if (bits == 4) index = (x % 2) ? row[x / 2] & 15 : row[x / 2] >> 4;
+        if (bits == 8) index = row[x];
+        colour = page.palette + 4 * index;
     }
+    return Rgb{colour[2], colour[1], colour[0]};
+}
+
+// The marker pictures of tests/fixtures/imagerw/make_fixtures.sh.
+Rgb Mono(int x, int y) { return (x * x + y) % 3 == 0 ? Rgb{0, 0, 0} : Rgb{255, 255, 255}; }
+Rgb Grey(int x, int y) { return Rgb{5 + 12 * (7 * y + x), 5 + 12 * (7 * y + x), 5 + 12 * (7 * y + x)}; }
+Rgb Levels4(int x, int y) {
+    const int v = (x + 7 * y) % 4 * 85;
+    return Rgb{v, v, v};
+}
+Rgb Colour(int x, int y) { return Rgb{20 + 30 * x, 40 + 60 * y, 250 - 20 * x - 30 * y}; }
+Rgb Four(int x, int y) {
+    const Rgb colours[4] = {{255, 255, 255}, {0, 0, 0}, {200, 30, 30}, {30, 30, 200}};
+    return colours[(x + 2 * y) % 4];
+}
+Rgb Alpha(int x, int) {
+    const Rgb colours[3] = {{255, 255, 255}, {0, 0, 0}, {127, 127, 127}};
+    return colours[x % 3];
+}
+Rgb Cutout(int x, int) { return x % 3 == 0 ? Rgb{255, 255, 255} : Rgb{0, 0, 0}; }
+
+}  // namespace
+
+// The same layouts as on Linux: two-level stays 1-bit, tables are kept (2-bit
+// indices widen to 4 bits), grey becomes 8-bit, colour 24-bit, transparency
+// is laid onto white.
+TEST(WindowsPageReader, PagesAreLaidOutAsOnLinux) {
     struct Case {
         const char *file;
+        uint32_t width, height;
         int bits;
+        Rgb (*expected)(int, int);
+        int tolerance;
     } cases[] = {
-        {"marker_mono.png", 1},   {"marker_mono.bmp", 1},    {"marker_mono.tif", 1},  {"marker_grey.png", 8},
-        {"marker_grey.tif", 8},   {"marker_grey16.tif", 8},  {"marker_levels2.png", 8}, {"marker_colour.bmp", 8},
-        {"marker_colour.png", 8}, {"marker_colour.gif", 8},  {"marker_four.bmp", 4}, {"marker_four.png", 4},
-        {"marker_colour24.bmp", 24}, {"marker_colour.tif", 24}, {"marker_alpha.png", 24},
+        {"marker_mono.bmp", 11, 3, 1, Mono, 0},     {"marker_mono.tif", 11, 3, 1, Mono, 0},
+        {"marker_mono.png", 11, 3, 1, Mono, 0},     {"marker_grey.png", 7, 3, 8, Grey, 0},
+        {"marker_grey.tif", 7, 3, 8, Grey, 0},      {"marker_grey16.tif", 7, 3, 8, Grey, 0},
+        {"marker_levels2.png", 7, 3, 8, Levels4, 0}, {"marker_colour.bmp", 7, 3, 8, Colour, 0},
+        {"marker_colour.png", 7, 3, 8, Colour, 0},  {"marker_colour.gif", 7, 3, 8, Colour, 0},
+        {"marker_four.bmp", 7, 3, 4, Four, 0},      {"marker_four.png", 7, 3, 4, Four, 0},
+        {"marker_four4.png", 7, 3, 4, Four, 0},     {"marker_colour24.bmp", 7, 3, 24, Colour, 0},
+        {"marker_colour.tif", 7, 3, 24, Colour, 0}, {"marker_alpha.png", 7, 3, 24, Alpha, 1},
+        {"marker_alpha.tif", 7, 3, 24, Alpha, 1},   {"marker_cutout.gif", 7, 3, 1, Cutout, 0},
+        {"marker_cutout.png", 7, 3, 24, Cutout, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
         NxImage page;
         NxImageRWInit(&page);
         ASSERT_EQ(NxImageRWLoadPage(Fixture(c.file).c_str(), &page, 0), NXIMAGERW_LOADED) << NxImageRWLastReason();
+        EXPECT_EQ(page.width, c.width);
+        EXPECT_EQ(page.height, c.height);
         EXPECT_EQ(page.bitsPerPixel, c.bits);
+        EXPECT_EQ(page.palette == nullptr, c.bits == 24);
+        for (uint32_t y = 0; y < c.height && page.bitsPerPixel == c.bits; ++y) {
+            for (uint32_t x = 0; x < c.width; ++x) {
+                const Rgb got = PixelColour(page, x, y), want = c.expected(static_cast<int>(x), static_cast<int>(y));
+                EXPECT_TRUE(std::abs(got.r - want.r) <= c.tolerance && std::abs(got.g - want.g) <= c.tolerance &&
+                            std::abs(got.b - want.b) <= c.tolerance)
+                    << "pixel (" << x << ", " << y << "): " << got.r << "," << got.g << "," << got.b;
+            }
+        }
+        NxImageRWFree(&page);
+    }
+    // pages.tif: a grey, a colour and a two-level page.
+    const int depths[3] = {8, 24, 1};
+    for (int i = 0; i < 3; ++i) {
+        NxImage page;
+        NxImageRWInit(&page);
+        ASSERT_EQ(NxImageRWLoadPage(Fixture("pages.tif").c_str(), &page, i), NXIMAGERW_LOADED) << "page " << i;
+        EXPECT_EQ(page.bitsPerPixel, depths[i]) << "page " << i;
         NxImageRWFree(&page);
     }
 }
