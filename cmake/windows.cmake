@@ -129,6 +129,9 @@ endif()
 # The exports by number: loads the DLL and calls ordinals 1-4.
 add_executable(ordinal_calls ${PROJECT_SOURCE_DIR}/tests/windows/ordinal_calls.c)
 target_include_directories(ordinal_calls PRIVATE ${PROJECT_SOURCE_DIR}/include)
+# Drives the demo's window from outside (the button, the open dialog, the memo).
+add_executable(demo_probe ${PROJECT_SOURCE_DIR}/tests/windows/demo_probe.c)
+target_link_libraries(demo_probe PRIVATE user32)
 
 # The interface tests, GoogleTest built from Debian's sources, linked against
 # the decoder's objects (as on Linux) and the page reader's DLL.

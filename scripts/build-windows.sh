@@ -27,7 +27,7 @@ fi
 for arch in "${arches[@]}"; do
   case "$arch" in
     x64) triplet=x86_64-w64-mingw32; only=OFF; targets=(NxPDF417Decode NxImageRW pdf417decode DecodeDemo)
-         [ "$tests" = ON ] && targets+=(windows_interface_tests ordinal_calls) ;;
+         [ "$tests" = ON ] && targets+=(windows_interface_tests ordinal_calls demo_probe) ;;
     x86) triplet=i686-w64-mingw32; only=ON; targets=(NxPDF417Decode NxImageRW) ;;
   esac
   dir=build-windows/$arch
