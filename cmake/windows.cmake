@@ -99,17 +99,17 @@ if(NXPDF417_WINDOWS_DLLS_ONLY)
 endif()
 
 # --- pdf417decode.exe: the command-line tool's sources; iconv is served by
-# Windows' code pages. binmode.o opens the standard streams in binary mode,
-# so lines end in LF and --raw writes the bytes as they are.
+# Windows' code pages, and the standard streams are binary (lines end in LF,
+# --raw writes the bytes as they are).
 file(GLOB NX_CLI_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/cli/*.cpp)
-add_executable(pdf417decode ${NX_CLI_SOURCES} ${PROJECT_SOURCE_DIR}/cli/windows/iconv_code_pages.cpp)
+add_executable(pdf417decode ${NX_CLI_SOURCES} ${PROJECT_SOURCE_DIR}/cli/windows/iconv_code_pages.cpp
+  ${PROJECT_SOURCE_DIR}/cli/windows/binary_streams.cpp)
 target_include_directories(pdf417decode PRIVATE ${PROJECT_SOURCE_DIR}/cli/windows ${PROJECT_SOURCE_DIR}/cli)
 # Windows has no FIFOs to guard against and no descriptors to keep from
 # child processes: the open flags for them are nothing there.
 target_compile_definitions(pdf417decode PRIVATE PDF417DECODE_VERSION="${PROJECT_VERSION}"
   O_NONBLOCK=0 O_CLOEXEC=0)
-target_link_libraries(pdf417decode PRIVATE NxPDF417Decode NxImageRW
-  /usr/${NX_MINGW_TRIPLET}/lib/binmode.o)
+target_link_libraries(pdf417decode PRIVATE NxPDF417Decode NxImageRW)
 
 # --- DecodeDemo.exe: the one-window form on the plain Win32 API; it binds
 # the decoder's functions by ordinal when it is loaded.

@@ -6,6 +6,8 @@
  * every check holds. */
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -32,6 +34,7 @@ int main(int argc, char **argv) {
     FARPROC byNumber[6];
     HMODULE library;
     int i;
+    _setmode(_fileno(stdout), _O_BINARY); /* lines end in LF */
     if (argc != 2) {
         fprintf(stderr, "usage: ordinal_calls FILE\n");
         return 2;
