@@ -144,6 +144,9 @@ all ordinal calls as expected'
 [ "$(cat "$work/ordinals.txt")" = "$expected_ordinals" ] || { cat "$work/ordinals.txt"; fail "ordinal_calls"; }
 
 # --- 4. The command-line tool against the Linux one.
+# File names without their folders (Z:\\... under Wine, /... on Linux).
+normalise_names() { sed -i -E 's/"file":"[^"]*[\\/]/"file":"/g' "$@"; }
+normalise_messages() { sed -i -E 's/^pdf417decode: [^ ]*[\\/]/pdf417decode: /' "$@"; }
 compare_cli() {  # FILE...
   local n=0 same=0 f
   for f in "$@"; do
@@ -151,18 +154,29 @@ compare_cli() {  # FILE...
     "$linux_cli" --json "$f" >"$work/linux.json" 2>"$work/linux.err" && lstatus=0 || lstatus=$?
     "$wine" "$x64/pdf417decode.exe" --json "$(winpath "$f")" >"$work/windows.json" 2>"$work/windows.err" \
       && wstatus=0 || wstatus=$?
-    sed -i 's/^{"file":"[^"]*",/{/' "$work/linux.json" "$work/windows.json"
-    if [ "$lstatus" = "$wstatus" ] && cmp -s "$work/linux.json" "$work/windows.json"; then
+    normalise_names "$work/linux.json" "$work/windows.json"
+    normalise_messages "$work/linux.err" "$work/windows.err"
+    if [ "$lstatus" = "$wstatus" ] && cmp -s "$work/linux.json" "$work/windows.json" \
+       && cmp -s "$work/linux.err" "$work/windows.err"; then
       same=$((same + 1))
     else
       fail "pdf417decode.exe --json $f (status $wstatus, Linux $lstatus)"
       diff "$work/linux.json" "$work/windows.json" | head -n 6 || true
     fi
   done
-  echo "$same of $n files give the Linux program's --json lines"
+  echo "$same of $n files give the Linux program's --json lines, messages and exit status"
 }
-step "pdf417decode.exe on the examples"
-compare_cli "$root"/examples/*.png "$root"/examples/*.tif
+step "pdf417decode.exe on the examples and the tool's fixtures (ECI, Macro PDF417)"
+compare_cli "$root"/examples/*.png "$root"/examples/*.tif "$root"/tests/fixtures/cli/*.png
+macros=("$root"/tests/fixtures/cli/macro_*.png)
+"$linux_cli" --json --join "${macros[@]}" >"$work/linux.json" 2>"$work/linux.err" || true
+win_macros=()
+for f in "${macros[@]}"; do win_macros+=("$(winpath "$f")"); done
+"$wine" "$x64/pdf417decode.exe" --json --join "${win_macros[@]}" >"$work/windows.json" 2>"$work/windows.err" || true
+normalise_names "$work/linux.json" "$work/windows.json"
+normalise_messages "$work/linux.err" "$work/windows.err"
+cmp -s "$work/linux.json" "$work/windows.json" && cmp -s "$work/linux.err" "$work/windows.err" \
+  || fail "pdf417decode.exe --json --join on the Macro PDF417 fixtures"
 for f in "$root"/examples/id_card.png "$root"/examples/multipage.tif; do
   for option in "" --raw; do
     "$linux_cli" $option "$f" >"$work/linux.out"
