@@ -62,14 +62,9 @@ nx_ordinal_import_library(NxImageRW_byordinal NxImageRW.dll ${NX_IMAGERW_DEF})
 
 # --- NxPDF417Decode.dll. Ordinal 7 (the grey-plane entry) is exported once
 # the public header declares it.
-file(GLOB NXPDF417_SOURCES CONFIGURE_DEPENDS
-  ${PROJECT_SOURCE_DIR}/decoder/entry/*.cpp
-  ${PROJECT_SOURCE_DIR}/decoder/location/*.cpp
-  ${PROJECT_SOURCE_DIR}/decoder/symbol/*.cpp
-  ${PROJECT_SOURCE_DIR}/decoder/reading/*.cpp
-  ${PROJECT_SOURCE_DIR}/decoder/scanlines/*.cpp
-  ${PROJECT_SOURCE_DIR}/decoder/codewords/*.cpp
-  ${PROJECT_SOURCE_DIR}/decoder/support/*.cpp)
+# Every source of the decoder's folders (decoder/CMakeLists.txt names them
+# one by one; a new folder is taken here without a change).
+file(GLOB NXPDF417_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/decoder/*/*.cpp)
 file(READ ${PROJECT_SOURCE_DIR}/decoder/NxPDF417Decode.def NX_DECODER_DEF_TEXT)
 file(READ ${PROJECT_SOURCE_DIR}/include/NxPDF417Decode.h NX_PUBLIC_HEADER)
 if(NX_PUBLIC_HEADER MATCHES "NxPDF417DecodeGray[ \t\r\n]*\\(")
@@ -150,8 +145,12 @@ add_executable(windows_interface_tests
   ${NX_TESTS}/support/test_images.cpp ${NX_TESTS}/interface/bitmaps.cpp ${NX_TESTS}/interface/pages.cpp
   ${NX_TESTS}/interface/layout_test.cpp ${NX_TESTS}/interface/image_preparation_test.cpp
   ${NX_TESTS}/interface/decode_entry_test.cpp ${NX_TESTS}/interface/whole_image_test.cpp
-  ${NX_TESTS}/interface/threads_test.cpp ${NX_TESTS}/windows/file_decode_test.cpp)
-target_include_directories(windows_interface_tests PRIVATE ${NX_TESTS} ${NX_TESTS}/interface)
+  ${NX_TESTS}/interface/threads_test.cpp ${NX_TESTS}/windows/file_decode_test.cpp
+  # The tool's text conversions, with iconv on Windows' code pages.
+  ${NX_TESTS}/cli/eci_text_test.cpp ${NX_TESTS}/cli/byte_text_test.cpp ${PROJECT_SOURCE_DIR}/cli/eci_text.cpp
+  ${PROJECT_SOURCE_DIR}/cli/byte_text.cpp ${PROJECT_SOURCE_DIR}/cli/windows/iconv_code_pages.cpp)
+target_include_directories(windows_interface_tests PRIVATE ${NX_TESTS} ${NX_TESTS}/interface
+  ${PROJECT_SOURCE_DIR}/cli/windows ${PROJECT_SOURCE_DIR}/cli)
 # Fixtures are reached through Wine's Z: drive (the Unix root).
 target_compile_definitions(windows_interface_tests PRIVATE
   NX_FIXTURE_DIR="Z:${NX_TESTS}/fixtures" NX_EXAMPLES_DIR="Z:${PROJECT_SOURCE_DIR}/examples"

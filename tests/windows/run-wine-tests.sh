@@ -124,8 +124,9 @@ export DISPLAY=":$(head -n1 "$work/display")"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   step "making the Wine prefix"
   "$wine" wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log"; exit 1; }
+  "$wineserver" -w  # the set-up's server ends before a lasting one starts
 fi
-"$wineserver" -p  # stays up between the runs below
+"$wineserver" -p 2>/dev/null || true  # stays up between the runs below
 winpath() { echo "Z:${1//\//\\}"; }
 
 # --- 2. Interface and file tests.
