@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: once in a normal
 # build and once under AddressSanitizer + UndefinedBehaviorSanitizer; then the
-# library and its interface tests once more as a 32-bit (-m32) build.
+# library and its interface tests once more as a 32-bit (-m32) build; last the
+# Windows builds (mingw-w64), tested under Wine.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/ensure-packages.sh test
@@ -42,5 +43,9 @@ scripts/tsan-message-handler.sh build-tsan
 
 echo "== fuzz target (clang, libFuzzer): built, and run once over its corpus"
 fuzz/build.sh --check
+
+echo "== Windows: cross builds (mingw-w64), tests under Wine, 32-bit DLLs checked statically"
+scripts/build-windows.sh --tests
+tests/windows/run-wine-tests.sh build/cli/pdf417decode
 
 echo "All tests passed."

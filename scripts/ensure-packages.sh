@@ -9,7 +9,8 @@ set -euo pipefail
 build_packages=(cmake make g++ pkg-config libleptonica-dev libtiff-dev libjpeg-dev libfltk1.3-dev)
 test_packages=(libgtest-dev g++-multilib clang libclang-rt-14-dev libzxing-dev
                zint imagemagick xvfb xauth xdotool x11-apps
-               googletest qemu-user)
+               googletest qemu-user
+               g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 fonts-wine)
 python_packages=(cmake make g++ pkg-config libleptonica-dev libtiff-dev libjpeg-dev
                  python3-dev python3-venv python3-pip python3-setuptools python3-wheel
                  python3-pybind11 pybind11-dev python3-numpy python3-pil python3-pytest)
