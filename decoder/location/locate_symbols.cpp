@@ -138,7 +138,6 @@ int32_t SplitLine(Contour *const *bars, int32_t start, const int32_t *line, int3
         *used += n;
     };
     const BarShape seed = ShapeOf(*bars[start]);
-    const double module = seed.width / 8.0;
     struct Placed {
         int32_t bar;
         double low;   // extent across the line
@@ -147,16 +146,30 @@ int32_t SplitLine(Contour *const *bars, int32_t start, const int32_t *line, int3
     };
     WorkPtr<Placed> placedBlock = AllocateWork<Placed>(static_cast<std::size_t>(count));
     WorkPtr<int32_t> groupBlock = AllocateWork<int32_t>(4 * static_cast<std::size_t>(count));
-    if (count < 2 * kSmallestCluster || !(module > 0) || !placedBlock || !groupBlock) {
+    WorkPtr<double> widthBlock = AllocateWork<double>(static_cast<std::size_t>(count));
+    if (count < 2 * kSmallestCluster || !placedBlock || !groupBlock || !widthBlock) {
         append(line, count);
         return clusterCount;
     }
     Placed *placed = placedBlock.get();
+    double *widths = widthBlock.get();
     for (int32_t m = 0; m < count; ++m) {
         const BarShape b = ShapeOf(*bars[line[m]]);
         const double at = (b.cx - seed.cx) * seed.nx + (b.cy - seed.cy) * seed.ny;
-        placed[m] = Placed{line[m], at - b.width / 2, at + b.width / 2, b.width >= 0.5 * seed.width};
+        placed[m] = Placed{line[m], at - b.width / 2, at + b.width / 2, false};
+        widths[m] = b.width;
     }
+    // The wide bars' width: two bars of each symbol's nine are wide (8 and 7
+    // modules), so nine tenths of the line's bars are narrower (a bar of
+    // merged codewords wider still does not count).
+    std::nth_element(widths, widths + count * 9 / 10, widths + count);
+    const double wideWidth = widths[count * 9 / 10];
+    const double module = wideWidth / 7.5;
+    if (!(module > 0)) {
+        append(line, count);
+        return clusterCount;
+    }
+    for (int32_t m = 0; m < count; ++m) placed[m].wide = placed[m].high - placed[m].low >= 0.5 * wideWidth;
     std::stable_sort(placed, placed + count, [](const Placed &a, const Placed &b) { return a.low < b.low; });
     const double patternGap = kPatternGap * module;
     // The reading direction: the side of the wide bars their thin bars stand on.
@@ -206,26 +219,48 @@ int32_t SplitLine(Contour *const *bars, int32_t start, const int32_t *line, int3
     int32_t pairMembers[2 * 9];
     for (int32_t k = 0; k + 1 < groupCount;) {
         const int32_t *a = groups + 4 * k;
-        const int32_t *b = groups + 4 * (k + 1);
-        const double gap = placed[b[0]].low - placed[a[1]].high;
-        const bool startPattern = a[2] == 1 && a[3] != 4;
-        const bool stopPattern = (b[2] == 1 && b[3] != 3) || (b[2] == 0 && b[3] == 1);
-        const int32_t n = (a[1] - a[0] + 1) + (b[1] - b[0] + 1);
-        if (startPattern && stopPattern && gap >= kShortestSymbolGap * module && gap <= kLongestSymbolGap * module &&
-            n <= 18) {
-            int32_t taken = 0;
-            for (int32_t m = a[0]; m <= a[1]; ++m) pairMembers[taken++] = placed[m].bar;
-            for (int32_t m = b[0]; m <= b[1]; ++m) pairMembers[taken++] = placed[m].bar;
-            // Members in table order, as gathered.
-            std::sort(pairMembers, pairMembers + taken);
-            if (taken >= kSmallestCluster) {
-                append(pairMembers, taken);
-                ++symbols;
-            }
-            k += 2;
-        } else {
+        if (a[2] != 1 || a[3] == 4) {  // no start pattern
             ++k;
+            continue;
         }
+        // The stop pattern: the first pattern beyond the codewords of the
+        // narrowest symbol that is not a start pattern, passing over wide
+        // bars without thin ones (codewords merged into a bar) and lone
+        // bars on the way; without one, the first lone bar there (a compact
+        // symbol's stop). None when a pattern comes closer than that.
+        int32_t stop = -1;
+        int32_t lone = -1;
+        for (int32_t j = k + 1; j < groupCount; ++j) {
+            const int32_t *b = groups + 4 * j;
+            const double gap = placed[b[0]].low - placed[a[1]].high;
+            if (gap > kLongestSymbolGap * module) break;
+            const bool pattern = b[2] == 1 && b[3] > 0;
+            if (gap < kShortestSymbolGap * module) {
+                if (pattern) break;
+                continue;
+            }
+            if (pattern) {
+                if (b[3] != 3) stop = j;
+                break;
+            }
+            if (b[2] == 0 && b[3] == 1 && lone < 0) lone = j;
+        }
+        if (stop < 0) stop = lone;
+        const int32_t *b = stop >= 0 ? groups + 4 * stop : nullptr;
+        if (b == nullptr || (a[1] - a[0] + 1) + (b[1] - b[0] + 1) > 18) {
+            ++k;
+            continue;
+        }
+        int32_t taken = 0;
+        for (int32_t m = a[0]; m <= a[1]; ++m) pairMembers[taken++] = placed[m].bar;
+        for (int32_t m = b[0]; m <= b[1]; ++m) pairMembers[taken++] = placed[m].bar;
+        // Members in table order, as gathered.
+        std::sort(pairMembers, pairMembers + taken);
+        if (taken >= kSmallestCluster) {
+            append(pairMembers, taken);
+            ++symbols;
+        }
+        k = stop + 1;
     }
     if (symbols == 0) {
         clusterCount = before0;
@@ -632,23 +667,37 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
     }
 
     // Bars of a cluster that spans a whole symbol (far more than the widest
-    // pattern's 18 modules of its narrowest bar) stay with it; all others
-    // may form start and stop patterns that face each other.
+    // pattern's 18 modules of its narrowest bar) with a wide bar at either
+    // end stay with it; all others may form start and stop patterns that
+    // face each other (a symbol seen at a slant may gather its stop pattern
+    // with the thin bars of its start but not the wide one).
     std::memset(available, 1, static_cast<std::size_t>(barCount));
     for (int32_t k = 0; k < clusterCount; ++k) {
         const int32_t *list = memberList + clusters[k].first;
         const BarShape first = ShapeOf(*bars[clusters[k].start]);
         double narrowest = first.width;
+        double widest = first.width;
         double low = 0.0;
         double high = 0.0;
+        double wideLow = 0.0;
+        double wideHigh = 0.0;
         for (int32_t m = 0; m < clusters[k].memberCount; ++m) {
             const BarShape b = ShapeOf(*bars[list[m]]);
             narrowest = std::min(narrowest, b.width);
+            widest = std::max(widest, b.width);
+        }
+        for (int32_t m = 0; m < clusters[k].memberCount; ++m) {
+            const BarShape b = ShapeOf(*bars[list[m]]);
             const double at = (b.cx - first.cx) * first.nx + (b.cy - first.cy) * first.ny;
             low = std::min(low, at);
             high = std::max(high, at);
+            if (b.width >= 0.5 * widest) {
+                wideLow = std::min(wideLow, at);
+                wideHigh = std::max(wideHigh, at);
+            }
         }
-        if (high - low >= 30.0 * narrowest) {
+        const bool wideAtBothEnds = wideHigh - wideLow >= 0.5 * (high - low);
+        if (high - low >= 30.0 * narrowest && wideAtBothEnds) {
             for (int32_t m = 0; m < clusters[k].memberCount; ++m) available[list[m]] = 0;
         }
     }
