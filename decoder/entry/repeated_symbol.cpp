@@ -1,8 +1,8 @@
 // A symbol found again on the same page. Two candidates may hold one symbol
 // (a line of bars gathered whole and the symbol's own start and stop
 // patterns, or a pair of patterns beside a cluster); the decode entry keeps
-// the first entry and, when the second region is the tighter one (the
-// smaller quadrilateral), moves the entry's corners to it. Two entries are
+// the first entry and, when the second region is much the smaller one (the
+// first reached beyond the symbol), moves the entry's corners to it. Two entries are
 // one symbol when their bytes are equal and the middle of one region lies
 // inside the other: equal symbols printed side by side on a sheet stay
 // apart. The entries of one page are few (at most 500), so each new entry is
@@ -12,6 +12,12 @@
 #include <cstring>
 
 namespace {
+
+// A region that the region of the same symbol found again fills less than
+// this part of reached beyond the symbol (into a neighbour's quiet zone or
+// the neighbour itself); a region a few modules smaller is one whose edge
+// was found a bar short, and the first stays.
+constexpr double kSpanning = 0.6;
 
 // Corners P0, P1, P3, P2 go round the region.
 constexpr int kRound[4] = {0, 1, 3, 2};
@@ -57,7 +63,7 @@ bool FoundBefore(NxDecodeResult *list, const uint8_t *text, int32_t length, cons
             c[2 * j + 1] = e.corners[j].y;
         }
         if (!HoldsMiddleOf(c, corners) && !HoldsMiddleOf(corners, c)) continue;
-        if (TwiceArea(corners) < TwiceArea(c)) {
+        if (TwiceArea(corners) < kSpanning * TwiceArea(c)) {
             for (int j = 0; j < 4; ++j) {
                 e.corners[j].x = corners[2 * j];
                 e.corners[j].y = corners[2 * j + 1];

@@ -216,6 +216,8 @@ int32_t SplitLine(Contour *const *bars, int32_t start, const int32_t *line, int3
     }
     int32_t symbols = 0;
     const int32_t before0 = clusterCount;
+    double pairLow = 0.0;
+    double pairHigh = 0.0;
     int32_t pairMembers[2 * 9];
     for (int32_t k = 0; k + 1 < groupCount;) {
         const int32_t *a = groups + 4 * k;
@@ -259,9 +261,18 @@ int32_t SplitLine(Contour *const *bars, int32_t start, const int32_t *line, int3
         if (taken >= kSmallestCluster) {
             append(pairMembers, taken);
             ++symbols;
+            pairLow = placed[a[0]].low;
+            pairHigh = placed[b[1]].high;
         }
         k = stop + 1;
     }
+    // One symbol in a line that holds nothing else as wide as a symbol's
+    // codewords beside it (a bar of its own patterns left out, a bar lost):
+    // the line as gathered.
+    double lineHigh = placed[0].high;
+    for (int32_t m = 1; m < count; ++m) lineHigh = std::max(lineHigh, placed[m].high);
+    const double apart = kShortestSymbolGap * module;
+    if (symbols == 1 && pairLow - placed[0].low < apart && lineHigh - pairHigh < apart) symbols = 0;
     if (symbols == 0) {
         clusterCount = before0;
         append(line, count);
@@ -641,7 +652,9 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
     int32_t *memberList = seeds + barCount;
     int32_t *gathered = memberList + barCount;
     for (int32_t i = 0; i < barCount; ++i) seeds[i] = i;
-    std::stable_sort(seeds, seeds + barCount, [&](int32_t a, int32_t b) { return bars[a]->area > bars[b]->area; });
+    std::sort(seeds, seeds + barCount, [&](int32_t a, int32_t b) {
+        return bars[a]->area != bars[b]->area ? bars[a]->area > bars[b]->area : a < b;
+    });
     Cluster *clusters = clusterList.get();
     int32_t clusterCount = 0;
     int32_t membersUsed = 0;
@@ -671,7 +684,7 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
     // end stay with it; all others may form start and stop patterns that
     // face each other (a symbol seen at a slant may gather its stop pattern
     // with the thin bars of its start but not the wide one).
-    std::memset(available, 1, static_cast<std::size_t>(barCount));
+    if (barCount > 0) std::memset(available, 1, static_cast<std::size_t>(barCount));
     for (int32_t k = 0; k < clusterCount; ++k) {
         const int32_t *list = memberList + clusters[k].first;
         const BarShape first = ShapeOf(*bars[clusters[k].start]);
