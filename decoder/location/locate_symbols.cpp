@@ -113,21 +113,25 @@ constexpr double kLongestSymbolGap = 700.0;
 
 // Cuts a line of bars standing side by side (line, count members, gathered
 // by the bar start) into symbols and appends them to clusters (at most
-// capacity in all), their members to memberList from *used on. The bars are
-// ordered across the line and grouped into patterns: each wide bar (half the
-// width of start's or more) with the thin bars that follow it closer than a
-// quiet zone, the way the thin bars of most patterns point (the reading
-// direction); thin bars beyond a quiet zone stand alone. Going in the
-// reading direction, a pattern with a wide bar (not the four thin bars of a
-// stop pattern) and the next group, a pattern (not the three thin bars of a
-// start pattern) or a lone bar (a compact symbol's stop), as far apart as
-// the codewords of a symbol, are one symbol's start and stop: each such pair
-// is one cluster. A line of fewer than three groups, or without such a pair,
-// stays one cluster as gathered. Returns the new number of clusters.
+// capacity in all), their members to memberList (room for memberRoom) from
+// *used on. The bars are ordered across the line; the module is the width
+// of the thin bars (a quarter of the line's bars are no wider), and bars of
+// 3.5 modules or more are wide. Patterns are each wide bar with the thin
+// bars that follow it closer than a quiet zone, the way the thin bars of
+// most wide bars point (the reading direction); thin bars beyond a quiet
+// zone stand alone. Going in the reading direction, a pattern with a wide
+// bar (not the four thin bars of a stop pattern) and the first pattern (not
+// the three thin bars of a start pattern) as far on as the codewords of a
+// symbol, past wide bars without thin ones (codewords merged into a bar), or
+// else a lone bar there (a compact symbol's stop), are one symbol's start
+// and stop: each such pair is one cluster. A line of fewer than three
+// groups, without such a pair, or with one pair and nothing a symbol's
+// codewords beyond it, stays one cluster as gathered. Returns the new
+// number of clusters.
 int32_t SplitLine(Contour *const *bars, int32_t start, const int32_t *line, int32_t count, int32_t *memberList,
-                  int32_t *used, Cluster *clusters, int32_t clusterCount, int32_t capacity) {
+                  int32_t memberRoom, int32_t *used, Cluster *clusters, int32_t clusterCount, int32_t capacity) {
     auto append = [&](const int32_t *list, int32_t n) {
-        if (clusterCount >= capacity) return;
+        if (clusterCount >= capacity || n > memberRoom - *used) return;
         // The starting bar is the one of largest area (the first among equals).
         int32_t largest = list[0];
         for (int32_t m = 1; m < n; ++m)
@@ -159,17 +163,17 @@ int32_t SplitLine(Contour *const *bars, int32_t start, const int32_t *line, int3
         placed[m] = Placed{line[m], at - b.width / 2, at + b.width / 2, false};
         widths[m] = b.width;
     }
-    // The wide bars' width: two bars of each symbol's nine are wide (8 and 7
-    // modules), so nine tenths of the line's bars are narrower (a bar of
-    // merged codewords wider still does not count).
-    std::nth_element(widths, widths + count * 9 / 10, widths + count);
-    const double wideWidth = widths[count * 9 / 10];
-    const double module = wideWidth / 7.5;
+    // The module: seven bars of each symbol's nine are one module wide, so
+    // a quarter of the line's bars are no wider (a bar of merged codewords,
+    // as wide as a pattern's wide bar or wider, does not count). Wide bars
+    // (8 and 7 modules) are 3.5 modules or more.
+    std::nth_element(widths, widths + count / 4, widths + count);
+    const double module = widths[count / 4];
     if (!(module > 0)) {
         append(line, count);
         return clusterCount;
     }
-    for (int32_t m = 0; m < count; ++m) placed[m].wide = placed[m].high - placed[m].low >= 0.5 * wideWidth;
+    for (int32_t m = 0; m < count; ++m) placed[m].wide = placed[m].high - placed[m].low >= 3.5 * module;
     std::stable_sort(placed, placed + count, [](const Placed &a, const Placed &b) { return a.low < b.low; });
     const double patternGap = kPatternGap * module;
     // The reading direction: the side of the wide bars their thin bars stand on.
@@ -215,7 +219,8 @@ int32_t SplitLine(Contour *const *bars, int32_t start, const int32_t *line, int3
         return clusterCount;
     }
     int32_t symbols = 0;
-    const int32_t before0 = clusterCount;
+    const int32_t clustersBefore = clusterCount;
+    const int32_t usedBefore = *used;
     double pairLow = 0.0;
     double pairHigh = 0.0;
     int32_t pairMembers[2 * 9];
@@ -274,7 +279,8 @@ int32_t SplitLine(Contour *const *bars, int32_t start, const int32_t *line, int3
     const double apart = kShortestSymbolGap * module;
     if (symbols == 1 && pairLow - placed[0].low < apart && lineHigh - pairHigh < apart) symbols = 0;
     if (symbols == 0) {
-        clusterCount = before0;
+        clusterCount = clustersBefore;
+        *used = usedBefore;
         append(line, count);
     }
     return clusterCount;
@@ -646,7 +652,9 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
     WorkPtr<int32_t> clusterBlock = AllocateWork<int32_t>(3 * static_cast<std::size_t>(barCount) + 1);
     // (the gathered list has room for one more than all bars: gathering every
     // bar is no overflow)
-    WorkPtr<Cluster> clusterList = AllocateWork<Cluster>(static_cast<std::size_t>(kMaxClusters));
+    // A cluster has three members or more.
+    const int32_t clusterRoom = std::min(kMaxClusters, barCount / kSmallestCluster + 1);
+    WorkPtr<Cluster> clusterList = AllocateWork<Cluster>(static_cast<std::size_t>(clusterRoom));
     if (!clusterBlock || !clusterList) return kOutOfMemory;
     int32_t *seeds = clusterBlock.get();
     int32_t *memberList = seeds + barCount;
@@ -659,7 +667,7 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
     int32_t clusterCount = 0;
     int32_t membersUsed = 0;
     const int32_t memberCapacity = std::min(kMaxMembers, barCount + 1);
-    for (int32_t s = 0; s < barCount && clusterCount < kMaxClusters; ++s) {
+    for (int32_t s = 0; s < barCount && clusterCount < clusterRoom; ++s) {
         const int32_t start = seeds[s];
         if (!bars[start]->active) continue;
         if (bars[start]->area <= kSmallestStartArea) break;
@@ -674,8 +682,8 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
         // A full member list may have stopped before reaching the starting
         // bar; it leaves the search all the same.
         bars[start]->active = 0;
-        clusterCount = SplitLine(bars, start, gathered, memberCount, memberList, &membersUsed, clusters, clusterCount,
-                                 kMaxClusters);
+        clusterCount = SplitLine(bars, start, gathered, memberCount, memberList, barCount, &membersUsed, clusters,
+                                 clusterCount, clusterRoom);
         if (clusterCount == kMaxClusters) ShowErrorMessage("too many ClusterCount");
     }
 
@@ -714,7 +722,8 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
             for (int32_t m = 0; m < clusters[k].memberCount; ++m) available[list[m]] = 0;
         }
     }
-    const int32_t patternRoom = std::max<int32_t>(1, std::min(kMaxPatterns, barCount));
+    // A pattern has three bars or more.
+    const int32_t patternRoom = std::min(kMaxPatterns, barCount / 3 + 1);
     WorkPtr<BarPattern> patternBlock = AllocateWork<BarPattern>(static_cast<std::size_t>(patternRoom));
     if (!patternBlock) return kOutOfMemory;
     BarPattern *patterns = patternBlock.get();
