@@ -6,16 +6,23 @@
 // and again, the largest remaining bar gathers the bars that are parallel to
 // it, about as long and lined up beside it (the bars of a start and a stop
 // pattern run the full height of the symbol); three or more of them make a
-// cluster. Of all the sides of a cluster's bars, the two whose midpoints lie
+// cluster. On a sheet of symbols such a line runs through every symbol
+// beside the first (their start and stop bars line up), so the line's bars
+// are ordered across it and grouped into patterns (a wide bar and the thin
+// bars after it), and the line is cut into one cluster for each start
+// pattern and the stop pattern a symbol's width on; bars of a row above or
+// below, which the side-by-side test admits far off, stay out of the line.
+// Of all the sides of a cluster's bars, the two whose midpoints lie
 // farthest apart are the symbol's outer edges: the near edge is the one of a
 // wide bar (normally the start pattern's), and the far edge is turned, when
 // needed, so that its ends lie opposite the near edge's ends. The corners of
 // each cluster, in the order the clusters were formed, are the candidates.
 //
 // A symbol seen in perspective has converging start and stop bars of unequal
-// length, and such a cluster holds a start or a stop pattern alone. So the
-// bars that are not part of a cluster spanning a whole symbol are looked at
-// once more as patterns: a wide bar with thinner bars close beside it on one
+// length, and such a cluster holds a start or a stop pattern alone (or one
+// pattern and the other's thin bars). So the bars that are not part of a
+// cluster spanning a whole symbol with a wide bar at either end are looked
+// at once more as patterns: a wide bar with thinner bars close beside it on one
 // side. A start pattern and a stop pattern face each other when the thin bars
 // of both point from the start to the stop (the stop pattern's wide bar is
 // its inner one), their bars converge by at most about 25 degrees, their
