@@ -3,8 +3,10 @@
 // Six pages: 470 x 115 with the ticket symbol filling most of it; 900 x 700
 // with one symbol turned a quarter; 1600 x 1200 with three symbols; an A4 page at
 // 300 dpi (2480 x 3508) with one symbol; the same page blank; 4960 x 7016
-// (A4 at 600 dpi) with one symbol of 6-pixel modules. Two more on request:
-// 640 x 480 with one symbol and A4 with three.
+// (A4 at 600 dpi) with one symbol of 6-pixel modules. Three more on request:
+// 640 x 480 with one symbol, A4 with three, and a sheet of 60 labels (6 x 10,
+// 2-pixel modules, 20 modules apart), for which the time per symbol is
+// printed too, and the same sheet with one label and blank.
 //
 // Steady state: both readers run on the page in the same process, many calls
 // each, and the median processor time of this thread per call is reported.
@@ -50,6 +52,25 @@ long ThreadFaults() {
     return usage.ru_minflt;
 }
 
+// A sheet of labels: columns x rows places for fixture symbols in turn,
+// 2-pixel modules and 6-pixel rows, gap modules between neighbours beside
+// and below; the first count places are filled.
+TestPage Sheet(int columns, int rows, int gap, int count) {
+    const char *names[] = {"text", "digits", "bytes", "ticket"};
+    int cellWidth = 0, cellHeight = 0;
+    for (const char *name : names) {
+        const ModuleMatrix m = LoadZintDump(FixturePath(std::string("interface/") + name + ".txt"));
+        cellWidth = std::max(cellWidth, 2 * m.width + 2 * gap);
+        cellHeight = std::max(cellHeight, 6 * m.height + 2 * gap);
+    }
+    TestPage page = BlankPage(columns * cellWidth + 40, rows * cellHeight + 40);
+    for (int k = 0; k < std::min(count, columns * rows); ++k) {
+        PlaceSymbol(page, names[k % 4], 0, 20 + (k % columns + 0.5) * cellWidth, 20 + (k / columns + 0.5) * cellHeight,
+                    2, 6);
+    }
+    return page;
+}
+
 std::vector<PageKind> Pages() {
     return {
         {"small", "470 x 115, one symbol", 300, true,
@@ -91,6 +112,9 @@ std::vector<PageKind> Pages() {
              PlaceSymbol(page, "ticket", 0, 320, 240);
              return page;
          }},
+        {"sheet60", "sheet of 60 labels (6 x 10)", 10, false, [] { return Sheet(6, 10, 20, 60); }},
+        {"sheet1", "the same sheet with its first label only", 20, false, [] { return Sheet(6, 10, 20, 1); }},
+        {"sheet0", "the same sheet blank", 20, false, [] { return Sheet(6, 10, 20, 0); }},
         {"a4-three", "A4 300 dpi, three symbols", 12, false,
          [] {
              TestPage page = BlankPage(2480, 3508);
@@ -286,6 +310,10 @@ int main(int argc, char **argv) {
             const double fast = Steady(n, foundFast, [&] { return readers.Zxing(false); });
             std::printf("| %s | %d | %.3f | %.3f | %.2f | %.3f | %ld/%ld/%zu |\n", kind->description, n, ours, zx,
                         ours / zx, fast, foundOurs, foundZx, page.symbols.size());
+            if (page.symbols.size() > 3) {
+                std::printf("| (per symbol on the page) | | %.3f | %.3f | | %.3f | |\n", ours / page.symbols.size(),
+                            zx / page.symbols.size(), fast / page.symbols.size());
+            }
             std::fflush(stdout);
         }
         std::printf("\n");

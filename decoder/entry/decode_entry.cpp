@@ -2,7 +2,8 @@
 // rectangle. The rectangle is fitted to the image and turned into a grey page
 // plane (a caller's grey plane serves as it is, decode_gray.cpp); the detection proposes candidate regions, each is cut out upright and
 // decoded, and every candidate that yields bytes becomes one entry of the
-// caller's list with the candidate's corner points.
+// caller's list with the candidate's corner points (a symbol that two
+// candidates yield, once).
 //
 // When no candidate yields bytes, the whole plane is read as a single symbol,
 // each attempt on a copy inside a narrow white margin (so that bars touching
@@ -29,6 +30,7 @@
 #include <cstring>
 
 #include "entry/interface.h"
+#include "entry/repeated_symbol.h"
 #include "entry/symbol_details.h"
 #include "entry/whole_image.h"
 #include "support/error_message.h"
@@ -94,6 +96,8 @@ int32_t DecodePagePlane(const GrayImage &page, NxDecodeParam *param, NxDecodeRes
         DecodeSymbol(&cut, &work, &output);
         WorkFree(cut.data);
         if (output.length <= 0) continue;
+        // A symbol that an earlier candidate gave is reported once.
+        if (FoundBefore(list, text, output.length, candidates[i].corners)) continue;
 
         if (!FillEntry(&list->items[list->count], text, output.length, candidates[i].corners)) {
             ReportAllocationFailure();

@@ -6,16 +6,23 @@
 // and again, the largest remaining bar gathers the bars that are parallel to
 // it, about as long and lined up beside it (the bars of a start and a stop
 // pattern run the full height of the symbol); three or more of them make a
-// cluster. Of all the sides of a cluster's bars, the two whose midpoints lie
+// cluster. On a sheet of symbols such a line runs through every symbol
+// beside the first (their start and stop bars line up), so the line's bars
+// are ordered across it and grouped into patterns (a wide bar and the thin
+// bars after it), and the line is cut into one cluster for each start
+// pattern and the stop pattern a symbol's width on; bars of a row above or
+// below, which the side-by-side test admits far off, stay out of the line.
+// Of all the sides of a cluster's bars, the two whose midpoints lie
 // farthest apart are the symbol's outer edges: the near edge is the one of a
 // wide bar (normally the start pattern's), and the far edge is turned, when
 // needed, so that its ends lie opposite the near edge's ends. The corners of
 // each cluster, in the order the clusters were formed, are the candidates.
 //
 // A symbol seen in perspective has converging start and stop bars of unequal
-// length, and such a cluster holds a start or a stop pattern alone. So the
-// bars that are not part of a cluster spanning a whole symbol are looked at
-// once more as patterns: a wide bar with thinner bars close beside it on one
+// length, and such a cluster holds a start or a stop pattern alone (or one
+// pattern and the other's thin bars). So the bars that are not part of a
+// cluster spanning a whole symbol with a wide bar at either end are looked
+// at once more as patterns: a wide bar with thinner bars close beside it on one
 // side. A start pattern and a stop pattern face each other when the thin bars
 // of both point from the start to the stop (the stop pattern's wide bar is
 // its inner one), their bars converge by at most about 25 degrees, their
@@ -47,6 +54,7 @@ constexpr int32_t kSmallestCluster = 3;
 
 struct Cluster {
     int32_t start;  // index of the bar that gathered the cluster
+    int32_t first;  // its first member in the shared member list
     int32_t memberCount;
     LineSegment *nearSide;
     LineSegment *farSide;
@@ -82,6 +90,207 @@ BarShape ShapeOf(const Contour &bar) {
     // distance.
     s.width = std::fabs((mb[0] - ma[0]) * s.nx + (mb[1] - ma[1]) * s.ny) + 1.0;
     return s;
+}
+
+// Keeps, in their order, the members of a line gathered by the bar start
+// whose middles lie within three quarters of start's length along its bars
+// (the cone of the side-by-side test reaches far at a distance: a bar of a
+// symbol in the next row of a sheet, several symbols over, lies in it, but a
+// full bar length or more along). Returns how many are kept; the others stay
+// in the search.
+int32_t KeepOneLine(Contour *const *bars, int32_t start, int32_t *line, int32_t count) {
+    const BarShape seed = ShapeOf(*bars[start]);
+    int32_t kept = 0;
+    for (int32_t m = 0; m < count; ++m) {
+        const BarShape b = ShapeOf(*bars[line[m]]);
+        const double along = (b.cx - seed.cx) * seed.ax + (b.cy - seed.cy) * seed.ay;
+        if (std::fabs(along) <= 0.75 * seed.length) line[kept++] = line[m];
+    }
+    return kept;
+}
+
+// Modules between two pattern bars: at most 3 inside a start or stop
+// pattern; a quiet zone of 5 or more parts two symbols.
+constexpr double kPatternGap = 4.5;
+// Modules between a start pattern's last bar and its stop pattern's first:
+// at least the three codewords of the narrowest symbol (a compact symbol's
+// two), at most a symbol of thirty data columns.
+constexpr double kShortestSymbolGap = 25.0;
+constexpr double kLongestSymbolGap = 700.0;
+
+// Cuts a line of bars standing side by side (line, count members, gathered
+// by the bar start) into symbols and appends them to clusters (at most
+// capacity in all), their members to memberList (room for memberRoom) from
+// *used on. The bars are ordered across the line; the module is the width
+// of the thin bars (a quarter of the line's bars are no wider), and bars of
+// 3.5 modules or more are wide. Patterns are each wide bar with the thin
+// bars that follow it closer than a quiet zone, the way the thin bars of
+// most wide bars point (the reading direction); thin bars beyond a quiet
+// zone stand alone. Going in the reading direction, a pattern with a wide
+// bar (not the four thin bars of a stop pattern) and the first pattern (not
+// the three thin bars of a start pattern) as far on as the codewords of a
+// symbol, past wide bars without thin ones (codewords merged into a bar), or
+// else a lone bar there (a compact symbol's stop), are one symbol's start
+// and stop: each such pair is one cluster. A line of fewer than three
+// groups, without such a pair, or with one pair and nothing a symbol's
+// codewords beyond it, stays one cluster as gathered. Returns the new
+// number of clusters.
+int32_t SplitLine(Contour *const *bars, int32_t start, const int32_t *line, int32_t count, int32_t *memberList,
+                  int32_t memberRoom, int32_t *used, Cluster *clusters, int32_t clusterCount, int32_t capacity) {
+    auto append = [&](const int32_t *list, int32_t n) {
+        if (clusterCount >= capacity || n > memberRoom - *used) return;
+        // The starting bar is the one of largest area (the first among equals).
+        int32_t largest = list[0];
+        for (int32_t m = 1; m < n; ++m)
+            if (bars[list[m]]->area > bars[largest]->area) largest = list[m];
+        if (std::find(list, list + n, start) != list + n) largest = start;
+        clusters[clusterCount++] = Cluster{largest, *used, n, nullptr, nullptr};
+        std::copy(list, list + n, memberList + *used);
+        *used += n;
+    };
+    const BarShape seed = ShapeOf(*bars[start]);
+    struct Placed {
+        int32_t bar;
+        double low;   // extent across the line
+        double high;
+        bool wide;
+    };
+    WorkPtr<Placed> placedBlock = AllocateWork<Placed>(static_cast<std::size_t>(count));
+    WorkPtr<int32_t> groupBlock = AllocateWork<int32_t>(4 * static_cast<std::size_t>(count));
+    WorkPtr<double> widthBlock = AllocateWork<double>(static_cast<std::size_t>(count));
+    if (count < 2 * kSmallestCluster || !placedBlock || !groupBlock || !widthBlock) {
+        append(line, count);
+        return clusterCount;
+    }
+    Placed *placed = placedBlock.get();
+    double *widths = widthBlock.get();
+    for (int32_t m = 0; m < count; ++m) {
+        const BarShape b = ShapeOf(*bars[line[m]]);
+        const double at = (b.cx - seed.cx) * seed.nx + (b.cy - seed.cy) * seed.ny;
+        placed[m] = Placed{line[m], at - b.width / 2, at + b.width / 2, false};
+        widths[m] = b.width;
+    }
+    // The module: seven bars of each symbol's nine are one module wide, so
+    // a quarter of the line's bars are no wider (a bar of merged codewords,
+    // as wide as a pattern's wide bar or wider, does not count). Wide bars
+    // (8 and 7 modules) are 3.5 modules or more.
+    std::nth_element(widths, widths + count / 4, widths + count);
+    const double module = widths[count / 4];
+    if (!(module > 0)) {
+        append(line, count);
+        return clusterCount;
+    }
+    for (int32_t m = 0; m < count; ++m) placed[m].wide = placed[m].high - placed[m].low >= 3.5 * module;
+    std::stable_sort(placed, placed + count, [](const Placed &a, const Placed &b) { return a.low < b.low; });
+    const double patternGap = kPatternGap * module;
+    // The reading direction: the side of the wide bars their thin bars stand on.
+    int32_t after = 0;
+    int32_t before = 0;
+    for (int32_t m = 0; m < count; ++m) {
+        if (!placed[m].wide) continue;
+        after += m + 1 < count && !placed[m + 1].wide && placed[m + 1].low - placed[m].high <= patternGap;
+        before += m > 0 && !placed[m - 1].wide && placed[m].low - placed[m - 1].high <= patternGap;
+    }
+    if (after == before) {
+        append(line, count);
+        return clusterCount;
+    }
+    if (before > after) {
+        std::reverse(placed, placed + count);
+        for (int32_t m = 0; m < count; ++m) {
+            const double low = -placed[m].high;
+            placed[m].high = -placed[m].low;
+            placed[m].low = low;
+        }
+    }
+    // Groups in reading order: first and last placed bar, wide (1 or 0),
+    // thin bars.
+    int32_t *groups = groupBlock.get();
+    int32_t groupCount = 0;
+    for (int32_t m = 0; m < count; ++m) {
+        const bool joins = !placed[m].wide && groupCount > 0 && placed[m].low - placed[m - 1].high <= patternGap;
+        if (joins) {
+            int32_t *g = groups + 4 * (groupCount - 1);
+            g[1] = m;
+            ++g[3];
+            continue;
+        }
+        int32_t *g = groups + 4 * groupCount++;
+        g[0] = m;
+        g[1] = m;
+        g[2] = placed[m].wide ? 1 : 0;
+        g[3] = placed[m].wide ? 0 : 1;
+    }
+    if (groupCount < 3) {
+        append(line, count);
+        return clusterCount;
+    }
+    int32_t symbols = 0;
+    const int32_t clustersBefore = clusterCount;
+    const int32_t usedBefore = *used;
+    double pairLow = 0.0;
+    double pairHigh = 0.0;
+    int32_t pairMembers[2 * 9];
+    for (int32_t k = 0; k + 1 < groupCount;) {
+        const int32_t *a = groups + 4 * k;
+        if (a[2] != 1 || a[3] == 4) {  // no start pattern
+            ++k;
+            continue;
+        }
+        // The stop pattern: the first pattern beyond the codewords of the
+        // narrowest symbol that is not a start pattern, passing over wide
+        // bars without thin ones (codewords merged into a bar) and lone
+        // bars on the way; without one, the first lone bar there (a compact
+        // symbol's stop). None when a pattern comes closer than that.
+        int32_t stop = -1;
+        int32_t lone = -1;
+        for (int32_t j = k + 1; j < groupCount; ++j) {
+            const int32_t *b = groups + 4 * j;
+            const double gap = placed[b[0]].low - placed[a[1]].high;
+            if (gap > kLongestSymbolGap * module) break;
+            const bool pattern = b[2] == 1 && b[3] > 0;
+            if (gap < kShortestSymbolGap * module) {
+                if (pattern) break;
+                continue;
+            }
+            if (pattern) {
+                if (b[3] != 3) stop = j;
+                break;
+            }
+            if (b[2] == 0 && b[3] == 1 && lone < 0) lone = j;
+        }
+        if (stop < 0) stop = lone;
+        const int32_t *b = stop >= 0 ? groups + 4 * stop : nullptr;
+        if (b == nullptr || (a[1] - a[0] + 1) + (b[1] - b[0] + 1) > 18) {
+            ++k;
+            continue;
+        }
+        int32_t taken = 0;
+        for (int32_t m = a[0]; m <= a[1]; ++m) pairMembers[taken++] = placed[m].bar;
+        for (int32_t m = b[0]; m <= b[1]; ++m) pairMembers[taken++] = placed[m].bar;
+        // Members in table order, as gathered.
+        std::sort(pairMembers, pairMembers + taken);
+        if (taken >= kSmallestCluster) {
+            append(pairMembers, taken);
+            ++symbols;
+            pairLow = placed[a[0]].low;
+            pairHigh = placed[b[1]].high;
+        }
+        k = stop + 1;
+    }
+    // One symbol in a line that holds nothing else as wide as a symbol's
+    // codewords beside it (a bar of its own patterns left out, a bar lost):
+    // the line as gathered.
+    double lineHigh = placed[0].high;
+    for (int32_t m = 1; m < count; ++m) lineHigh = std::max(lineHigh, placed[m].high);
+    const double apart = kShortestSymbolGap * module;
+    if (symbols == 1 && pairLow - placed[0].low < apart && lineHigh - pairHigh < apart) symbols = 0;
+    if (symbols == 0) {
+        clusterCount = clustersBefore;
+        *used = usedBefore;
+        append(line, count);
+    }
+    return clusterCount;
 }
 
 // Position of a side's middle across a pattern, along its toward direction.
@@ -442,85 +651,122 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
         }
     }
 
-    int32_t members[kMaxClusters][kMaxMembers];
-    Cluster clusters[kMaxClusters];
+    // Seeds in order of area, the largest first (the first in the table
+    // among equals); a bar that has left the search is passed over. The
+    // members of all clusters share one list (a bar joins one cluster at
+    // most), and a line of bars gathered by one seed is cut into symbols
+    // where it holds several.
+    WorkPtr<int32_t> clusterBlock = AllocateWork<int32_t>(3 * static_cast<std::size_t>(barCount) + 1);
+    // (the gathered list has room for one more than all bars: gathering every
+    // bar is no overflow)
+    // A cluster has three members or more.
+    const int32_t clusterRoom = std::min(kMaxClusters, barCount / kSmallestCluster + 1);
+    WorkPtr<Cluster> clusterList = AllocateWork<Cluster>(static_cast<std::size_t>(clusterRoom));
+    if (!clusterBlock || !clusterList) return kOutOfMemory;
+    int32_t *seeds = clusterBlock.get();
+    int32_t *memberList = seeds + barCount;
+    int32_t *gathered = memberList + barCount;
+    for (int32_t i = 0; i < barCount; ++i) seeds[i] = i;
+    std::sort(seeds, seeds + barCount, [&](int32_t a, int32_t b) {
+        return bars[a]->area != bars[b]->area ? bars[a]->area > bars[b]->area : a < b;
+    });
+    Cluster *clusters = clusterList.get();
     int32_t clusterCount = 0;
-    for (;;) {
-        int32_t start = -1;
-        for (int32_t i = 0; i < barCount; ++i) {
-            if (bars[i]->active && (start < 0 || bars[i]->area > bars[start]->area)) start = i;
-        }
-        if (start < 0 || bars[start]->area <= kSmallestStartArea) break;
+    int32_t membersUsed = 0;
+    const int32_t memberCapacity = std::min(kMaxMembers, barCount + 1);
+    for (int32_t s = 0; s < barCount && clusterCount < clusterRoom; ++s) {
+        const int32_t start = seeds[s];
+        if (!bars[start]->active) continue;
+        if (bars[start]->area <= kSmallestStartArea) break;
         int32_t memberCount = 0;
-        GatherCluster(bars, barCount, start, members[clusterCount], kMaxMembers, &memberCount);
+        GatherCluster(bars, barCount, start, gathered, memberCapacity, &memberCount);
+        memberCount = KeepOneLine(bars, start, gathered, memberCount);
         if (memberCount < kSmallestCluster) {
             bars[start]->active = 0;
             continue;
         }
-        clusters[clusterCount] = Cluster{start, memberCount, nullptr, nullptr};
-        for (int32_t m = 0; m < memberCount; ++m) bars[members[clusterCount][m]]->active = 0;
+        for (int32_t m = 0; m < memberCount; ++m) bars[gathered[m]]->active = 0;
         // A full member list may have stopped before reaching the starting
         // bar; it leaves the search all the same.
         bars[start]->active = 0;
-        ++clusterCount;
-        if (clusterCount == kMaxClusters) {
-            ShowErrorMessage("too many ClusterCount");
-            break;
-        }
+        clusterCount = SplitLine(bars, start, gathered, memberCount, memberList, barCount, &membersUsed, clusters,
+                                 clusterCount, clusterRoom);
+        if (clusterCount == kMaxClusters) ShowErrorMessage("too many ClusterCount");
     }
 
     // Bars of a cluster that spans a whole symbol (far more than the widest
-    // pattern's 18 modules of its narrowest bar) stay with it; all others
-    // may form start and stop patterns that face each other.
-    std::memset(available, 1, static_cast<std::size_t>(barCount));
+    // pattern's 18 modules of its narrowest bar) with a wide bar at either
+    // end stay with it; all others may form start and stop patterns that
+    // face each other (a symbol seen at a slant may gather its stop pattern
+    // with the thin bars of its start but not the wide one).
+    if (barCount > 0) std::memset(available, 1, static_cast<std::size_t>(barCount));
     for (int32_t k = 0; k < clusterCount; ++k) {
+        const int32_t *list = memberList + clusters[k].first;
         const BarShape first = ShapeOf(*bars[clusters[k].start]);
         double narrowest = first.width;
+        double widest = first.width;
         double low = 0.0;
         double high = 0.0;
+        double wideLow = 0.0;
+        double wideHigh = 0.0;
         for (int32_t m = 0; m < clusters[k].memberCount; ++m) {
-            const BarShape b = ShapeOf(*bars[members[k][m]]);
+            const BarShape b = ShapeOf(*bars[list[m]]);
             narrowest = std::min(narrowest, b.width);
+            widest = std::max(widest, b.width);
+        }
+        for (int32_t m = 0; m < clusters[k].memberCount; ++m) {
+            const BarShape b = ShapeOf(*bars[list[m]]);
             const double at = (b.cx - first.cx) * first.nx + (b.cy - first.cy) * first.ny;
             low = std::min(low, at);
             high = std::max(high, at);
+            if (b.width >= 0.5 * widest) {
+                wideLow = std::min(wideLow, at);
+                wideHigh = std::max(wideHigh, at);
+            }
         }
-        if (high - low >= 30.0 * narrowest) {
-            for (int32_t m = 0; m < clusters[k].memberCount; ++m) available[members[k][m]] = 0;
+        const bool wideAtBothEnds = wideHigh - wideLow >= 0.5 * (high - low);
+        if (high - low >= 30.0 * narrowest && wideAtBothEnds) {
+            for (int32_t m = 0; m < clusters[k].memberCount; ++m) available[list[m]] = 0;
         }
     }
-    BarPattern patterns[kMaxPatterns];
-    const int32_t patternCount = FindBarPatterns(bars, barCount, available, patterns, kMaxPatterns);
+    // A pattern has three bars or more.
+    const int32_t patternRoom = std::min(kMaxPatterns, barCount / 3 + 1);
+    WorkPtr<BarPattern> patternBlock = AllocateWork<BarPattern>(static_cast<std::size_t>(patternRoom));
+    if (!patternBlock) return kOutOfMemory;
+    BarPattern *patterns = patternBlock.get();
+    const int32_t patternCount = FindBarPatterns(bars, barCount, available, patterns, patternRoom);
 
-    // Nearest facing pairs first.
+    // Nearest facing pairs first: every facing pair once, by distance (the
+    // first found among equals), taken while neither pattern is paired.
     struct Pair {
         int32_t start;
         int32_t stop;
+        double distance;
     };
-    Pair pairs[kMaxPatterns / 2];
-    int32_t pairCount = 0;
-    uint8_t paired[kMaxPatterns] = {};
-    for (;;) {
-        int32_t bestStart = -1;
-        int32_t bestStop = -1;
-        double best = 0.0;
+    int32_t facingCount = 0;
+    for (int32_t a = 0; a < patternCount; ++a)
+        for (int32_t b = 0; b < patternCount; ++b) facingCount += b != a && PatternsFaceEachOther(patterns[a], patterns[b]);
+    WorkPtr<Pair> pairBlock = AllocateWork<Pair>(static_cast<std::size_t>(facingCount) + 1);
+    WorkPtr<uint8_t> pairedBlock = AllocateZeroed<uint8_t>(static_cast<std::size_t>(patternCount) + 1);
+    if (!pairBlock || !pairedBlock) return kOutOfMemory;
+    Pair *pairs = pairBlock.get();
+    uint8_t *paired = pairedBlock.get();
+    {
+        int32_t n = 0;
         for (int32_t a = 0; a < patternCount; ++a) {
-            if (paired[a]) continue;
             for (int32_t b = 0; b < patternCount; ++b) {
-                if (b == a || paired[b] || !PatternsFaceEachOther(patterns[a], patterns[b])) continue;
-                const double d = std::hypot(patterns[b].centreX - patterns[a].centreX,
-                                            patterns[b].centreY - patterns[a].centreY);
-                if (bestStart < 0 || d < best) {
-                    best = d;
-                    bestStart = a;
-                    bestStop = b;
-                }
+                if (b == a || !PatternsFaceEachOther(patterns[a], patterns[b])) continue;
+                pairs[n++] = Pair{a, b, std::hypot(patterns[b].centreX - patterns[a].centreX,
+                                                   patterns[b].centreY - patterns[a].centreY)};
             }
         }
-        if (bestStart < 0) break;
-        paired[bestStart] = paired[bestStop] = 1;
-        pairs[pairCount++] = Pair{bestStart, bestStop};
-        if (pairCount == kMaxPatterns / 2) break;
+        std::stable_sort(pairs, pairs + n, [](const Pair &x, const Pair &y) { return x.distance < y.distance; });
+    }
+    int32_t pairCount = 0;
+    for (int32_t k = 0; k < facingCount; ++k) {
+        if (paired[pairs[k].start] || paired[pairs[k].stop]) continue;
+        paired[pairs[k].start] = paired[pairs[k].stop] = 1;
+        pairs[pairCount++] = pairs[k];
     }
     for (int32_t i = 0; i < barCount; ++i) pairOf[i] = -1;
     for (int32_t k = 0; k < pairCount; ++k) {
@@ -535,12 +781,14 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
         int32_t key;
         SymbolCandidate candidate;
     };
-    Entry entries[kMaxClusters + kMaxPatterns / 2];
+    WorkPtr<Entry> entryBlock = AllocateWork<Entry>(static_cast<std::size_t>(clusterCount + pairCount) + 1);
+    if (!entryBlock) return kOutOfMemory;
+    Entry *entries = entryBlock.get();
     int32_t entryCount = 0;
 
     for (int32_t k = 0; k < clusterCount; ++k) {
         Cluster &cluster = clusters[k];
-        const int32_t *list = members[k];
+        const int32_t *list = memberList + cluster.first;
         const int32_t sides = 2 * cluster.memberCount;
         WorkPtr<LineSegment *> refs = AllocateWork<LineSegment *>(static_cast<std::size_t>(sides));
         if (!refs) {
@@ -626,8 +874,6 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
     }
     std::stable_sort(entries, entries + entryCount, [](const Entry &a, const Entry &b) { return a.key > b.key; });
 
-    // No more candidates than clusters on one page.
-    if (entryCount > kMaxClusters) entryCount = kMaxClusters;
     const int32_t written = static_cast<uint32_t>(entryCount) >= maximum ? static_cast<int32_t>(maximum) : entryCount;
     for (int32_t k = 0; k < written; ++k) candidates[k] = entries[k].candidate;
     if (count) *count = static_cast<uint32_t>(written);

@@ -179,10 +179,11 @@ double BesideSlope(int32_t angle);
 
 // ---------------------------------------------------------------- candidates
 
-// Bars in the bar table, members of one cluster, clusters of one page.
-constexpr int32_t kMaxBars = 2000;
-constexpr int32_t kMaxMembers = 100;
-constexpr int32_t kMaxClusters = 30;
+// Bars in the bar table, members of one cluster, clusters of one page (a
+// line of bars may make several, one for each symbol in it).
+constexpr int32_t kMaxBars = 20000;
+constexpr int32_t kMaxMembers = 1000;
+constexpr int32_t kMaxClusters = 1000;
 
 // Appends to members the indices of the active bars standing in one line
 // beside the starting bar (the starting bar among them). Returns their number
@@ -221,7 +222,7 @@ struct BarPattern {
 };
 
 // Largest number of patterns looked at on one page.
-constexpr int32_t kMaxPatterns = 64;
+constexpr int32_t kMaxPatterns = 1000;
 
 // Finds patterns among the bars whose flag in available is non-zero, widest
 // bars first; a bar belongs to one pattern at most. Returns their number.

@@ -181,9 +181,9 @@ TEST(LocateSymbols, MaximumKeepsTheLargestBarsCandidates) {
     }
 }
 
-TEST(LocateSymbols, ThirtyCandidatesAtMost) {
-    // 31 small symbols in a grid. Neighbours in a row are turned by different
-    // angles: symbols standing upright in one line would make one cluster.
+TEST(LocateSymbols, EverySymbolOfAGridIsACandidate) {
+    // 31 small symbols in a grid, more than a page once gave. Neighbours in a
+    // row are turned by different angles, so each symbol is a line of its own.
     const ModuleMatrix m = Dump("c1_ec0");
     TestPlane page = WhitePage(5 * 200, 7 * 110);
     std::vector<PlacedSymbol> symbols;
@@ -191,12 +191,13 @@ TEST(LocateSymbols, ThirtyCandidatesAtMost) {
         const double angle = -20 + 10 * (k % 5);
         symbols.push_back(PlaceSymbol(page, "c1", m, 2, 6, angle, 100 + (k % 5) * 200, 55 + (k / 5) * 110));
     }
-    Located r = Locate(page, 1);
-    EXPECT_EQ(r.result, 30);
-    ASSERT_EQ(r.count, 30u);
-    EXPECT_EQ(r.messages, std::vector<std::string>{"too many ClusterCount"});
+    Located r = Locate(page, 1, 40);
+    EXPECT_EQ(r.result, 31);
+    ASSERT_EQ(r.count, 31u);
+    EXPECT_TRUE(r.messages.empty());
     std::vector<int> used(symbols.size(), 0);
-    for (const SymbolCandidate &c : r.candidates) {
+    for (uint32_t i = 0; i < r.count; ++i) {
+        const SymbolCandidate &c = r.candidates[i];
         int match = -1;
         for (size_t k = 0; k < symbols.size(); ++k)
             if (CornerError(c, symbols[k]) < 8.0) match = static_cast<int>(k);
@@ -205,30 +206,63 @@ TEST(LocateSymbols, ThirtyCandidatesAtMost) {
     }
 }
 
-TEST(LocateSymbols, BarTableHolds2000Bars) {
-    // Bars 3 x 32 (area 95: too small to start a cluster), 50 to a row.
-    for (int bars : {1999, 2000, 2001}) {
-        TestPlane page = WhitePage(50 * 6 + 10, 41 * 36 + 10);
+TEST(LocateSymbols, LinesOfSymbolsAreCutIntoSymbols) {
+    // Rows of upright symbols side by side, 8 and 20 modules apart, and rows
+    // above one another: one candidate for each symbol, bounded by its own
+    // start and stop patterns.
+    const ModuleMatrix m = Dump("c2_ec1");
+    for (int gap : {8, 20}) {
+        const int module = 2;
+        const int w = m.width * module;
+        const int h = m.height * 6;
+        TestPlane page = WhitePage(4 * (w + gap * module) + 40, 3 * (h + gap * module) + 40);
+        std::vector<PlacedSymbol> symbols;
+        for (int k = 0; k < 12; ++k) {
+            const double cx = 20 + w / 2.0 + (k % 4) * (w + gap * module);
+            const double cy = 20 + h / 2.0 + (k / 4) * (h + gap * module);
+            symbols.push_back(PlaceSymbol(page, "c2", m, module, 6, 0, cx, cy));
+        }
+        for (int depth : {1, 8}) {
+            Located r = Locate(page, depth, 40);
+            ASSERT_EQ(r.count, 12u) << gap << " depth " << depth;
+            std::vector<int> used(symbols.size(), 0);
+            for (uint32_t i = 0; i < r.count; ++i) {
+                int match = -1;
+                for (size_t k = 0; k < symbols.size(); ++k)
+                    if (CornerError(r.candidates[i], symbols[k]) < 8.0) match = static_cast<int>(k);
+                ASSERT_GE(match, 0) << gap << " depth " << depth << " candidate " << i;
+                EXPECT_EQ(used[match]++, 0);
+            }
+        }
+    }
+}
+
+TEST(LocateSymbols, BarTableHolds20000Bars) {
+    // Bars 3 x 32 (area 95: too small to start a cluster), 100 to a row.
+    for (int bars : {19999, 20000, 20001}) {
+        TestPlane page = WhitePage(100 * 6 + 10, 201 * 36 + 10);
         for (int k = 0; k < bars; ++k) {
-            const int x0 = 5 + (k % 50) * 6;
-            const int y0 = 5 + (k / 50) * 36;
+            const int x0 = 5 + (k % 100) * 6;
+            const int y0 = 5 + (k / 100) * 36;
             Bar(page, x0, y0, x0 + 2, y0 + 31);
         }
         Located r = Locate(page, 1);
         EXPECT_EQ(r.count, 0u);
-        EXPECT_EQ(r.messages, bars >= 2000 ? std::vector<std::string>{"too many block"} : std::vector<std::string>{})
+        EXPECT_EQ(r.messages, bars >= 20000 ? std::vector<std::string>{"too many block"} : std::vector<std::string>{})
             << bars;
     }
 }
 
 TEST(LocateSymbols, TooManyClusterMembers) {
-    // 110 equal bars side by side: the first cluster stops at 100 members.
-    TestPlane page = WhitePage(110 * 8 + 20, 80);
-    for (int k = 0; k < 110; ++k) Bar(page, 10 + 8 * k, 10, 10 + 8 * k + 4, 69);
+    // 1010 equal bars side by side: the first cluster stops at 1000 members.
+    TestPlane page = WhitePage(1010 * 8 + 20, 80);
+    for (int k = 0; k < 1010; ++k) Bar(page, 10 + 8 * k, 10, 10 + 8 * k + 4, 69);
     Located r = Locate(page, 1);
     ASSERT_GE(r.count, 1u);
     EXPECT_EQ(r.messages.front(), "too many cluster");
-    EXPECT_EQ(Corners(r.candidates[0]), (std::vector<int>{10, 10, 10, 69, 806, 10, 806, 69}));
+    // So far beyond 28.65 times its height, the far edge keeps its traced
+    // (upward) order.
+    EXPECT_EQ(Corners(r.candidates[0]), (std::vector<int>{10, 10, 10, 69, 10 + 8 * 999 + 4, 69, 10 + 8 * 999 + 4, 10}));
 }
 
 TEST(LocateSymbols, MemoryFailures) {
@@ -256,16 +290,6 @@ TEST(LocateSymbols, MemoryFailures) {
         EXPECT_TRUE(messages.Texts().empty());
     }
     {
-        // The bar table, made once the contours are traced; the patterns'
-        // scratch block and the list of a cluster's sides come after it.
-        MessageCapture messages;
-        AllocationFailureForTesting failure(total - 3, 1);
-        count = 12345;
-        EXPECT_EQ(LocateSymbols(&image, nullptr, candidates, 10, &count), 768);
-        EXPECT_EQ(count, 12345u);
-        EXPECT_TRUE(messages.Texts().empty());
-    }
-    {
         // The list of a cluster's sides, the last allocation of all.
         MessageCapture messages;
         AllocationFailureForTesting failure(total - 1, 1);
@@ -274,20 +298,27 @@ TEST(LocateSymbols, MemoryFailures) {
         EXPECT_EQ(count, 12345u);
         EXPECT_EQ(messages.Texts(), std::vector<std::string>{"mem alloc error for pLine"});
     }
-    // Any one allocation failing: a valid outcome, and nothing leaks.
+    // Any one allocation failing: a valid outcome, and nothing leaks. The
+    // tables made once the contours are traced (the bar table among them)
+    // end the detection as out of memory, with the count untouched.
+    int outOfMemory = 0;
     for (long k = 0; k < total; ++k) {
         MessageCapture messages;
         AllocationFailureForTesting failure(k, 1);
         count = 12345;
         const int32_t result = LocateSymbols(&image, nullptr, candidates, 10, &count);
-        if (k == 0 || k == total - 3 || k == total - 1) {
+        if (k == 0 || k == total - 1) {
             EXPECT_EQ(result, 768) << k;
+        } else if (result == 768) {
+            EXPECT_EQ(count, 12345u) << k;
+            ++outOfMemory;
         } else {
             // A contour that could not be kept may cost the candidate.
             EXPECT_TRUE(result == 0 || result == 1) << k;
             EXPECT_EQ(count, static_cast<uint32_t>(result)) << k;
         }
     }
+    EXPECT_GE(outOfMemory, 1);
 }
 
 // ------------------------------------------------ start and stop pairing
