@@ -19,8 +19,8 @@
 // The output never exceeds the 3000-byte buffer and no codeword is read
 // outside the 3000-entry sequence: with L <= 928, the largest length a symbol
 // can declare, at most 927 data codewords give fewer than 2.97 bytes each
-// (numeric groups are the densest: at most 44 digits per 15 codewords), and a
-// byte group or a shifted byte reads at most 5 codewords past the data. A
+// (numeric groups are the densest: at most 44 digits per 15 codewords), and
+// only a shifted byte reads a codeword past the data (the one after it). A
 // caller's L above the sequence size is cut to it, codewords past the
 // sequence read as 0, and bytes past the buffer are dropped.
 #include "codewords/codewords.h"
@@ -204,24 +204,29 @@ void DecodeByteRun(const int32_t *cw, int32_t L, HighLevelState *state, uint8_t 
     const int32_t before = Read(cw, static_cast<int64_t>(start) - 1);
     const bool wholeGroups = before == kByteGroups || (before != kByte && state->wholeByteGroups);
     const int32_t n = end - start;
-    const int32_t groups = (n - 1) / 5 + 1;  // one group for an empty run
-    // Bytes go on after an ECI: the groups before it are whole, only fewer
-    // than five codewords left over are single bytes.
-    const bool beforeEci = end < DataEnd(L) && IsEci(cw[end]);
-
-    for (int32_t g = 0; g < groups; ++g) {
-        const int64_t first = static_cast<int64_t>(start) + 5 * g;
-        if (!wholeGroups && g == groups - 1 && !(beforeEci && end - first == 5)) {
-            for (int64_t j = first; j < end; ++j) Emit(state, out, static_cast<uint8_t>(cw[j] & 0xFF));
-            break;
-        }
-        // Five codewords; a short last group with 924 takes the codewords
-        // that follow the run.
+    // Bytes that go on after an ECI: the groups before it are whole, only
+    // fewer than five codewords left over are single bytes. When no byte
+    // data follows the ECI (a mode codeword or the data end), the run ended
+    // before it as at any other end.
+    bool beforeEci = false;
+    for (int32_t j = end; j < DataEnd(L) && IsEci(cw[j]);) {
+        j += cw[j] == kEciGeneral ? 3 : 2;
+        beforeEci = j < DataEnd(L) && !EndsRun(cw[j]);
+    }
+    // With 901 the last group, up to five codewords, is single bytes (a
+    // group of five only before an ECI is six bytes). With 924 every group
+    // of five is six bytes; codewords left over at the run's end (a
+    // malformed run: 924 holds whole groups) are single bytes too. A run
+    // never reads past its end: a mode or control codeword is no byte data.
+    int32_t grouped = n / 5 * 5;
+    if (!wholeGroups && grouped == n && n > 0 && !beforeEci) grouped -= 5;
+    for (int32_t first = start; first < start + grouped; first += 5) {
         int64_t v = 0;
-        for (int i = 0; i < 5; ++i) v = v * 900 + DigitValue(Read(cw, first + i));
+        for (int i = 0; i < 5; ++i) v = v * 900 + DigitValue(cw[first + i]);
         for (int shift = 40; shift >= 0; shift -= 8) Emit(state, out, static_cast<uint8_t>((v >> shift) & 0xFF));
     }
-    state->position = wholeGroups ? start + 5 * groups : end;
+    for (int32_t j = start + grouped; j < end; ++j) Emit(state, out, static_cast<uint8_t>(cw[j] & 0xFF));
+    state->position = end;
 }
 
 bool EndsRun(int32_t v) {

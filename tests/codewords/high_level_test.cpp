@@ -232,12 +232,14 @@ TEST(DecodeHighLevel, ByteGroups) {
         {"901 with an empty run", {3, 901, 900}, ""},
         {"924 with 10 codewords: 12 bytes",
          {12, 924, 0, 0, 0, 1, 2, 0, 5, 864, 473, 476}, Bytes({0, 0, 0, 0, 3, 134, 0, 1, 2, 255, 128, 0})},
-        // The second group takes the two codewords left in the run, the 900
-        // and the two codewords after it; decoding resumes after them.
-        {"924 reads past a mode codeword",
+        // A run never reads past its end: the two codewords left over after
+        // the whole group are single bytes, and the 900 after them is text.
+        {"924 with a part group before a mode codeword",
          {13, 924, 0, 0, 0, 1, 2, 0, 0, 900, 5, 6, 60},
-         Bytes({0, 0, 0, 0, 3, 134, 0, 0, 0x2b, 0x73, 0xb9, 0xda, 'C', 'A'})},
-        {"924 at the end of the data takes codewords after it", {3, 0, 924, 0, 0, 0, 1, 2}, Bytes({'A', 'A', 0, 0, 0, 0, 3, 134})},
+         Bytes({0, 0, 0, 0, 3, 134, 0, 0, 'A', 'F', 'A', 'G', 'C', 'A'})},
+        {"924 at the end of the data reads nothing after it", {3, 0, 924, 0, 0, 0, 1, 2}, "AA"},
+        {"924 right before another mode codeword is an empty run", Symbol({{924, 902}, Numeric("12"), {924, 900, 1}}),
+         "12AB"},
     });
 }
 
@@ -257,7 +259,7 @@ TEST(DecodeHighLevel, StaysInsideSequenceAndBuffer) {
     EXPECT_EQ(Decode(all, kCodewordSequenceSize).size(), static_cast<size_t>(kTextBufferSize - 1));
     EXPECT_EQ(Decode(all, INT_MAX).size(), static_cast<size_t>(kTextBufferSize - 1));
 
-    // 924 and 913 as the last entry of the sequence read zeros after it.
+    // 924 and 913 as the last entries of the sequence: 913 reads a zero after it.
     std::vector<int32_t> groups(kCodewordSequenceSize, 1);
     groups[0] = 0;
     groups[kCodewordSequenceSize - 1] = 924;
@@ -266,7 +268,7 @@ TEST(DecodeHighLevel, StaysInsideSequenceAndBuffer) {
     tail.resize(kCodewordSequenceSize - 2, 902);
     tail.push_back(924);
     tail.push_back(5);
-    EXPECT_EQ(Decode(tail, kCodewordSequenceSize), Bytes({0x02, 0xfb, 0xcd, 0x09, 0x85, 0x00}));  // 5 * 900^4
+    EXPECT_EQ(Decode(tail, kCodewordSequenceSize), Bytes({5}));  // a part group of 924: a single byte
     tail[kCodewordSequenceSize - 2] = 902;
     tail.back() = 913;
     EXPECT_EQ(Decode(tail, kCodewordSequenceSize), Bytes({0}));
