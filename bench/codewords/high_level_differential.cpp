@@ -54,6 +54,8 @@ std::string CauseOf(uint32_t features) {
     if (features & kShiftToNoCharacter) return "Alpha Shift then 27, 28 or 29 (not decided by the standard)";
     if (features & kShiftBeforeByteShift)
         return "text ending in a shift before an ECI (not decided by the standard)";
+    if (features & kEciInsideByteGroup)
+        return "ECI inside a byte run after a part group (not decided by the standard)";
     return "unexplained: " + FeaturesOf(features);
 }
 

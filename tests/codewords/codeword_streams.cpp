@@ -216,7 +216,7 @@ const char *FeatureName(uint32_t bit) {
         "byte run of arbitrary codewords", "901 with whole groups only", "921 not first",
         "ECI", "Macro PDF417 block", "stray 922/923", "numeric group without its leading 1",
         "913 or 924 at the data end", "924 with a part group", "text ending in a shift before 913 or ECI",
-        "mode codewords back to back", "913 after byte or numeric"};
+        "mode codewords back to back", "913 after byte or numeric", "ECI inside a byte group"};
     for (uint32_t i = 0; i < kFeatureCount; ++i)
         if (bit == 1u << i) return kNames[i];
     return "?";
@@ -269,9 +269,17 @@ CodewordStream RandomStream(std::mt19937 &rng, int maxData, uint32_t avoid) {
     std::vector<int32_t> &d = g.s.data;
     uint32_t shiftBeforeByteShift = 0;
     int32_t mode = 900;
+    int32_t bytes = 0;  // codewords of the byte run so far
     for (size_t i = 1; i < d.size(); ++i) {
         if (d[i] == 900 || d[i] == 902) mode = d[i];
-        if (d[i] == 901 || d[i] == 924) mode = 901;
+        if (d[i] == 901 || d[i] == 924) mode = 901, bytes = 0;
+        if (mode == 901 && d[i] < 900) ++bytes;
+        if (mode == 901 && d[i] >= 925 && d[i] <= 927) {
+            const size_t after = i + (d[i] == 926 ? 3 : 2);
+            if (after < d.size() && d[after] < 900 && bytes % 5 != 0) g.s.features |= kEciInsideByteGroup;
+            i = after - 1;
+            continue;
+        }
         if (d[i] == 913 && mode != 900) g.s.features |= kByteShiftOutsideText;
         if (d[i] == 901 && i + 1 <= d.size()) {
             size_t j = i + 1;

@@ -36,7 +36,8 @@ enum StreamFeature : uint32_t {
     kShiftBeforeByteShift = 1u << 12, // a text run ending in a shift right before 913 or an ECI
     kEmptyRun = 1u << 13,             // a mode codeword right after another
     kByteShiftOutsideText = 1u << 14, // 913 after a byte or numeric run
-    kFeatureCount = 15
+    kEciInsideByteGroup = 1u << 15,   // an ECI inside a byte run, not after whole groups of 5
+    kFeatureCount = 16
 };
 const char *FeatureName(uint32_t bit);
 

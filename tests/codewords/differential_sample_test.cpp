@@ -51,7 +51,11 @@ TEST(HighLevelDifferential, FixedSeedSampleAgreesWithZxingOrHasAKnownCause) {
             ++identical;
         } else {
             ++explained;
-            EXPECT_NE(stream.features, 0u) << what << "\n ours  " << Escaped(ours) << "\n zxing " << Escaped(theirs);
+            // The causes found by the long run, each in the table of
+            // high_level_streams_test.cpp.
+            constexpr uint32_t kKnownCauses = kShiftToNoCharacter | kShiftBeforeByteShift | kEciInsideByteGroup;
+            EXPECT_NE(stream.features & kKnownCauses, 0u)
+                << what << "\n ours  " << Escaped(ours) << "\n zxing " << Escaped(theirs);
         }
     }
     EXPECT_GT(identical, 150);
