@@ -22,7 +22,7 @@ set -- ${args[@]+"${args[@]}"}
 here=$(cd "$(dirname "$0")" && pwd)
 cd "$here"
 scripts/ensure-packages.sh build >&2
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNXPDF417_BUILD_TESTS=OFF >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DNXPDF417_BUILD_TESTS=OFF >/dev/null
 cmake --build build -j"$(nproc)" >&2
 if [ $# -eq 0 ]; then
   set -- examples/boarding_pass.png examples/id_card.png examples/several_turned.png \

@@ -10,8 +10,9 @@ scripts/ensure-packages.sh test
 jobs=$(nproc)
 
 echo "== build and test"
-# Tests on explicitly: ./run.sh configures the same folder without them.
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNXPDF417_BUILD_TESTS=ON >/dev/null
+# Tests on explicitly: ./run.sh configures the same folder without them. A
+# Release build, as a packager builds it (the export test runs against it).
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DNXPDF417_BUILD_TESTS=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 

@@ -36,7 +36,7 @@
 #include "NxPDF417Decode.h"
 #include "codewords/codeword_table.h"
 #include "codewords/codewords.h"
-#include "entry/symbol_details.h"
+#include "codewords/decoded_symbol.h"
 #include "support/stage_contracts.h"
 #include "support/work_memory.h"
 

@@ -11,15 +11,16 @@
 // sub-modes (upper case, lower case, mixed, punctuation) with latches and
 // one-value shifts (a value 29 that ends a run is applied like any other: a
 // latch back to upper case from punctuation, or a shift with nothing to
-// shift); numeric groups of up to 15 codewords are base-900 numbers
+// shift); a value that is no character outputs nothing, and no byte stands
+// for it. Numeric groups of up to 15 codewords are base-900 numbers
 // whose decimal digits follow a leading 1; byte groups of 5 codewords are
-// base-900 numbers that make 6 bytes. Values without a character give 255.
+// base-900 numbers that make 6 bytes.
 //
 // The output never exceeds the 3000-byte buffer and no codeword is read
 // outside the 3000-entry sequence: with L <= 928, the largest length a symbol
 // can declare, at most 927 data codewords give fewer than 2.97 bytes each
-// (numeric groups are the densest: at most 44 digits per 15 codewords), and a
-// byte group or a shifted byte reads at most 5 codewords past the data. A
+// (numeric groups are the densest: at most 44 digits per 15 codewords), and
+// only a shifted byte reads a codeword past the data (the one after it). A
 // caller's L above the sequence size is cut to it, codewords past the
 // sequence read as 0, and bytes past the buffer are dropped.
 #include "codewords/codewords.h"
@@ -32,8 +33,6 @@ constexpr int32_t kByte = 901;
 constexpr int32_t kNumeric = 902;
 constexpr int32_t kByteShift = 913;
 constexpr int32_t kByteGroups = 924;
-
-constexpr uint8_t kNoCharacter = 255;
 
 constexpr int32_t MixedTable[27] = {48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 38, 13, 9, 44,
                                     58, 35, 45, 46, 36, 47, 43, 37, 42, 61, 94, -1, 32};
@@ -76,30 +75,46 @@ int64_t DigitValue(int32_t v) {
 }
 
 // Value i of a text run: the two halves of each codeword, v / 30 then v % 30.
-// Codewords outside 0..928 give values outside 0..29, which have no character.
+// Codewords outside 0..928 give values outside 0..29, which mean nothing.
 int32_t TextValue(const int32_t *cw, int32_t start, int32_t i) {
     const int32_t v = cw[start + i / 2];
     if (v < 0) return -1;
     return i % 2 == 0 ? v / 30 : v % 30;
 }
 
-// The character of value in sub-mode mode (for a shift, the shifted sub-mode);
-// -1 when the value is a latch or shift there, 255 when it has no meaning.
-int32_t CharacterOf(TextSubMode mode, int32_t value) {
-    if (value < 0 || value > 29) return kNoCharacter;
-    switch (mode) {
+// What a text value means in one sub-mode's table: a character, a latch or a
+// shift to another sub-mode, or nothing (30, from the codewords 900 and up
+// that stand inside a run, and values outside 0..29).
+struct TextMeaning {
+    enum Kind { Character, Latch, Shift, Nothing } kind;
+    int32_t character;   // Character: the byte
+    TextSubMode target;  // Latch, Shift: the sub-mode
+};
+
+TextMeaning MeaningOf(TextSubMode table, int32_t value) {
+    using M = TextMeaning;
+    if (value < 0 || value > 29) return {M::Nothing, 0, table};
+    switch (table) {
         case TextSubMode::Alpha:
-            if (value <= 25) return 'A' + value;
-            return value == 26 ? ' ' : -1;
-        case TextSubMode::Lower:
-            if (value <= 25) return 'a' + value;
-            return value == 26 ? ' ' : -1;
+        case TextSubMode::Lower: {
+            const bool upper = table == TextSubMode::Alpha;
+            if (value <= 25) return {M::Character, (upper ? 'A' : 'a') + value, table};
+            if (value == 26) return {M::Character, ' ', table};
+            if (value == 27) return upper ? M{M::Latch, 0, TextSubMode::Lower} : M{M::Shift, 0, TextSubMode::Alpha};
+            if (value == 28) return {M::Latch, 0, TextSubMode::Mixed};
+            return {M::Shift, 0, TextSubMode::Punctuation};
+        }
         case TextSubMode::Mixed:
-            return value <= 26 ? MixedTable[value] : -1;
+            if (value == 25) return {M::Latch, 0, TextSubMode::Punctuation};
+            if (value <= 26) return {M::Character, MixedTable[value], table};
+            if (value == 27) return {M::Latch, 0, TextSubMode::Lower};
+            if (value == 28) return {M::Latch, 0, TextSubMode::Alpha};
+            return {M::Shift, 0, TextSubMode::Punctuation};
         case TextSubMode::Punctuation:
-            return value <= 28 ? PunctuationTable[value] : -1;
+            if (value <= 28) return {M::Character, PunctuationTable[value], table};
+            return {M::Latch, 0, TextSubMode::Alpha};
     }
-    return kNoCharacter;
+    return {M::Nothing, 0, table};
 }
 
 }  // namespace
@@ -111,52 +126,33 @@ void DecodeTextRun(const int32_t *cw, int32_t L, HighLevelState *state, uint8_t 
     // on in the sub-mode in which the text before it ended.
     if (Read(cw, static_cast<int64_t>(start) - 1) == kText) state->carried = TextSubMode::Alpha;
     TextSubMode mode = state->carried;
+    // A shift reads the next value in the shifted sub-mode's table, whatever
+    // it is there: a character is output, a latch latches (Punctuation Shift
+    // then 29 goes on in upper case), a shift shifts once more (Alpha Shift
+    // then 29 reads the value after it as punctuation); a value that means
+    // nothing outputs nothing. A shift pending at the end of the run is
+    // dropped.
+    bool shifted = false;
+    TextSubMode shiftedTo = mode;
 
     const int32_t total = 2 * (end - start);
     for (int32_t i = 0; i < total; ++i) {
-        const int32_t value = TextValue(cw, start, i);
-        const int32_t ch = CharacterOf(mode, value);
-        if (ch >= 0) {
-            Emit(state, out, static_cast<uint8_t>(ch & 0xFF));
-            continue;
-        }
-        // A latch or a shift.
-        TextSubMode latch = mode;
-        TextSubMode shift = mode;
-        bool isShift = false;
-        switch (mode) {
-            case TextSubMode::Alpha:
-                if (value == 27) latch = TextSubMode::Lower;
-                else if (value == 28) latch = TextSubMode::Mixed;
-                else shift = TextSubMode::Punctuation, isShift = true;
+        const TextMeaning m = MeaningOf(shifted ? shiftedTo : mode, TextValue(cw, start, i));
+        shifted = false;
+        switch (m.kind) {
+            case TextMeaning::Character:
+                Emit(state, out, static_cast<uint8_t>(m.character & 0xFF));
                 break;
-            case TextSubMode::Lower:
-                if (value == 27) shift = TextSubMode::Alpha, isShift = true;
-                else if (value == 28) latch = TextSubMode::Mixed;
-                else shift = TextSubMode::Punctuation, isShift = true;
+            case TextMeaning::Latch:
+                mode = m.target;
                 break;
-            case TextSubMode::Mixed:
-                if (value == 25) latch = TextSubMode::Punctuation;
-                else if (value == 27) latch = TextSubMode::Lower;
-                else if (value == 28) latch = TextSubMode::Alpha;
-                else shift = TextSubMode::Punctuation, isShift = true;
+            case TextMeaning::Shift:
+                shifted = true;
+                shiftedTo = m.target;
                 break;
-            case TextSubMode::Punctuation:
-                latch = TextSubMode::Alpha;
+            case TextMeaning::Nothing:
                 break;
         }
-        if (!isShift) {
-            mode = latch;
-            state->carried = latch;
-            continue;
-        }
-        // A shift that is the very last value of the run (an odd number of
-        // values padded with 29) has nothing to shift and outputs nothing.
-        if (i + 1 < total) {
-            const int32_t shifted = CharacterOf(shift, TextValue(cw, start, i + 1));
-            Emit(state, out, shifted >= 0 ? static_cast<uint8_t>(shifted & 0xFF) : kNoCharacter);
-        }
-        ++i;
     }
     state->carried = mode;
     state->position = end;
@@ -208,24 +204,29 @@ void DecodeByteRun(const int32_t *cw, int32_t L, HighLevelState *state, uint8_t 
     const int32_t before = Read(cw, static_cast<int64_t>(start) - 1);
     const bool wholeGroups = before == kByteGroups || (before != kByte && state->wholeByteGroups);
     const int32_t n = end - start;
-    const int32_t groups = (n - 1) / 5 + 1;  // one group for an empty run
-    // Bytes go on after an ECI: the groups before it are whole, only fewer
-    // than five codewords left over are single bytes.
-    const bool beforeEci = end < DataEnd(L) && IsEci(cw[end]);
-
-    for (int32_t g = 0; g < groups; ++g) {
-        const int64_t first = static_cast<int64_t>(start) + 5 * g;
-        if (!wholeGroups && g == groups - 1 && !(beforeEci && end - first == 5)) {
-            for (int64_t j = first; j < end; ++j) Emit(state, out, static_cast<uint8_t>(cw[j] & 0xFF));
-            break;
-        }
-        // Five codewords; a short last group with 924 takes the codewords
-        // that follow the run.
+    // Bytes that go on after an ECI: the groups before it are whole, only
+    // fewer than five codewords left over are single bytes. When no byte
+    // data follows the ECI (a mode codeword or the data end), the run ended
+    // before it as at any other end.
+    bool beforeEci = false;
+    for (int32_t j = end; j < DataEnd(L) && IsEci(cw[j]);) {
+        j += cw[j] == kEciGeneral ? 3 : 2;
+        beforeEci = j < DataEnd(L) && !EndsRun(cw[j]);
+    }
+    // With 901 the last group, up to five codewords, is single bytes (a
+    // group of five only before an ECI is six bytes). With 924 every group
+    // of five is six bytes; codewords left over at the run's end (a
+    // malformed run: 924 holds whole groups) are single bytes too. A run
+    // never reads past its end: a mode or control codeword is no byte data.
+    int32_t grouped = n / 5 * 5;
+    if (!wholeGroups && grouped == n && n > 0 && !beforeEci) grouped -= 5;
+    for (int32_t first = start; first < start + grouped; first += 5) {
         int64_t v = 0;
-        for (int i = 0; i < 5; ++i) v = v * 900 + DigitValue(Read(cw, first + i));
+        for (int i = 0; i < 5; ++i) v = v * 900 + DigitValue(cw[first + i]);
         for (int shift = 40; shift >= 0; shift -= 8) Emit(state, out, static_cast<uint8_t>((v >> shift) & 0xFF));
     }
-    state->position = wholeGroups ? start + 5 * groups : end;
+    for (int32_t j = start + grouped; j < end; ++j) Emit(state, out, static_cast<uint8_t>(cw[j] & 0xFF));
+    state->position = end;
 }
 
 bool EndsRun(int32_t v) {

@@ -60,16 +60,14 @@ bool KeepText(SymbolContent *content, MacroText which, const char *text, int32_t
     return true;
 }
 
-// A text-compacted field: the text run decode from upper case. Values
-// without a character (255) make the field unreadable.
+// A text-compacted field: the text run decode from upper case (the field
+// holds codewords below 900 only, so every value is one of the tables').
 bool TextField(const int32_t *cw, int32_t start, int32_t end, SymbolContent *content, MacroText which) {
     static_assert(kTextBufferSize >= 2 * kMaxRsCodewords, "a field of text fits the buffer");
     uint8_t text[kTextBufferSize];
     HighLevelState state{start, 0, TextSubMode::Alpha};
     DecodeTextRun(cw, end, &state, text);
     if (state.position != end) return false;
-    for (int32_t i = 0; i < state.count; ++i)
-        if (text[i] == 255) return false;
     return KeepText(content, which, reinterpret_cast<const char *>(text), state.count);
 }
 

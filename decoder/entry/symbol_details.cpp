@@ -1,5 +1,5 @@
-// Symbol details: noting them per thread, keeping them with the result list,
-// and handing them out through NxPDF417GetSymbolDetails.
+// Symbol details: keeping the readers' notes of each symbol with the result
+// list, and handing them out through NxPDF417GetSymbolDetails.
 //
 // The list's entries array is allocated with room behind its 500 entries for
 // a marked block of 500 detail records. A list is known to carry details when
@@ -8,9 +8,7 @@
 // read past its end. Each record's texts (file ID, file name, sender,
 // addressee) and ECI designators are one allocation of their own.
 //
-// Errors and erasures are counted against the codewords as read: a cell not
-// read is an erasure, a read cell whose codeword the correction changed an
-// error. The orientation is the direction from the start-pattern edge's
+// The orientation is the direction from the start-pattern edge's
 // corners to the opposite edge's corners; the module width is the length of
 // that direction over the modules of a row.
 #include "entry/symbol_details.h"
@@ -19,8 +17,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <memory>
-#include <new>
 
 #include "support/stage_contracts.h"
 #include "support/work_memory.h"
@@ -75,90 +71,7 @@ StoredDetails &ReachEntry(DetailsBlock *block, uint32_t index) {
     return block->entries[index];
 }
 
-// The codewords as read from grid (laid out by the row numbers when the
-// correction took the rows so) into seq and doubt; their number, 0 when
-// they cannot be had.
-int32_t ReadCodewords(const SymbolGrid &read, const SymbolGrid &corrected, const int32_t *matrix, int32_t *seq,
-                      uint8_t *doubt) {
-    int32_t n = 0;
-    SymbolGrid grid = read;
-    if (corrected.rows == read.rows) {
-        GridCodewords(&grid, matrix, seq, &n, doubt);
-        return n;
-    }
-    std::unique_ptr<RowIndicatorVote> vote(new (std::nothrow) RowIndicatorVote());
-    if (!vote) {
-        NoteAllocationFailure();
-        return 0;
-    }
-    if (ReadRowIndicators(&grid, matrix, vote.get()) != 1) return 0;
-    return LayOutByRowNumbers(&grid, matrix, vote.get(), seq, doubt);
-}
-
-// Released when the thread ends.
-thread_local DecodedSymbol *tLast = nullptr;
-
-void ReleaseLast() {
-    delete tLast;
-    tLast = nullptr;
-}
-
 }  // namespace
-
-DecodedSymbol *LastDecodedSymbol() {
-    if (tLast == nullptr) {
-        // Set up as a forgotten symbol: its text and marks are read only as
-        // far as their counts tell, so the rest of the record is not cleared.
-        tLast = new (std::nothrow) DecodedSymbol;
-        if (tLast != nullptr) {
-            tLast->rows = tLast->columns = tLast->ecLevel = tLast->compact = 0;
-            tLast->errorsCorrected = tLast->erasuresCorrected = 0;
-            ClearSymbolContent(&tLast->content);
-            if (!ReleaseAtThreadEnd(ReleaseLast)) ReleaseLast();
-        }
-    }
-    if (tLast == nullptr) NoteAllocationFailure();
-    return tLast;
-}
-
-void ForgetDecodedSymbol() {
-    DecodedSymbol *last = LastDecodedSymbol();
-    if (last == nullptr) return;
-    last->rows = last->columns = last->ecLevel = last->compact = 0;
-    last->errorsCorrected = last->erasuresCorrected = 0;
-    ClearSymbolContent(&last->content);
-}
-
-void NoteCorrectedSymbol(const SymbolGrid &read, const SymbolGrid &corrected, const int32_t *matrix,
-                         const int32_t *sequence) {
-    DecodedSymbol *last = LastDecodedSymbol();
-    if (last == nullptr) return;
-    last->rows = corrected.rows;
-    last->columns = corrected.columns - 4 + corrected.truncated;
-    last->ecLevel = corrected.ecLevel;
-    last->compact = corrected.truncated != 0 ? 1 : 0;
-    last->errorsCorrected = last->erasuresCorrected = 0;
-    // Only the n codewords ReadCodewords writes are read. The room is on
-    // the stack, where the correction's own copies lay just before.
-    int32_t seq[kCodewordSequenceSize];
-    uint8_t doubt[kCodewordSequenceSize];
-    const int32_t n = ReadCodewords(read, corrected, matrix, seq, doubt);
-    for (int32_t i = 0; i < n && i < kCodewordSequenceSize; ++i) {
-        if (doubt[i] == kUnreadCell) ++last->erasuresCorrected;
-        else if (seq[i] != sequence[i]) ++last->errorsCorrected;
-    }
-}
-
-void NoteSymbol(int32_t rows, int32_t columns, int32_t ecLevel, int32_t compact, int32_t errors, int32_t erasures) {
-    DecodedSymbol *last = LastDecodedSymbol();
-    if (last == nullptr) return;
-    last->rows = rows;
-    last->columns = columns;
-    last->ecLevel = ecLevel;
-    last->compact = compact;
-    last->errorsCorrected = errors;
-    last->erasuresCorrected = erasures;
-}
 
 NxBarcodeInfo *AllocateResultItems() {
     // An entry of the array is written when it is made, a record behind it

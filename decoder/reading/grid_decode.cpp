@@ -16,7 +16,7 @@
 
 #include "codewords/codewords.h"
 #include "support/stage_contracts.h"
-#include "entry/symbol_details.h"
+#include "codewords/decoded_symbol.h"
 #include "reading/reading.h"
 
 namespace {

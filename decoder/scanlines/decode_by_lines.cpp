@@ -30,7 +30,7 @@
 #include <new>
 
 #include "codewords/codewords.h"
-#include "entry/symbol_details.h"
+#include "codewords/decoded_symbol.h"
 #include "support/symbol_grid.h"
 #include "support/work_memory.h"
 #include "scanlines/scanlines.h"

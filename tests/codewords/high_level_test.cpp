@@ -128,15 +128,62 @@ TEST(DecodeHighLevel, MixedAndPunctuationTables) {
     });
 }
 
-TEST(DecodeHighLevel, ValuesWithoutCharacterGive255) {
+TEST(DecodeHighLevel, ValuesWithoutCharacterOutputNothing) {
     RunCases({
-        {"codeword 903 in a run: values 30 and 3", {3, 1, 903}, Bytes({65, 66, 255, 'D'})},
-        {"shift to punctuation before dropped padding", {2, 29 * 30 + 29}, Bytes({255})},
-        {"shift to upper, then a latch value", Symbol({Text({27, 0, 27, 28, 1})}), Bytes({'a', 255, 'b'})},
-        {"shift to upper before dropped padding", Symbol({Text({27, 0, 27})}), Bytes({'a', 255})},
-        {"shift to punctuation, then its latch", Symbol({Text({29, 29, 0})}), Bytes({255, 'A'})},
+        {"codeword 903 in a run: values 30 and 3", {3, 1, 903}, "ABD"},
+        {"shift to punctuation, then 29 as the last value: a latch", {2, 29 * 30 + 29}, ""},
+        {"shift to upper, then 28: latch to mixed", Symbol({Text({27, 0, 27, 28, 1})}), "a1"},
+        {"shift to upper, then the padding 29: a shift with nothing after it", Symbol({Text({27, 0, 27})}), "a"},
+        {"shift to punctuation, then its latch", Symbol({Text({29, 29, 0})}), "A"},
         {"shift to upper as the last value outputs nothing", Symbol({{27 * 30 + 0, 1 * 30 + 27}}), "ab"},
     });
+}
+
+// Every value after a latch or a shift that is no character where it is
+// read: the value after a shift is read in the shifted sub-mode's table
+// whatever it is there (a latch latches, a shift shifts), 30 (a codeword
+// from 903 up inside the run) outputs nothing. Each case starts in its
+// sub-mode, applies the latch or shift s and the value w, then decodes the
+// values 3 and 4, which show the sub-mode reached: DE upper, de lower, 34
+// mixed, @[ punctuation; a pending shift to punctuation shows as @ first,
+// a pending shift to upper as D. A value 30 is only ever the first value of
+// a codeword, so the cases starting in upper case and in punctuation put one
+// character (A, ;) first to bring s to the second value of a codeword.
+// (30 followed by a latch or shift value would be a codeword that ends the
+// run: 925, 927 or 928.)
+TEST(DecodeHighLevel, LatchesAndShiftsFollowedByNoCharacter) {
+    enum Start { kUpper, kLower, kMixed, kPunctuation };
+    struct TableCase {
+        Start start;
+        int32_t s, w;
+        const char *bytes;
+    };
+    const TableCase cases[] = {
+        // upper: 27 latch lower, 28 latch mixed, 29 shift punctuation
+        {kUpper, 27, 27, "ADe"}, {kUpper, 27, 28, "A34"}, {kUpper, 27, 29, "A@e"}, {kUpper, 27, 30, "Ade"},
+        {kUpper, 28, 25, "A@["}, {kUpper, 28, 27, "Ade"}, {kUpper, 28, 28, "ADE"}, {kUpper, 28, 29, "A@4"},
+        {kUpper, 28, 30, "A34"}, {kUpper, 29, 29, "ADE"}, {kUpper, 29, 30, "ADE"},
+        // lower: 27 shift upper, 28 latch mixed, 29 shift punctuation
+        {kLower, 27, 27, "de"}, {kLower, 27, 28, "34"}, {kLower, 27, 29, "@e"}, {kLower, 27, 30, "de"},
+        {kLower, 28, 25, "@["}, {kLower, 28, 27, "de"}, {kLower, 28, 28, "DE"}, {kLower, 28, 29, "@4"},
+        {kLower, 28, 30, "34"}, {kLower, 29, 29, "DE"}, {kLower, 29, 30, "de"},
+        // mixed: 25 latch punctuation, 27 latch lower, 28 latch upper, 29 shift punctuation
+        {kMixed, 25, 29, "DE"}, {kMixed, 25, 30, "@["},
+        {kMixed, 27, 27, "De"}, {kMixed, 27, 28, "34"}, {kMixed, 27, 29, "@e"}, {kMixed, 27, 30, "de"},
+        {kMixed, 28, 27, "de"}, {kMixed, 28, 28, "34"}, {kMixed, 28, 29, "@E"}, {kMixed, 28, 30, "DE"},
+        {kMixed, 29, 29, "DE"}, {kMixed, 29, 30, "34"},
+        // punctuation: 29 latch upper
+        {kPunctuation, 29, 27, ";de"}, {kPunctuation, 29, 28, ";34"}, {kPunctuation, 29, 29, ";@E"},
+        {kPunctuation, 29, 30, ";DE"},
+    };
+    const std::vector<int32_t> setup[] = {{0}, {27}, {28}, {28, 25, 0}};
+    for (const TableCase &c : cases) {
+        std::vector<int32_t> values = setup[c.start];
+        // s is the second value of a codeword and w the first of the next
+        // (w = 30 with the 3 after it is the codeword 903).
+        values.insert(values.end(), {c.s, c.w, 3, 4});
+        EXPECT_EQ(Decode(Symbol({Text(values)})), c.bytes) << "start " << c.start << ", " << c.s << ", " << c.w;
+    }
 }
 
 TEST(DecodeHighLevel, ByteShiftKeepsTheTextSubMode) {
@@ -185,12 +232,14 @@ TEST(DecodeHighLevel, ByteGroups) {
         {"901 with an empty run", {3, 901, 900}, ""},
         {"924 with 10 codewords: 12 bytes",
          {12, 924, 0, 0, 0, 1, 2, 0, 5, 864, 473, 476}, Bytes({0, 0, 0, 0, 3, 134, 0, 1, 2, 255, 128, 0})},
-        // The second group takes the two codewords left in the run, the 900
-        // and the two codewords after it; decoding resumes after them.
-        {"924 reads past a mode codeword",
+        // A run never reads past its end: the two codewords left over after
+        // the whole group are single bytes, and the 900 after them is text.
+        {"924 with a part group before a mode codeword",
          {13, 924, 0, 0, 0, 1, 2, 0, 0, 900, 5, 6, 60},
-         Bytes({0, 0, 0, 0, 3, 134, 0, 0, 0x2b, 0x73, 0xb9, 0xda, 'C', 'A'})},
-        {"924 at the end of the data takes codewords after it", {3, 0, 924, 0, 0, 0, 1, 2}, Bytes({'A', 'A', 0, 0, 0, 0, 3, 134})},
+         Bytes({0, 0, 0, 0, 3, 134, 0, 0, 'A', 'F', 'A', 'G', 'C', 'A'})},
+        {"924 at the end of the data reads nothing after it", {3, 0, 924, 0, 0, 0, 1, 2}, "AA"},
+        {"924 right before another mode codeword is an empty run", Symbol({{924, 902}, Numeric("12"), {924, 900, 1}}),
+         "12AB"},
     });
 }
 
@@ -210,7 +259,7 @@ TEST(DecodeHighLevel, StaysInsideSequenceAndBuffer) {
     EXPECT_EQ(Decode(all, kCodewordSequenceSize).size(), static_cast<size_t>(kTextBufferSize - 1));
     EXPECT_EQ(Decode(all, INT_MAX).size(), static_cast<size_t>(kTextBufferSize - 1));
 
-    // 924 and 913 as the last entry of the sequence read zeros after it.
+    // 924 and 913 as the last entries of the sequence: 913 reads a zero after it.
     std::vector<int32_t> groups(kCodewordSequenceSize, 1);
     groups[0] = 0;
     groups[kCodewordSequenceSize - 1] = 924;
@@ -219,7 +268,7 @@ TEST(DecodeHighLevel, StaysInsideSequenceAndBuffer) {
     tail.resize(kCodewordSequenceSize - 2, 902);
     tail.push_back(924);
     tail.push_back(5);
-    EXPECT_EQ(Decode(tail, kCodewordSequenceSize), Bytes({0x02, 0xfb, 0xcd, 0x09, 0x85, 0x00}));  // 5 * 900^4
+    EXPECT_EQ(Decode(tail, kCodewordSequenceSize), Bytes({5}));  // a part group of 924: a single byte
     tail[kCodewordSequenceSize - 2] = 902;
     tail.back() = 913;
     EXPECT_EQ(Decode(tail, kCodewordSequenceSize), Bytes({0}));
@@ -227,7 +276,7 @@ TEST(DecodeHighLevel, StaysInsideSequenceAndBuffer) {
 
 TEST(DecodeHighLevel, CodewordsOutsideTheRangeDecodeWithoutHarm) {
     RunCases({
-        {"text: values outside 0..29 have no character", {4, -1, INT_MAX, INT_MIN}, Bytes({255, 255, 255, 'H', 255, 255})},
+        {"text: values outside 0..29 output nothing", {4, -1, INT_MAX, INT_MIN}, "H"},
         {"numeric: reduced modulo 929", {4, 902, INT_MAX, -7}, "70522"},
         {"bytes: reduced modulo 929, single bytes keep the low 8 bits",
          {8, 901, 929, 929, 929, 929, 929 + 5, -1}, Bytes({0, 0, 0, 0, 0, 5, 255})},
