@@ -768,7 +768,8 @@ TEST(FileBudget, BlankFaxPagesOfTenThousandSquareEndAtTheBudgetAtOnce) {
     const int32_t status = NxPDF417DecodeFromFile(path.c_str(), &param, &list);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     NxPDF417SetMessageHandler(nullptr, nullptr);
-    EXPECT_EQ(status, NXPDF417_STATUS_OK);
+    // The pages not decoded are said: 0, the first page's symbol kept.
+    EXPECT_EQ(status, 0);
     ASSERT_EQ(list.count, 1u);
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(list.items[0].data), list.items[0].length), "BMP 1 bit");
     EXPECT_EQ(messages, std::vector<std::string>{"pixel budget of the file used up"});
