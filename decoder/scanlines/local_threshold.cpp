@@ -136,6 +136,12 @@ void SampleLineEdges(const GrayImage *image, const ThresholdMap &map, float x0, 
                      LineEdges *line) {
     line->edges.clear();
     line->firstDark = true;
+    // A line whose ends are not numbers of a sensible size (a caller's slope
+    // from a zero width is infinite) has no samples: its positions could not
+    // be turned into pixel indices.
+    constexpr float kReach = static_cast<float>(1 << 29);
+    if (!(std::fabs(x0) < kReach && std::fabs(x1) < kReach && std::fabs(y0) < kReach && std::fabs(y1) < kReach))
+        return;
     const int32_t n = static_cast<int32_t>(std::fabs(x1 - x0) + 0.5f) + 1;
     if (n < 2 || image == nullptr || image->data == nullptr) return;
     const int32_t dir = x1 >= x0 ? 1 : -1;
