@@ -121,7 +121,7 @@ public:
         TIFFOpenOptionsSetWarningHandlerExtR(options, &KeepWarning, &error_);
         // One allocation of libtiff's own (a strip, a tile, a table) stays below 1 GB.
         TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t{1} << 30);
-        tiff_.reset(TIFFClientOpenExt("page", "rm", &source_, &ReadProc, &WriteProc, &SeekProc, &CloseProc,
+        tiff_.reset(TIFFClientOpenExt("file", "rm", &source_, &ReadProc, &WriteProc, &SeekProc, &CloseProc,
                                       &SizeProc, &MapProc, &UnmapProc, options));
         TIFFOpenOptionsFree(options);
     }

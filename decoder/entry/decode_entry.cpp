@@ -23,7 +23,8 @@
 // caller's list and are released by NxPDF417DecodeFree; the thread keeps its
 // large work blocks for its next call (work_memory.h). When any allocation of
 // the call failed after the result array was made, the call returns 768
-// (with the message "alloc mem error", once) and the entries it made. Calls
+// (with the message "alloc mem error", once) and the entries it made; no
+// candidate after the failure and no whole-image attempt is tried. Calls
 // share no mutable state, so different threads may decode at the same time.
 #include <cstdint>
 #include <cstring>
@@ -113,6 +114,8 @@ extern "C" NXPDF417_API int32_t NxPDF417Decode(const NxImage *image, NxDecodePar
     uint8_t text[kTextBufferSize];
     NxBarcodeInfo output;
     for (uint32_t i = 0; i < found; ++i) {
+        // Memory that ran out ends the decode: no later candidate is tried.
+        if (call.AllocationFailed()) break;
         ClearTextOutput(text, &output);
         SymbolCandidate work{};
         GrayImage cut{};
@@ -134,7 +137,7 @@ extern "C" NXPDF417_API int32_t NxPDF417Decode(const NxImage *image, NxDecodePar
         // The limit is on the caller's whole image, whatever the rectangle.
         const uint64_t imagePixels = static_cast<uint64_t>(image->width) * image->height;
         const bool small = imagePixels < kWholeRectangleLimit;
-        if (small || found <= kWholeAfterCandidates) {
+        if ((small || found <= kWholeAfterCandidates) && !call.AllocationFailed()) {
             int32_t corners[8];
             if (ReadWholeAsSymbol(page, small, text, &output, corners) &&
                 FillEntry(&list->items[0], text, output.length, corners)) {
