@@ -161,12 +161,15 @@ File OpenImageFile(const char *fileName) {
 
 enum class Kind { Other, Png, Jpeg, Tiff, Bmp, Gif, Pnm, WebP };
 
+// The kind of file from its first bytes (Leptonica's signatures), read into
+// a buffer of our own: telling the kind allocates nothing.
 Kind KindOfFile(std::FILE *file) {
+    l_uint8 head[16] = {};
+    std::rewind(file);
+    const size_t got = std::fread(head, 1, sizeof head, file);
+    std::rewind(file);
     l_int32 format = IFF_UNKNOWN;
-    std::rewind(file);
-    bool found = findFileFormatStream(file, &format) == 0;
-    std::rewind(file);
-    if (!found) return Kind::Other;
+    if (got < 12 || findFileFormatBuffer(head, &format) != 0) return Kind::Other;
     if (L_FORMAT_IS_TIFF(format)) return Kind::Tiff;
     switch (format) {
         case IFF_PNG: return Kind::Png;
@@ -370,7 +373,7 @@ bool ReadBmpSize(std::FILE *file, uint32_t *width, uint32_t *height) {
 bool IsMemoryMessage(const char *text) {
     static const char *const kMarks[] = {"Out of memory", "out of memory", "Not enough memory", "No space for",
                                          "No space to",   "Failed to allocate", "Cannot allocate", "Unable to allocate",
-                                         "malloc(",       "Insufficient memory"};
+                                         "malloc(",       "Insufficient memory", "Insertion in tif_map_"};
     for (const char *mark : kMarks)
         if (std::strstr(text, mark)) return true;
     return false;

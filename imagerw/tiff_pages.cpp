@@ -76,6 +76,7 @@ void UnmapProc(thandle_t, void *, toff_t) {}
 struct TiffErrors {
     char first[200];
     bool noMemory;
+    bool everNoMemory;  // since the TIFF was opened
     void Clear() {
         first[0] = 0;
         noMemory = false;
@@ -86,7 +87,7 @@ int KeepMessage(TIFF *, void *userData, const char *, const char *format, va_lis
     auto *errors = static_cast<TiffErrors *>(userData);
     char line[200];
     std::vsnprintf(line, sizeof line, format, args);
-    if (IsMemoryMessage(line)) errors->noMemory = true;
+    if (IsMemoryMessage(line)) errors->noMemory = errors->everNoMemory = true;
     if (errors->first[0] == 0) std::memcpy(errors->first, line, sizeof line);
     return 1;  // handled: the global handlers (stderr) are not called
 }
@@ -95,7 +96,8 @@ int KeepMessage(TIFF *, void *userData, const char *, const char *format, va_lis
 int KeepWarning(TIFF *, void *userData, const char *, const char *format, va_list args) {
     char line[200];
     std::vsnprintf(line, sizeof line, format, args);
-    if (IsMemoryMessage(line)) static_cast<TiffErrors *>(userData)->noMemory = true;
+    auto *errors = static_cast<TiffErrors *>(userData);
+    if (IsMemoryMessage(line)) errors->noMemory = errors->everNoMemory = true;
     return 1;
 }
 
@@ -112,6 +114,7 @@ public:
         off_t end = lseek(source_.fd, 0, SEEK_END);
         source_.size = end > 0 ? static_cast<uint64_t>(end) : 0;
         error_.Clear();
+        error_.everNoMemory = false;
         TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
         if (!options) {
             error_.noMemory = true;
@@ -125,6 +128,14 @@ public:
                                       &SizeProc, &MapProc, &UnmapProc, options));
         TIFFOpenOptionsFree(options);
     }
+    // libtiff 4.5 may leave a directory it failed to allocate for with
+    // pointers that TIFFClose frees (and crashes on): after an allocation
+    // failure inside libtiff the handle is let go without its cleanup.
+    ~OpenTiff() {
+        if (error_.everNoMemory) static_cast<void>(tiff_.release());
+    }
+    OpenTiff(const OpenTiff &) = delete;
+    OpenTiff &operator=(const OpenTiff &) = delete;
     TIFF *get() const { return tiff_.get(); }
     const char *error() const { return error_.first; }
     bool noMemory() const { return error_.noMemory; }
