@@ -146,6 +146,11 @@ private:
 int BmpCompression(std::FILE *file);
 bool ReadRleBmp(std::FILE *file, OwnPicture *picture, std::string *reason);
 
+// A PNG through libpng with our own allocation and message callbacks; false,
+// with a reason, when it cannot be decoded; std::bad_alloc when memory ran
+// out, also inside libpng.
+bool ReadPng(std::FILE *file, OwnPicture *picture, std::string *reason);
+
 // Whether the file is a PGM (P5) or one-sample PAM (P7) of two-byte samples
 // (and its size), and its reader.
 bool IsWidePgm(std::FILE *file, uint32_t *width, uint32_t *height);

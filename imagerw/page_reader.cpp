@@ -15,7 +15,8 @@
 // JPEG with more scans than any encoder writes (or than its size allows) is
 // refused too. Then Leptonica decodes the page, or one of our own readers
 // where Leptonica refuses it or reads it wrongly (TIFF pages through libtiff,
-// RLE BMP, 16-bit PGM), and LayOutPage turns it into the record. Every
+// RLE BMP, 16-bit PGM, PNG through libpng with our own callbacks), and
+// LayOutPage turns it into the record. Every
 // failure leaves a reason for NxImageRWLastReason; memory that runs out
 // (std::bad_alloc in our code, an allocation failure libtiff reports) gives
 // NXIMAGERW_NO_MEMORY, also from the page count. Leptonica's messages are
@@ -486,6 +487,10 @@ int32_t LoadPage(const char *fileName, NxImage *image, int32_t pageIndex) {
             } else {
                 leptonica.reset(pixReadStream(file.get(), 0));
             }
+            break;
+        case Kind::Png:
+            ownRead = ReadPng(file.get(), &own, &reason);
+            if (!ownRead) return Fail(NXIMAGERW_NOT_LOADED, reason);
             break;
         default: leptonica.reset(pixReadStream(file.get(), 0)); break;
     }

@@ -66,8 +66,10 @@ extern "C" {
 #define NXIMAGERW_NO_MEMORY (-3)    /* the memory for the page is not there */
 
 /* The number of pages in the file: 1 for a single-picture file, the number of
- * pages of a TIFF; -1 when the file is missing, is not a regular file, is of
- * a kind that is not read, or its header cannot be read. */
+ * pages of a TIFF (a directory after the first that cannot be read counts as
+ * a page, whose load then fails with the reason); -1 when the file is
+ * missing, is not a regular file, is empty, is of a kind that is not read, or
+ * its header cannot be read; NXIMAGERW_NO_MEMORY when memory ran out. */
 NXIMAGERW_API int32_t NxImageRWGetPageCount(const char *fileName);
 
 /* Sets the record empty (all fields 0). Null is ignored. */
