@@ -151,6 +151,12 @@ bool ReadRleBmp(std::FILE *file, OwnPicture *picture, std::string *reason);
 // out, also inside libpng.
 bool ReadPng(std::FILE *file, OwnPicture *picture, std::string *reason);
 
+// A JPEG through libjpeg with our own error manager; as ReadPng. Its size
+// from its header: false when it cannot be read (std::bad_alloc when memory
+// ran out).
+bool ReadJpeg(std::FILE *file, OwnPicture *picture, std::string *reason);
+bool ReadJpegSize(std::FILE *file, uint32_t *width, uint32_t *height);
+
 // Whether the file is a PGM (P5) or one-sample PAM (P7) of two-byte samples
 // (and its size), and its reader.
 bool IsWidePgm(std::FILE *file, uint32_t *width, uint32_t *height);

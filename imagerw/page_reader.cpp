@@ -9,14 +9,14 @@
 // name, device, inode, size and modification time), so that loading its pages
 // one after another costs time in proportion to their number. Before a page
 // is decoded its size is read from the header -- by libtiff for TIFF, by
-// Leptonica for PNG, JPEG, PNM and WebP, by the small readers at the end of
+// libjpeg for JPEG, by Leptonica for PNG, PNM and WebP, by the small readers at the end of
 // this file for GIF and BMP, whose Leptonica header readers decode the whole
 // picture -- and a page of more than PagePixelLimit() pixels is refused; a
 // JPEG with more scans than any encoder writes (or than its size allows) is
 // refused too. Then Leptonica decodes the page, or one of our own readers
 // where Leptonica refuses it or reads it wrongly (TIFF pages through libtiff,
-// RLE BMP, 16-bit PGM, PNG through libpng with our own callbacks), and
-// LayOutPage turns it into the record. Every
+// RLE BMP, 16-bit PGM, PNG and JPEG through libpng and libjpeg with our own
+// callbacks), and LayOutPage turns it into the record. Every
 // failure leaves a reason for NxImageRWLastReason; memory that runs out
 // (std::bad_alloc in our code, an allocation failure libtiff reports) gives
 // NXIMAGERW_NO_MEMORY, also from the page count. Leptonica's messages are
@@ -200,7 +200,7 @@ bool ReadPageHeader(std::FILE *file, Kind kind, int32_t index, PageHeader *heade
     std::rewind(file);
     switch (kind) {
         case Kind::Png: ok = freadHeaderPng(file, &w, &h, &a, &b, &c) == 0; break;
-        case Kind::Jpeg: ok = freadHeaderJpeg(file, &w, &h, &a, &b, &c) == 0; break;
+        case Kind::Jpeg: return ReadJpegSize(file, &header->width, &header->height);
         case Kind::Tiff: return false;  // read through TiffPages and ReadTiffPageSize
         case Kind::Pnm: {
             uint32_t wideWidth = 0, wideHeight = 0;
@@ -465,7 +465,8 @@ int32_t LoadPage(const char *fileName, NxImage *image, int32_t pageIndex) {
                 return Fail(NXIMAGERW_NOT_LOADED, "the JPEG has more than " + std::to_string(allowed) +
                                                       " scans, more than any encoder writes for its size");
             }
-            leptonica.reset(pixReadStream(file.get(), 0));
+            ownRead = ReadJpeg(file.get(), &own, &reason);
+            if (!ownRead) return Fail(NXIMAGERW_NOT_LOADED, reason);
             break;
         }
         case Kind::Bmp:
