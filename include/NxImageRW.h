@@ -29,8 +29,8 @@
  *
  * The functions may be called from several threads at once for different
  * records. Leptonica's console messages are switched off for the whole
- * process on first use; libpng and libjpeg may still write one line to
- * stderr about a damaged file.
+ * process on first use; libtiff's, libpng's and libjpeg's messages become
+ * the reason of a page that is not read and never reach stderr.
  */
 #ifndef NXIMAGERW_H
 #define NXIMAGERW_H
