@@ -20,6 +20,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <new>
 #include <string>
@@ -38,7 +39,9 @@ struct JpegErrors {
 
 void JpegErrorExit(j_common_ptr info) {
     auto *errors = reinterpret_cast<JpegErrors *>(info->err);
-    if (errors->manager.msg_code == JERR_OUT_OF_MEMORY) errors->noMemory = true;
+    // libjpeg gives this error for a request beyond its limits too: only a
+    // malloc that failed (errno ENOMEM, cleared before the read) is memory.
+    if (errors->manager.msg_code == JERR_OUT_OF_MEMORY && errno == ENOMEM) errors->noMemory = true;
     errors->manager.format_message(info, errors->message);
     std::longjmp(errors->jump, 1);
 }
@@ -72,6 +75,7 @@ struct JpegRows {
 bool ReadRows(std::FILE *file, JpegErrors *errors, JpegRows *rows) {
     jpeg_decompress_struct info;
     SetUp(&info, errors);
+    errno = 0;
     if (setjmp(errors->jump)) {
         std::free(rows->bytes);
         rows->bytes = nullptr;
@@ -126,6 +130,7 @@ bool ReadRows(std::FILE *file, JpegErrors *errors, JpegRows *rows) {
 bool ReadSize(std::FILE *file, JpegErrors *errors, uint32_t *width, uint32_t *height) {
     jpeg_decompress_struct info;
     SetUp(&info, errors);
+    errno = 0;
     if (setjmp(errors->jump)) {
         jpeg_destroy_decompress(&info);
         return false;

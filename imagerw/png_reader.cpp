@@ -36,14 +36,12 @@ struct PngState {
 void PngError(png_structp png, png_const_charp message) {
     auto *state = static_cast<PngState *>(png_get_error_ptr(png));
     if (state->error[0] == 0) std::snprintf(state->error, sizeof state->error, "%s", message);
-    if (IsMemoryMessage(message) || std::strstr(message, "insufficient memory")) state->noMemory = true;
     png_longjmp(png, 1);
 }
 
-void PngWarning(png_structp png, png_const_charp message) {
-    auto *state = static_cast<PngState *>(png_get_error_ptr(png));
-    if (IsMemoryMessage(message) || std::strstr(message, "insufficient memory")) state->noMemory = true;
-}
+// An allocation that failed is seen by PngAlloc, not from the messages: a
+// chunk libpng refuses for its size gives the same words.
+void PngWarning(png_structp, png_const_charp) {}
 
 png_voidp PngAlloc(png_structp png, png_alloc_size_t bytes) {
     void *block = std::malloc(bytes ? bytes : 1);

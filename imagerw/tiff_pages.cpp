@@ -80,24 +80,35 @@ struct TiffErrors {
     void Clear() {
         first[0] = 0;
         noMemory = false;
+        errno = 0;
     }
 };
 
+// An allocation failure shows as a message about memory with errno ENOMEM
+// (set by the failed malloc; errno is cleared before every libtiff call): a
+// request libtiff refuses for its size (a hostile count) gives the same
+// messages without it.
+bool AllocationFailed(const char *line, int error) { return error == ENOMEM && IsMemoryMessage(line); }
+
 int KeepMessage(TIFF *, void *userData, const char *, const char *format, va_list args) {
+    const int error = errno;
     auto *errors = static_cast<TiffErrors *>(userData);
     char line[200];
     std::vsnprintf(line, sizeof line, format, args);
-    if (IsMemoryMessage(line)) errors->noMemory = errors->everNoMemory = true;
-    if (errors->first[0] == 0) std::memcpy(errors->first, line, sizeof line);
+    if (AllocationFailed(line, error)) errors->noMemory = errors->everNoMemory = true;
+    // Most messages start with the name given to libtiff for the file.
+    const char *text = std::strncmp(line, "file: ", 6) == 0 ? line + 6 : line;
+    if (errors->first[0] == 0) std::snprintf(errors->first, sizeof errors->first, "%s", text);
     return 1;  // handled: the global handlers (stderr) are not called
 }
 // Warnings are dropped, but one that tells of an allocation that failed (a
 // tag left out) is noted.
 int KeepWarning(TIFF *, void *userData, const char *, const char *format, va_list args) {
+    const int error = errno;
     char line[200];
     std::vsnprintf(line, sizeof line, format, args);
     auto *errors = static_cast<TiffErrors *>(userData);
-    if (IsMemoryMessage(line)) errors->noMemory = errors->everNoMemory = true;
+    if (AllocationFailed(line, error)) errors->noMemory = errors->everNoMemory = true;
     return 1;
 }
 
@@ -116,6 +127,7 @@ public:
         error_.Clear();
         error_.everNoMemory = false;
         TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
+        errno = 0;
         if (!options) {
             error_.noMemory = true;
             return;
