@@ -43,10 +43,6 @@ bool ReadRest(std::FILE *file, std::vector<uint8_t> *bytes, size_t limit) {
     return !std::ferror(file);
 }
 
-struct PixDestroyer {
-    void operator()(Pix *picture) const { pixDestroy(&picture); }
-};
-
 }  // namespace
 
 int BmpCompression(std::FILE *file) {
@@ -58,14 +54,14 @@ int BmpCompression(std::FILE *file) {
     return static_cast<int>(Le32(head + 30));
 }
 
-Pix *ReadRleBmp(std::FILE *file, std::string *reason) try {
+bool ReadRleBmp(std::FILE *file, OwnPicture *picture, std::string *reason) {
     std::rewind(file);
     std::vector<uint8_t> bytes;
     // The whole file: its compressed rows cannot be larger than 2 bytes a pixel
     // of the largest page, and the page is checked against that before.
     if (!ReadRest(file, &bytes, size_t{1} << 31) || bytes.size() < 54) {
         *reason = "the BMP is cut short";
-        return nullptr;
+        return false;
     }
     const uint8_t *head = bytes.data();
     const uint32_t dataOffset = Le32(head + 10), infoSize = Le32(head + 14);
@@ -76,42 +72,36 @@ Pix *ReadRleBmp(std::FILE *file, std::string *reason) try {
     const bool rle8 = compression == 1 && bits == 8, rle4 = compression == 2 && bits == 4;
     if (!rle8 && !rle4) {
         *reason = "a run-length BMP whose depth does not match its compression";
-        return nullptr;
+        return false;
     }
     if (width <= 0 || signedHeight == 0 || signedHeight == INT32_MIN || infoSize < 40 || infoSize > bytes.size()) {
         *reason = "the BMP's header is not well formed";
-        return nullptr;
+        return false;
     }
     const uint32_t height = static_cast<uint32_t>(signedHeight < 0 ? -signedHeight : signedHeight);
     if (static_cast<uint64_t>(width) * height > PagePixelLimit()) {
         *reason = "the BMP is larger than the page limit";
-        return nullptr;
+        return false;
     }
     const uint32_t maxColours = 1u << bits;
     if (colours == 0 || colours > maxColours) colours = maxColours;
     const size_t tableStart = 14 + static_cast<size_t>(infoSize);
     if (dataOffset > bytes.size() || tableStart > bytes.size()) {
         *reason = "the BMP's pixels are not where its header says";
-        return nullptr;
+        return false;
     }
-    std::unique_ptr<Pix, PixDestroyer> picture(pixCreate(width, static_cast<l_int32>(height), rle8 ? 8 : 4));
-    PIXCMAP *map = pixcmapCreate(rle8 ? 8 : 4);
-    if (!picture || !map) {
-        pixcmapDestroy(&map);
-        *reason = "the memory for the BMP is not there";
-        return nullptr;
-    }
+    picture->Create(static_cast<uint32_t>(width), height, rle8 ? 8 : 4);
+    picture->hasTable = true;
     for (uint32_t i = 0; i < colours; ++i) {
         const size_t at = tableStart + 4 * static_cast<size_t>(i);
         if (at + 4 > dataOffset || at + 4 > bytes.size()) break;  // a short table: the rest are missing
-        pixcmapAddColor(map, bytes[at + 2], bytes[at + 1], bytes[at]);
+        picture->table.push_back(Colour{bytes[at + 2], bytes[at + 1], bytes[at], 255});
     }
-    if (pixcmapGetCount(map) == 0) pixcmapAddColor(map, 0, 0, 0);
-    pixSetColormap(picture.get(), map);
-    const int usedColours = pixcmapGetCount(map);
+    if (picture->table.empty()) picture->table.push_back(Colour{0, 0, 0, 255});
+    const int usedColours = static_cast<int>(picture->table.size());
 
-    l_uint32 *data = pixGetData(picture.get());
-    const int wpl = pixGetWpl(picture.get());
+    l_uint32 *data = picture->words.data();
+    const size_t wpl = picture->wordsPerLine;
     const bool topDown = signedHeight < 0;
     auto put = [&](uint32_t x, uint32_t fileRow, uint32_t index) {
         if (x >= static_cast<uint32_t>(width) || fileRow >= height) return;
@@ -155,10 +145,7 @@ Pix *ReadRleBmp(std::FILE *file, std::string *reason) try {
             p += std::min(padded, static_cast<size_t>(end - p));
         }
     }
-    return picture.release();
-} catch (const std::bad_alloc &) {
-    *reason = "the memory for the BMP is not there";
-    return nullptr;
+    return true;
 }
 
 namespace {
@@ -224,29 +211,25 @@ bool IsWidePgm(std::FILE *file, uint32_t *width, uint32_t *height) {
     return wide;
 }
 
-Pix *ReadWidePgm(std::FILE *file, std::string *reason) try {
+bool ReadWidePgm(std::FILE *file, OwnPicture *picture, std::string *reason) {
     uint32_t width = 0, height = 0, maxval = 0;
     const bool header = WidePnmHeader(file, &width, &height, &maxval);
     if (!header || width == 0 || height == 0 || maxval < 256 || maxval > 65535) {
         *reason = "the PGM's header is not well formed";
-        return nullptr;
+        return false;
     }
     if (static_cast<uint64_t>(width) * height > PagePixelLimit()) {
         *reason = "the PGM is larger than the page limit";
-        return nullptr;
+        return false;
     }
     std::vector<uint8_t> row(static_cast<size_t>(width) * 2);
-    std::unique_ptr<Pix, PixDestroyer> picture(pixCreate(static_cast<l_int32>(width), static_cast<l_int32>(height), 16));
-    if (!picture) {
-        *reason = "the memory for the PGM is not there";
-        return nullptr;
-    }
-    l_uint32 *data = pixGetData(picture.get());
-    const int wpl = pixGetWpl(picture.get());
+    picture->Create(width, height, 16);
+    l_uint32 *data = picture->words.data();
+    const size_t wpl = picture->wordsPerLine;
     for (uint32_t y = 0; y < height; ++y) {
         if (std::fread(row.data(), 1, row.size(), file) != row.size()) {
             *reason = "the PGM is cut short";
-            return nullptr;
+            return false;
         }
         l_uint32 *line = data + static_cast<size_t>(y) * wpl;
         for (uint32_t x = 0; x < width; ++x) {
@@ -255,10 +238,7 @@ Pix *ReadWidePgm(std::FILE *file, std::string *reason) try {
             SET_DATA_TWO_BYTES(line, x, (v * 65535u + maxval / 2) / maxval);
         }
     }
-    return picture.release();
-} catch (const std::bad_alloc &) {
-    *reason = "the memory for the PGM is not there";
-    return nullptr;
+    return true;
 }
 
 int64_t CountJpegScans(std::FILE *file, int64_t stopAfter) {

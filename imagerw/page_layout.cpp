@@ -1,8 +1,8 @@
 // Laying a decoded picture out as a page.
 //
-// The picture comes from Leptonica as 32-bit words per row (pixels packed from
-// the most significant bit, 1, 2, 4, 8, 16 or 32 bits each, maybe with a
-// colour table). The page is a device-independent bitmap: rows bottom-up, each
+// The picture comes as 32-bit words per row in Leptonica's layout (pixels
+// packed from the most significant bit, 1, 2, 4, 8, 16 or 32 bits each, maybe
+// with a colour table), from Leptonica or from our own readers. The page is a device-independent bitmap: rows bottom-up, each
 // padded to 4 bytes, a colour table of 2^bits entries (blue, green, red, 0).
 // Two-level pictures stay 1 bit a pixel and pictures with a colour table keep
 // it (2-bit indices widen to 4 bits), so the decoder sees the picture's own
@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "imagerw_internal.h"
 
@@ -74,14 +75,14 @@ void SetTableEntry(NxImage *page, int index, Rgb colour) {
 // The picture's colour table, blended onto white, in entries 0.. of the
 // page's table; the entries past the picture's colours, and the entry of the
 // transparent index, are white.
-void CopyColourTable(PIXCMAP *map, int transparentIndex, NxImage *page) {
+void CopyColourTable(const PictureView &picture, int transparentIndex, NxImage *page) {
     int entries = 1 << page->bitsPerPixel;
-    int colours = std::min(pixcmapGetCount(map), entries);
+    int colours = std::min(picture.tableSize, entries);
     for (int i = 0; i < entries; ++i) {
         Rgb colour{255, 255, 255};
-        l_int32 r, g, b, a;
-        if (i < colours && i != transparentIndex && pixcmapGetRGBA(map, i, &r, &g, &b, &a) == 0) {
-            colour = Rgb{OntoWhite(r, a), OntoWhite(g, a), OntoWhite(b, a)};
+        if (i < colours && i != transparentIndex) {
+            const Colour &c = picture.table[i];
+            colour = Rgb{OntoWhite(c.r, c.a), OntoWhite(c.g, c.a), OntoWhite(c.b, c.a)};
         }
         SetTableEntry(page, i, colour);
     }
@@ -96,9 +97,9 @@ void GreyRamp(NxImage *page) {
 
 // Rows whose page depth equals the picture's (1, 4 or 8 bits): the bytes of
 // each Leptonica row in order, the padding after the last pixel cleared.
-void CopyPackedRows(Pix *picture, NxImage *page) {
-    const l_uint32 *data = pixGetData(picture);
-    const int wpl = pixGetWpl(picture);
+void CopyPackedRows(const PictureView &picture, NxImage *page) {
+    const l_uint32 *data = picture.words;
+    const size_t wpl = picture.wordsPerLine;
     const uint64_t usedBits = static_cast<uint64_t>(page->width) * page->bitsPerPixel;
     const uint32_t fullBytes = static_cast<uint32_t>(usedBits / 8);
     const int spareBits = static_cast<int>(usedBits % 8);
@@ -116,9 +117,9 @@ void CopyPackedRows(Pix *picture, NxImage *page) {
 }
 
 // 2-bit colour indices widened to 4 bits a pixel.
-void WidenTwoBitRows(Pix *picture, NxImage *page) {
-    const l_uint32 *data = pixGetData(picture);
-    const int wpl = pixGetWpl(picture);
+void WidenTwoBitRows(const PictureView &picture, NxImage *page) {
+    const l_uint32 *data = picture.words;
+    const size_t wpl = picture.wordsPerLine;
     for (uint32_t y = 0; y < page->height; ++y) {
         const l_uint32 *line = data + static_cast<size_t>(y) * wpl;
         unsigned char *row = PageRow(page, y);
@@ -130,9 +131,9 @@ void WidenTwoBitRows(Pix *picture, NxImage *page) {
 }
 
 // Grey samples of 2, 4, 8 or 16 bits scaled to 0..255.
-void GreyRows(Pix *picture, NxImage *page, int depth) {
-    const l_uint32 *data = pixGetData(picture);
-    const int wpl = pixGetWpl(picture);
+void GreyRows(const PictureView &picture, NxImage *page, int depth) {
+    const l_uint32 *data = picture.words;
+    const size_t wpl = picture.wordsPerLine;
     for (uint32_t y = 0; y < page->height; ++y) {
         const l_uint32 *line = data + static_cast<size_t>(y) * wpl;
         unsigned char *row = PageRow(page, y);
@@ -151,10 +152,10 @@ void GreyRows(Pix *picture, NxImage *page, int depth) {
 
 // 32-bit red, green, blue (and alpha when the picture has 4 samples a pixel)
 // as 24-bit blue, green, red.
-void ColourRows(Pix *picture, NxImage *page) {
-    const l_uint32 *data = pixGetData(picture);
-    const int wpl = pixGetWpl(picture);
-    const bool alpha = pixGetSpp(picture) == 4;
+void ColourRows(const PictureView &picture, NxImage *page) {
+    const l_uint32 *data = picture.words;
+    const size_t wpl = picture.wordsPerLine;
+    const bool alpha = picture.alpha;
     for (uint32_t y = 0; y < page->height; ++y) {
         const l_uint32 *line = data + static_cast<size_t>(y) * wpl;
         unsigned char *row = PageRow(page, y);
@@ -178,12 +179,64 @@ void ColourRows(Pix *picture, NxImage *page) {
 
 }  // namespace
 
-int32_t LayOutPage(Pix *picture, NxImage *page, int transparentIndex) {
-    const int depth = pixGetDepth(picture);
+void OwnPicture::Create(uint32_t w, uint32_t h, int bits) {
+    width = w;
+    height = h;
+    depth = bits;
+    alpha = false;
+    wordsPerLine = static_cast<size_t>((static_cast<uint64_t>(w) * static_cast<unsigned>(bits) + 31) / 32);
+    if (h != 0 && wordsPerLine > SIZE_MAX / sizeof(uint32_t) / h) throw std::bad_alloc();
+    words.assign(wordsPerLine * h, 0);
+    hasTable = false;
+    table.clear();
+}
+
+PictureView OwnPicture::View() const {
+    PictureView view;
+    view.width = width;
+    view.height = height;
+    view.depth = depth;
+    view.alpha = alpha;
+    view.wordsPerLine = wordsPerLine;
+    view.words = words.data();
+    view.hasTable = hasTable;
+    view.table = table.data();
+    view.tableSize = static_cast<int>(table.size());
+    return view;
+}
+
+PictureView ViewOfPix(Pix *picture, std::vector<Colour> *table) {
+    PictureView view;
     const l_int32 w = pixGetWidth(picture), h = pixGetHeight(picture);
-    if (w <= 0 || h <= 0 || !pixGetData(picture)) return NXIMAGERW_NOT_LOADED;
-    const auto width = static_cast<uint32_t>(w), height = static_cast<uint32_t>(h);
-    PIXCMAP *map = pixGetColormap(picture);
+    if (w <= 0 || h <= 0 || !pixGetData(picture)) return view;
+    view.width = static_cast<uint32_t>(w);
+    view.height = static_cast<uint32_t>(h);
+    view.depth = pixGetDepth(picture);
+    view.alpha = pixGetSpp(picture) == 4;
+    view.wordsPerLine = static_cast<size_t>(pixGetWpl(picture));
+    view.words = pixGetData(picture);
+    if (PIXCMAP *map = pixGetColormap(picture)) {
+        const int count = std::max(0, pixcmapGetCount(map));
+        table->assign(static_cast<size_t>(count), Colour{255, 255, 255, 255});
+        for (int i = 0; i < count; ++i) {
+            l_int32 r, g, b, a;
+            if (pixcmapGetRGBA(map, i, &r, &g, &b, &a) == 0) {
+                (*table)[static_cast<size_t>(i)] = Colour{static_cast<uint8_t>(r), static_cast<uint8_t>(g),
+                                                          static_cast<uint8_t>(b), static_cast<uint8_t>(a)};
+            }
+        }
+        view.hasTable = true;
+        view.table = table->data();
+        view.tableSize = count;
+    }
+    return view;
+}
+
+int32_t LayOutPage(const PictureView &picture, NxImage *page, int transparentIndex) {
+    const int depth = picture.depth;
+    if (picture.width == 0 || picture.height == 0 || !picture.words) return NXIMAGERW_NOT_LOADED;
+    const uint32_t width = picture.width, height = picture.height;
+    const bool map = picture.hasTable;
 
     int bits;
     if (depth == 1) {
@@ -202,7 +255,7 @@ int32_t LayOutPage(Pix *picture, NxImage *page, int transparentIndex) {
     if (bits == 24) {
         ColourRows(picture, page);
     } else if (map) {
-        CopyColourTable(map, transparentIndex, page);
+        CopyColourTable(picture, transparentIndex, page);
         if (depth == 2) {
             WidenTwoBitRows(picture, page);
         } else {

@@ -9,21 +9,33 @@
 // name, device, inode, size and modification time), so that loading its pages
 // one after another costs time in proportion to their number. Before a page
 // is decoded its size is read from the header -- by libtiff for TIFF, by
-// Leptonica for PNG, JPEG, PNM and WebP, by the small readers at the end of
+// libjpeg for JPEG, by Leptonica for PNG, PNM and WebP, by the small readers at the end of
 // this file for GIF and BMP, whose Leptonica header readers decode the whole
 // picture -- and a page of more than PagePixelLimit() pixels is refused; a
 // JPEG with more scans than any encoder writes (or than its size allows) is
 // refused too. Then Leptonica decodes the page, or one of our own readers
 // where Leptonica refuses it or reads it wrongly (TIFF pages through libtiff,
-// RLE BMP, 16-bit PGM), and LayOutPage turns it into the record. Every
-// failure leaves a reason for NxImageRWLastReason. Leptonica's messages are
+// RLE BMP, 16-bit PGM, PNG and JPEG through libpng and libjpeg with our own
+// callbacks), and LayOutPage turns it into the record. Every
+// failure leaves a reason for NxImageRWLastReason; memory that runs out
+// (std::bad_alloc in our code, an allocation failure libtiff reports) gives
+// NXIMAGERW_NO_MEMORY, also from the page count. Leptonica's messages are
 // switched off once, before its first use.
+//
+// The thread-local state is trivially destructible (a thread-local object
+// with a destructor registers it on first use, which allocates; glibc ends
+// the process when that fails): the reason is kept in fixed storage, and
+// the thread's last TIFF is released at the thread's end through a key of
+// the threads library (without a key it is not kept between calls).
 #include <fcntl.h>
 #include <leptonica/allheaders.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -37,7 +49,7 @@
 namespace {
 
 thread_local uint64_t tPixelLimit = NXIMAGERW_MAX_PIXELS;
-thread_local std::string tReason;
+thread_local char tReason[512];
 
 // The directory offsets of the thread's last TIFF.
 struct TiffMemo {
@@ -49,13 +61,50 @@ struct TiffMemo {
     int64_t modifiedNanoseconds = 0;
     std::unique_ptr<TiffFile> tiff;
 };
-thread_local TiffMemo tTiffMemo;
+thread_local TiffMemo *tTiffMemo = nullptr;
+
+pthread_key_t gMemoKey;
+pthread_once_t gMemoOnce = PTHREAD_ONCE_INIT;
+bool gMemoKeyMade = false;
+
+void ReleaseMemoAtThreadEnd(void *memo) {
+    delete static_cast<TiffMemo *>(memo);
+    tTiffMemo = nullptr;
+}
+void MakeMemoKey() { gMemoKeyMade = pthread_key_create(&gMemoKey, &ReleaseMemoAtThreadEnd) == 0; }
+
+// Lets the thread's last TIFF go.
+void ForgetTiff() {
+    if (!tTiffMemo) return;
+    delete tTiffMemo;
+    tTiffMemo = nullptr;
+    if (gMemoKeyMade) pthread_setspecific(gMemoKey, nullptr);
+}
+
+// Keeps memo as the thread's last TIFF; false when the thread's end cannot be
+// arranged (the caller then keeps it for the call alone).
+bool KeepTiff(TiffMemo *memo) {
+    pthread_once(&gMemoOnce, &MakeMemoKey);
+    if (!gMemoKeyMade || pthread_setspecific(gMemoKey, memo) != 0) return false;
+    tTiffMemo = memo;
+    return true;
+}
+
+// The thread that ends the process lets its TIFF go too.
+struct MemoOwner {
+    ~MemoOwner() { ForgetTiff(); }
+} gMemoOwner;
+
+void SetReason(const char *reason) {
+    std::snprintf(tReason, sizeof tReason, "%s", reason);
+}
 
 // Sets the reason of the current call; returns result.
-int32_t Fail(int32_t result, std::string reason) {
-    tReason = std::move(reason);
+int32_t Fail(int32_t result, const char *reason) {
+    SetReason(reason);
     return result;
 }
+int32_t Fail(int32_t result, const std::string &reason) { return Fail(result, reason.c_str()); }
 
 void SilenceLeptonica() {
     static std::once_flag once;
@@ -70,33 +119,58 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 struct PixDestroyer {
     void operator()(Pix *picture) const { pixDestroy(&picture); }
 };
-using Picture = std::unique_ptr<Pix, PixDestroyer>;
+using LeptonicaPicture = std::unique_ptr<Pix, PixDestroyer>;
 
-// The file opened for reading when it is a regular file of at least one byte.
+// The file opened for reading when it is a regular file of at least one byte;
+// otherwise empty, with the reason set.
 File OpenImageFile(const char *fileName) {
-    if (!fileName || !*fileName) return File();
+    if (!fileName || !*fileName) {
+        SetReason("no file name");
+        return File();
+    }
     int fd = open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return File();
+    if (fd < 0) {
+        SetReason(errno == ENOENT ? "the file does not exist" : "the file cannot be opened");
+        return File();
+    }
     struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) {
+    const char *problem = nullptr;
+    if (fstat(fd, &info) != 0) {
+        problem = "the file cannot be read";
+    } else if (S_ISDIR(info.st_mode)) {
+        problem = "a directory, not an image file";
+    } else if (!S_ISREG(info.st_mode)) {
+        problem = "not a regular file";
+    } else if (info.st_size <= 0) {
+        problem = "the file is empty";
+    }
+    if (problem) {
         close(fd);
+        SetReason(problem);
         return File();
     }
     int flags = fcntl(fd, F_GETFL);
     if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     std::FILE *file = fdopen(fd, "rb");
-    if (!file) close(fd);
+    if (!file) {
+        close(fd);
+        if (errno == ENOMEM) throw std::bad_alloc();
+        SetReason("the file cannot be opened");
+    }
     return File(file);
 }
 
 enum class Kind { Other, Png, Jpeg, Tiff, Bmp, Gif, Pnm, WebP };
 
+// The kind of file from its first bytes (Leptonica's signatures), read into
+// a buffer of our own: telling the kind allocates nothing.
 Kind KindOfFile(std::FILE *file) {
+    l_uint8 head[16] = {};
+    std::rewind(file);
+    const size_t got = std::fread(head, 1, sizeof head, file);
+    std::rewind(file);
     l_int32 format = IFF_UNKNOWN;
-    std::rewind(file);
-    bool found = findFileFormatStream(file, &format) == 0;
-    std::rewind(file);
-    if (!found) return Kind::Other;
+    if (got < 12 || findFileFormatBuffer(head, &format) != 0) return Kind::Other;
     if (L_FORMAT_IS_TIFF(format)) return Kind::Tiff;
     switch (format) {
         case IFF_PNG: return Kind::Png;
@@ -126,7 +200,7 @@ bool ReadPageHeader(std::FILE *file, Kind kind, int32_t index, PageHeader *heade
     std::rewind(file);
     switch (kind) {
         case Kind::Png: ok = freadHeaderPng(file, &w, &h, &a, &b, &c) == 0; break;
-        case Kind::Jpeg: ok = freadHeaderJpeg(file, &w, &h, &a, &b, &c) == 0; break;
+        case Kind::Jpeg: return ReadJpegSize(file, &header->width, &header->height);
         case Kind::Tiff: return false;  // read through TiffPages and ReadTiffPageSize
         case Kind::Pnm: {
             uint32_t wideWidth = 0, wideHeight = 0;
@@ -169,34 +243,45 @@ bool ReadPageHeader(std::FILE *file, Kind kind, int32_t index, PageHeader *heade
 }
 
 // The TIFF, opened and walked once per file and thread: the file just opened
-// is kept when it is not the thread's last TIFF, else closed. null, with the
-// reason set, when the file does not open as a TIFF.
-TiffFile *TiffPages(File &file, const char *fileName) {
+// is kept when it is not the thread's last TIFF, else closed. *local holds it
+// when the thread cannot keep it. null, with the reason set, when the file
+// does not open as a TIFF; std::bad_alloc when memory ran out.
+TiffFile *TiffPages(File &file, const char *fileName, std::unique_ptr<TiffMemo> *local) {
     struct stat info;
     if (fstat(fileno(file.get()), &info) != 0) {
-        tReason = "the file cannot be read";
+        SetReason("the file cannot be read");
         return nullptr;
     }
-    TiffMemo &memo = tTiffMemo;
-    if (memo.tiff && memo.name == fileName && memo.device == info.st_dev && memo.inode == info.st_ino &&
-        memo.size == info.st_size && memo.modifiedSeconds == info.st_mtim.tv_sec &&
-        memo.modifiedNanoseconds == info.st_mtim.tv_nsec) {
-        return memo.tiff.get();
+    TiffMemo *memo = tTiffMemo;
+    if (memo && memo->tiff && memo->name == fileName && memo->device == info.st_dev && memo->inode == info.st_ino &&
+        memo->size == info.st_size && memo->modifiedSeconds == info.st_mtim.tv_sec &&
+        memo->modifiedNanoseconds == info.st_mtim.tv_nsec) {
+        return memo->tiff.get();
     }
-    memo = TiffMemo();
-    auto tiff = std::make_unique<TiffFile>(file.release());
-    if (!tiff->opened()) {
-        tReason = tiff->reason();
+    ForgetTiff();
+    auto made = std::make_unique<TiffMemo>();
+    // The stream passes to the TIFF only once the TIFF's memory is there.
+    made->tiff.reset(new (std::nothrow) TiffFile(file.get()));
+    if (!made->tiff) throw std::bad_alloc();
+    file.release();
+    if (!made->tiff->opened()) {
+        if (made->tiff->noMemory()) throw std::bad_alloc();
+        SetReason(made->tiff->reason().c_str());
         return nullptr;
     }
-    memo.name = fileName;
-    memo.device = info.st_dev;
-    memo.inode = info.st_ino;
-    memo.size = info.st_size;
-    memo.modifiedSeconds = info.st_mtim.tv_sec;
-    memo.modifiedNanoseconds = info.st_mtim.tv_nsec;
-    memo.tiff = std::move(tiff);
-    return memo.tiff.get();
+    made->name = fileName;
+    made->device = info.st_dev;
+    made->inode = info.st_ino;
+    made->size = info.st_size;
+    made->modifiedSeconds = info.st_mtim.tv_sec;
+    made->modifiedNanoseconds = info.st_mtim.tv_nsec;
+    TiffFile *tiff = made->tiff.get();
+    if (KeepTiff(made.get())) {
+        made.release();
+    } else {
+        *local = std::move(made);
+    }
+    return tiff;
 }
 
 bool TooLarge(uint64_t width, uint64_t height) { return width * height > PagePixelLimit(); }
@@ -286,24 +371,35 @@ bool ReadBmpSize(std::FILE *file, uint32_t *width, uint32_t *height) {
     return true;
 }
 
+bool IsMemoryMessage(const char *text) {
+    static const char *const kMarks[] = {"Out of memory", "out of memory", "Not enough memory", "No space for",
+                                         "No space to",   "Failed to allocate", "Cannot allocate", "Unable to allocate",
+                                         "malloc(",       "Insufficient memory", "Insertion in tif_map_"};
+    for (const char *mark : kMarks)
+        if (std::strstr(text, mark)) return true;
+    return false;
+}
+
 extern "C" NXIMAGERW_API int32_t NxImageRWGetPageCount(const char *fileName) try {
     SilenceLeptonica();
-    tReason.clear();
+    tReason[0] = 0;
     File file = OpenImageFile(fileName);
-    if (!file) return Fail(-1, "the file cannot be opened as a regular file");
+    if (!file) return -1;
     Kind kind = KindOfFile(file.get());
     if (kind == Kind::Other) return Fail(-1, "not an image file that can be read");
     if (kind == Kind::Tiff) {
-        TiffFile *tiff = TiffPages(file, fileName);
+        std::unique_ptr<TiffMemo> local;
+        TiffFile *tiff = TiffPages(file, fileName, &local);
         return tiff ? tiff->pages() : -1;
     }
     PageHeader header;
     return ReadPageHeader(file.get(), kind, 0, &header) ? 1 : Fail(-1, "the picture's header cannot be read");
 } catch (const std::bad_alloc &) {
-    return Fail(-1, "not enough memory to read the file");
+    ForgetTiff();
+    return Fail(NXIMAGERW_NO_MEMORY, "not enough memory to read the file");
 }
 
-extern "C" NXIMAGERW_API const char *NxImageRWLastReason(void) { return tReason.c_str(); }
+extern "C" NXIMAGERW_API const char *NxImageRWLastReason(void) { return tReason; }
 
 extern "C" NXIMAGERW_API void NxImageRWInit(NxImage *image) {
     if (image) std::memset(image, 0, sizeof *image);
@@ -320,19 +416,26 @@ namespace {
 
 int32_t LoadPage(const char *fileName, NxImage *image, int32_t pageIndex) {
     File file = OpenImageFile(fileName);
-    if (!file) return Fail(NXIMAGERW_NOT_LOADED, "the file cannot be opened as a regular file");
+    if (!file) return NXIMAGERW_NOT_LOADED;
     Kind kind = KindOfFile(file.get());
     if (kind == Kind::Other) return Fail(NXIMAGERW_NOT_LOADED, "not an image file that can be read");
     if (kind != Kind::Tiff && pageIndex != 0) return Fail(NXIMAGERW_NOT_LOADED, "the file has one page");
 
     PageHeader header;
     TiffFile *tiff = nullptr;
+    std::unique_ptr<TiffMemo> local;
     if (kind == Kind::Tiff) {
-        tiff = TiffPages(file, fileName);
+        tiff = TiffPages(file, fileName, &local);
         if (!tiff) return NXIMAGERW_NOT_LOADED;
-        if (pageIndex >= tiff->pages()) return Fail(NXIMAGERW_NOT_LOADED, "no such page");
-        if (!tiff->PageSize(pageIndex, &header.width, &header.height)) {
-            return Fail(NXIMAGERW_NOT_LOADED, "the TIFF page's directory cannot be read");
+        if (pageIndex >= tiff->pages()) {
+            return Fail(NXIMAGERW_NOT_LOADED, "no page " + std::to_string(pageIndex + 1) + ": the file has " +
+                                                  std::to_string(tiff->pages()) + " pages");
+        }
+        std::string why;
+        bool noMemory = false;
+        if (!tiff->PageSize(pageIndex, &header.width, &header.height, &why, &noMemory)) {
+            if (noMemory) throw std::bad_alloc();
+            return Fail(NXIMAGERW_NOT_LOADED, why);
         }
     } else if (!ReadPageHeader(file.get(), kind, pageIndex, &header)) {
         return Fail(NXIMAGERW_NOT_LOADED, "the picture's header cannot be read");
@@ -340,12 +443,16 @@ int32_t LoadPage(const char *fileName, NxImage *image, int32_t pageIndex) {
     if (TooLarge(header.width, header.height)) return Fail(NXIMAGERW_TOO_LARGE, "the page has too many pixels");
 
     std::string reason;
-    Picture picture;
+    // Our own readers fill own; Leptonica's give leptonica.
+    OwnPicture own;
+    bool ownRead = false;
+    LeptonicaPicture leptonica;
     switch (kind) {
         case Kind::Tiff:
-            picture.reset(tiff->ReadPage(pageIndex, &reason));
+            ownRead = tiff->ReadPage(pageIndex, &own, &reason);
+            if (!ownRead) return Fail(NXIMAGERW_NOT_LOADED, reason);
             // The file is let go after its last page.
-            if (pageIndex + 1 == tiff->pages()) tTiffMemo = TiffMemo();
+            if (pageIndex + 1 == tiff->pages()) ForgetTiff();
             break;
         case Kind::Jpeg: {
             // Every scan of a progressive JPEG is a pass over the whole picture.
@@ -358,36 +465,50 @@ int32_t LoadPage(const char *fileName, NxImage *image, int32_t pageIndex) {
                 return Fail(NXIMAGERW_NOT_LOADED, "the JPEG has more than " + std::to_string(allowed) +
                                                       " scans, more than any encoder writes for its size");
             }
-            picture.reset(pixReadStream(file.get(), 0));
+            ownRead = ReadJpeg(file.get(), &own, &reason);
+            if (!ownRead) return Fail(NXIMAGERW_NOT_LOADED, reason);
             break;
         }
         case Kind::Bmp:
             if (int compression = BmpCompression(file.get()); compression == 1 || compression == 2) {
-                picture.reset(ReadRleBmp(file.get(), &reason));
+                ownRead = ReadRleBmp(file.get(), &own, &reason);
+                if (!ownRead) return Fail(NXIMAGERW_NOT_LOADED, reason);
             } else if (compression != 0) {
                 return Fail(NXIMAGERW_NOT_LOADED,
                             "a BMP of compression " + std::to_string(compression) + ", which is not read");
             } else {
-                picture.reset(pixReadStream(file.get(), 0));
+                leptonica.reset(pixReadStream(file.get(), 0));
             }
             break;
         case Kind::Pnm:
             // Leptonica lays out two-byte PGM samples from the wrong byte.
-            picture.reset(IsWidePgm(file.get(), &header.width, &header.height) ? ReadWidePgm(file.get(), &reason)
-                                                                               : pixReadStream(file.get(), 0));
+            if (IsWidePgm(file.get(), &header.width, &header.height)) {
+                ownRead = ReadWidePgm(file.get(), &own, &reason);
+                if (!ownRead) return Fail(NXIMAGERW_NOT_LOADED, reason);
+            } else {
+                leptonica.reset(pixReadStream(file.get(), 0));
+            }
             break;
-        default: picture.reset(pixReadStream(file.get(), 0)); break;
+        case Kind::Png:
+            ownRead = ReadPng(file.get(), &own, &reason);
+            if (!ownRead) return Fail(NXIMAGERW_NOT_LOADED, reason);
+            break;
+        default: leptonica.reset(pixReadStream(file.get(), 0)); break;
     }
-    if (!picture) return Fail(NXIMAGERW_NOT_LOADED, reason.empty() ? "the picture cannot be decoded" : reason);
+    std::vector<Colour> table;
+    PictureView picture;
+    if (ownRead) {
+        picture = own.View();
+    } else {
+        if (!leptonica) return Fail(NXIMAGERW_NOT_LOADED, "the picture cannot be decoded");
+        picture = ViewOfPix(leptonica.get(), &table);
+    }
     // The decoder may have found another size than the header said.
-    l_int32 w = pixGetWidth(picture.get()), h = pixGetHeight(picture.get());
-    if (w <= 0 || h <= 0) return Fail(NXIMAGERW_NOT_LOADED, "the picture has no pixels");
-    if (TooLarge(static_cast<uint64_t>(w), static_cast<uint64_t>(h))) {
-        return Fail(NXIMAGERW_TOO_LARGE, "the page has too many pixels");
-    }
+    if (picture.width == 0 || picture.height == 0) return Fail(NXIMAGERW_NOT_LOADED, "the picture has no pixels");
+    if (TooLarge(picture.width, picture.height)) return Fail(NXIMAGERW_TOO_LARGE, "the page has too many pixels");
     // Leptonica does not apply a GIF's transparent colour; the page does.
-    int32_t result = LayOutPage(picture.get(), image, header.transparentIndex);
-    if (result == NXIMAGERW_NO_MEMORY) return Fail(result, "the memory for the page is not there");
+    int32_t result = LayOutPage(picture, image, header.transparentIndex);
+    if (result == NXIMAGERW_NO_MEMORY) throw std::bad_alloc();
     if (result != NXIMAGERW_LOADED) return Fail(result, "a picture of a pixel depth that is not read");
     return result;
 }
@@ -395,13 +516,15 @@ int32_t LoadPage(const char *fileName, NxImage *image, int32_t pageIndex) {
 }  // namespace
 
 extern "C" NXIMAGERW_API int32_t NxImageRWLoadPage(const char *fileName, NxImage *image, int32_t pageIndex) try {
-    tReason.clear();
+    tReason[0] = 0;
     if (!image) return Fail(NXIMAGERW_NOT_LOADED, "no page record");
     NxImageRWFree(image);
     if (pageIndex < 0) return Fail(NXIMAGERW_NOT_LOADED, "no such page");
     SilenceLeptonica();
     return LoadPage(fileName, image, pageIndex);
 } catch (const std::bad_alloc &) {
+    // What libtiff holds after running out of memory is not trusted again.
+    ForgetTiff();
     NxImageRWFree(image);
-    return Fail(NXIMAGERW_NO_MEMORY, "not enough memory to read the file");
+    return Fail(NXIMAGERW_NO_MEMORY, "not enough memory to read the page");
 }

@@ -4,7 +4,13 @@
 // position is not touched), with libtiff's messages kept off stderr. Its
 // directories are walked once, each read in turn after the one before, and
 // their offsets kept: any page is then reached directly, so reading every
-// page of a file costs time in proportion to the number of pages.
+// page of a file costs time in proportion to the number of pages. A
+// directory that cannot be read after the first ends the walk but is counted
+// as a page whose load fails, so that a file cut short or a damaged chain
+// never passes for a file of fewer pages. libtiff's errors and warnings go
+// to the handle, not to stderr: the first error becomes the reason, and an
+// error that tells of an allocation that failed makes the read one that ran
+// out of memory (std::bad_alloc), not a damaged file.
 //
 // Leptonica reads most pages. Those it refuses -- tiled pages, CMYK, grey
 // with alpha, 12- and 32-bit samples -- are read here: pages of 8, 12, 16 or
@@ -64,17 +70,47 @@ toff_t SizeProc(thandle_t handle) { return static_cast<Source *>(handle)->size; 
 int MapProc(thandle_t, void **, toff_t *) { return 0; }
 void UnmapProc(thandle_t, void *, toff_t) {}
 
-// The first message libtiff gives while the handle lives, kept for the reason.
-int KeepMessage(TIFF *, void *userData, const char *, const char *format, va_list args) {
-    auto *text = static_cast<std::string *>(userData);
-    if (text->empty()) {
-        char line[200];
-        std::vsnprintf(line, sizeof line, format, args);
-        *text = line;
+// The first error libtiff gives since it was last cleared, and whether any
+// told of memory that ran out. Kept in fixed storage: a message may come
+// when no memory is left.
+struct TiffErrors {
+    char first[200];
+    bool noMemory;
+    bool everNoMemory;  // since the TIFF was opened
+    void Clear() {
+        first[0] = 0;
+        noMemory = false;
+        errno = 0;
     }
+};
+
+// An allocation failure shows as a message about memory with errno ENOMEM
+// (set by the failed malloc; errno is cleared before every libtiff call): a
+// request libtiff refuses for its size (a hostile count) gives the same
+// messages without it.
+bool AllocationFailed(const char *line, int error) { return error == ENOMEM && IsMemoryMessage(line); }
+
+int KeepMessage(TIFF *, void *userData, const char *, const char *format, va_list args) {
+    const int error = errno;
+    auto *errors = static_cast<TiffErrors *>(userData);
+    char line[200];
+    std::vsnprintf(line, sizeof line, format, args);
+    if (AllocationFailed(line, error)) errors->noMemory = errors->everNoMemory = true;
+    // Most messages start with the name given to libtiff for the file.
+    const char *text = std::strncmp(line, "file: ", 6) == 0 ? line + 6 : line;
+    if (errors->first[0] == 0) std::snprintf(errors->first, sizeof errors->first, "%s", text);
     return 1;  // handled: the global handlers (stderr) are not called
 }
-int IgnoreWarning(TIFF *, void *, const char *, const char *, va_list) { return 1; }
+// Warnings are dropped, but one that tells of an allocation that failed (a
+// tag left out) is noted.
+int KeepWarning(TIFF *, void *userData, const char *, const char *format, va_list args) {
+    const int error = errno;
+    char line[200];
+    std::vsnprintf(line, sizeof line, format, args);
+    auto *errors = static_cast<TiffErrors *>(userData);
+    if (AllocationFailed(line, error)) errors->noMemory = errors->everNoMemory = true;
+    return 1;
+}
 
 struct TiffCloser {
     void operator()(TIFF *tiff) const { TIFFClose(tiff); }
@@ -88,22 +124,38 @@ public:
         source_.position = 0;
         off_t end = lseek(source_.fd, 0, SEEK_END);
         source_.size = end > 0 ? static_cast<uint64_t>(end) : 0;
+        error_.Clear();
+        error_.everNoMemory = false;
         TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
-        if (!options) return;
+        errno = 0;
+        if (!options) {
+            error_.noMemory = true;
+            return;
+        }
         TIFFOpenOptionsSetErrorHandlerExtR(options, &KeepMessage, &error_);
-        TIFFOpenOptionsSetWarningHandlerExtR(options, &IgnoreWarning, nullptr);
+        TIFFOpenOptionsSetWarningHandlerExtR(options, &KeepWarning, &error_);
         // One allocation of libtiff's own (a strip, a tile, a table) stays below 1 GB.
         TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t{1} << 30);
-        tiff_.reset(TIFFClientOpenExt("page", "rm", &source_, &ReadProc, &WriteProc, &SeekProc, &CloseProc,
+        tiff_.reset(TIFFClientOpenExt("file", "rm", &source_, &ReadProc, &WriteProc, &SeekProc, &CloseProc,
                                       &SizeProc, &MapProc, &UnmapProc, options));
         TIFFOpenOptionsFree(options);
     }
+    // libtiff 4.5 may leave a directory it failed to allocate for with
+    // pointers that TIFFClose frees (and crashes on): after an allocation
+    // failure inside libtiff the handle is let go without its cleanup.
+    ~OpenTiff() {
+        if (error_.everNoMemory) static_cast<void>(tiff_.release());
+    }
+    OpenTiff(const OpenTiff &) = delete;
+    OpenTiff &operator=(const OpenTiff &) = delete;
     TIFF *get() const { return tiff_.get(); }
-    const std::string &error() const { return error_; }
+    const char *error() const { return error_.first; }
+    bool noMemory() const { return error_.noMemory; }
+    void ClearErrors() { error_.Clear(); }
 
 private:
     Source source_{};
-    std::string error_;
+    TiffErrors error_{};
     std::unique_ptr<TIFF, TiffCloser> tiff_;
 };
 
@@ -152,9 +204,9 @@ uint8_t SampleAt(const uint8_t *row, uint64_t k, const SampleLayout &layout) {
 }
 
 // Converts count pixels of raw samples into row of the picture from column x.
-void ConvertPixels(const uint8_t *raw, uint32_t count, const SampleLayout &layout, Pix *picture, uint32_t y,
+void ConvertPixels(const uint8_t *raw, uint32_t count, const SampleLayout &layout, OwnPicture *picture, uint32_t y,
                    uint32_t x) {
-    l_uint32 *line = pixGetData(picture) + static_cast<size_t>(y) * pixGetWpl(picture);
+    l_uint32 *line = picture->Line(y);
     const bool grey = layout.photometric == PHOTOMETRIC_MINISBLACK || layout.photometric == PHOTOMETRIC_MINISWHITE;
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t k = static_cast<uint64_t>(i) * layout.perPixel;
@@ -258,19 +310,17 @@ bool ReadPieceLayout(TIFF *tiff, uint32_t width, uint64_t bitsPerSample, PieceLa
 }
 
 // The current page through the converter, from strips or tiles.
-Pix *ConvertPage(TIFF *tiff, uint32_t width, uint32_t height, const SampleLayout &layout) {
+bool ConvertPage(TIFF *tiff, uint32_t width, uint32_t height, const SampleLayout &layout, OwnPicture *picture) {
     // Grey with alpha becomes colour, as Leptonica has always given it.
     const bool grey = (layout.photometric == PHOTOMETRIC_MINISBLACK || layout.photometric == PHOTOMETRIC_MINISWHITE) &&
                       layout.alphaIndex < 0;
     PieceLayout piece;
-    if (!ReadPieceLayout(tiff, width, static_cast<uint64_t>(layout.perPixel) * layout.bits, &piece)) return nullptr;
+    if (!ReadPieceLayout(tiff, width, static_cast<uint64_t>(layout.perPixel) * layout.bits, &piece)) return false;
     const bool tiled = piece.tiled;
     const uint32_t tileWidth = piece.tileWidth, tileHeight = piece.tileHeight;
     const tmsize_t bufferBytes = piece.bufferBytes, rowBytes = piece.rowBytes;
     std::vector<uint8_t> buffer(static_cast<size_t>(bufferBytes));
-    Pix *picture = pixCreate(static_cast<l_int32>(width), static_cast<l_int32>(height), grey ? 8 : 32);
-    if (!picture) return nullptr;
-    if (!grey) pixSetSpp(picture, 3);
+    picture->Create(width, height, grey ? 8 : 32);
     bool ok = true;
     for (uint32_t ty = 0; ok && ty < height; ty += tileHeight) {
         for (uint32_t tx = 0; ok && tx < width; tx += tileWidth) {
@@ -282,20 +332,17 @@ Pix *ConvertPage(TIFF *tiff, uint32_t width, uint32_t height, const SampleLayout
             }
         }
     }
-    if (!ok) pixDestroy(&picture);
-    return picture;
+    return ok;
 }
 
 // The current page through libtiff's RGBA reader, laid onto white.
-Pix *RgbaPage(TIFF *tiff, uint32_t width, uint32_t height) {
+bool RgbaPage(TIFF *tiff, uint32_t width, uint32_t height, OwnPicture *picture) {
     std::vector<uint32_t> raster;
     raster.resize(static_cast<size_t>(width) * height);
-    if (!TIFFReadRGBAImageOriented(tiff, width, height, raster.data(), ORIENTATION_TOPLEFT, 0)) return nullptr;
-    Pix *picture = pixCreate(static_cast<l_int32>(width), static_cast<l_int32>(height), 32);
-    if (!picture) return nullptr;
-    pixSetSpp(picture, 3);
-    l_uint32 *data = pixGetData(picture);
-    const int wpl = pixGetWpl(picture);
+    if (!TIFFReadRGBAImageOriented(tiff, width, height, raster.data(), ORIENTATION_TOPLEFT, 0)) return false;
+    picture->Create(width, height, 32);
+    l_uint32 *data = picture->words.data();
+    const size_t wpl = picture->wordsPerLine;
     for (uint32_t y = 0; y < height; ++y) {
         for (uint32_t x = 0; x < width; ++x) {
             uint32_t p = raster[static_cast<size_t>(y) * width + x];
@@ -307,7 +354,7 @@ Pix *RgbaPage(TIFF *tiff, uint32_t width, uint32_t height) {
             data[static_cast<size_t>(y) * wpl + x] = r << L_RED_SHIFT | g << L_GREEN_SHIFT | b << L_BLUE_SHIFT;
         }
     }
-    return picture;
+    return true;
 }
 
 // Leptonica's layouts for the pages it reads itself: packed two-level,
@@ -327,30 +374,28 @@ bool PackedLayout(TIFF *tiff, uint16_t *bits, bool *invert, bool *palette) {
     return *bits == 1 || *bits == 2 || *bits == 4;
 }
 
-Pix *PackedPage(TIFF *tiff, uint32_t width, uint32_t height, uint16_t bits, bool invert, bool palette) {
+bool PackedPage(TIFF *tiff, uint32_t width, uint32_t height, uint16_t bits, bool invert, bool palette,
+                OwnPicture *picture) {
     PieceLayout piece;
-    if (!ReadPieceLayout(tiff, width, bits, &piece)) return nullptr;
+    if (!ReadPieceLayout(tiff, width, bits, &piece)) return false;
     // A tile must start on a whole byte of the packed rows.
-    if (piece.tiled && (static_cast<uint64_t>(piece.tileWidth) * bits) % 8 != 0) return nullptr;
+    if (piece.tiled && (static_cast<uint64_t>(piece.tileWidth) * bits) % 8 != 0) return false;
     const bool tiled = piece.tiled;
     const uint32_t tileWidth = piece.tileWidth, tileHeight = piece.tileHeight;
     const tmsize_t bufferBytes = piece.bufferBytes, rowBytes = piece.rowBytes;
     std::vector<uint8_t> buffer(static_cast<size_t>(bufferBytes));
-    Pix *picture = pixCreate(static_cast<l_int32>(width), static_cast<l_int32>(height), bits);
-    if (!picture) return nullptr;
+    picture->Create(width, height, bits);
     if (palette) {
         uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
-        PIXCMAP *map = pixcmapCreate(bits);
-        if (!map || !TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue)) {
-            pixcmapDestroy(&map);
-            pixDestroy(&picture);
-            return nullptr;
+        if (!TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue)) return false;
+        picture->hasTable = true;
+        for (int i = 0; i < (1 << bits); ++i) {
+            picture->table.push_back(Colour{static_cast<uint8_t>(red[i] >> 8), static_cast<uint8_t>(green[i] >> 8),
+                                            static_cast<uint8_t>(blue[i] >> 8), 255});
         }
-        for (int i = 0; i < (1 << bits); ++i) pixcmapAddColor(map, red[i] >> 8, green[i] >> 8, blue[i] >> 8);
-        pixSetColormap(picture, map);
     }
-    l_uint32 *data = pixGetData(picture);
-    const int wpl = pixGetWpl(picture);
+    l_uint32 *data = picture->words.data();
+    const size_t wpl = picture->wordsPerLine;
     const uint32_t lineBytes = static_cast<uint32_t>(wpl) * 4;
     bool ok = true;
     for (uint32_t ty = 0; ok && ty < height; ty += tileHeight) {
@@ -369,8 +414,7 @@ Pix *PackedPage(TIFF *tiff, uint32_t width, uint32_t height, uint16_t bits, bool
             }
         }
     }
-    if (!ok) pixDestroy(&picture);
-    return picture;
+    return ok;
 }
 
 }  // namespace
@@ -380,17 +424,41 @@ struct TiffFile::Handle {
     OpenTiff tiff;
 };
 
-TiffFile::TiffFile(std::FILE *file) : file_(file), handle_(new Handle(file)) {
-    if (!handle_->tiff.get()) {
-        reason_ = "the TIFF cannot be opened" + (handle_->tiff.error().empty() ? std::string() : ": " + handle_->tiff.error());
+TiffFile::TiffFile(std::FILE *file) : file_(file), handle_(new (std::nothrow) Handle(file)) {
+    if (!handle_) {
+        noMemory_ = true;
         return;
     }
-    TIFF *tiff = handle_->tiff.get();
+    OpenTiff &open = handle_->tiff;
+    if (!open.get()) {
+        noMemory_ = open.noMemory();
+        reason_ = noMemory_ ? "not enough memory to read the file"
+                            : std::string("the TIFF cannot be opened") + (*open.error() ? ": " : "") + open.error();
+        return;
+    }
+    TIFF *tiff = open.get();
     // Every directory read once, after the one before; libtiff remembers
-    // their offsets, so that each can be found again at once.
-    do {
+    // their offsets, so that each can be found again at once. A directory
+    // that a next-directory offset points to but that cannot be read is the
+    // broken page.
+    for (;;) {
         offsets_.push_back(TIFFCurrentDirOffset(tiff));
-    } while (offsets_.size() < static_cast<size_t>(INT32_MAX) && TIFFReadDirectory(tiff));
+        if (offsets_.size() >= static_cast<size_t>(INT32_MAX) - 1 || TIFFLastDirectory(tiff)) break;
+        open.ClearErrors();
+        const bool read = TIFFReadDirectory(tiff) != 0;
+        if (open.noMemory()) {
+            // A directory read short of memory may have left tags out.
+            noMemory_ = true;
+            reason_ = "not enough memory to read the file";
+            return;
+        }
+        if (!read) {
+            broken_ = true;
+            reason_ = std::string("the TIFF directory cannot be read") +
+                      (*open.error() ? std::string(": ") + open.error() : std::string(" (the file may be cut short)"));
+            break;
+        }
+    }
     opened_ = true;
 }
 
@@ -399,58 +467,82 @@ TiffFile::~TiffFile() {
     if (file_) std::fclose(file_);
 }
 
-bool TiffFile::PageSize(int32_t index, uint32_t *width, uint32_t *height) {
-    if (!opened_ || index < 0 || static_cast<size_t>(index) >= offsets_.size()) return false;
-    TIFF *tiff = handle_->tiff.get();
+bool TiffFile::PageSize(int32_t index, uint32_t *width, uint32_t *height, std::string *reason, bool *noMemory) {
+    auto fail = [&](const std::string &why) {
+        if (reason) *reason = why;
+        return false;
+    };
+    if (!opened_ || index < 0) return fail("no such page");
+    if (broken_ && static_cast<size_t>(index) == offsets_.size()) {
+        if (noMemory) *noMemory = noMemory_;
+        return fail(reason_);
+    }
+    if (static_cast<size_t>(index) >= offsets_.size()) return fail("no such page");
+    OpenTiff &open = handle_->tiff;
+    TIFF *tiff = open.get();
     // The directory just read for the page's size is not read again to read
     // its pixels.
     if (index != directoryRead_) {
         directoryRead_ = -1;
-        if (!TIFFSetSubDirectory(tiff, offsets_[static_cast<size_t>(index)])) return false;
+        open.ClearErrors();
+        const bool read = TIFFSetSubDirectory(tiff, offsets_[static_cast<size_t>(index)]) != 0;
+        if (open.noMemory()) {
+            if (noMemory) *noMemory = true;
+            return fail("not enough memory to read the page's directory");
+        }
+        if (!read) {
+            return fail(std::string("the TIFF directory cannot be read") +
+                        (*open.error() ? std::string(": ") + open.error() : std::string()));
+        }
         directoryRead_ = index;
     }
     uint32_t w = 0, h = 0;
-    if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &h)) return false;
+    if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &h) || w == 0 ||
+        h == 0) {
+        return fail("the TIFF page has no size");
+    }
     *width = w;
     *height = h;
-    return w > 0 && h > 0;
+    return true;
 }
 
-Pix *TiffFile::ReadPage(int32_t index, std::string *reason) try {
+bool TiffFile::ReadPage(int32_t index, OwnPicture *picture, std::string *reason) {
     uint32_t width = 0, height = 0;
-    if (!PageSize(index, &width, &height)) {
-        *reason = "the TIFF page's directory cannot be read";
-        return nullptr;
+    bool noMemory = false;
+    if (!PageSize(index, &width, &height, reason, &noMemory)) {
+        if (noMemory) throw std::bad_alloc();
+        return false;
     }
     if (static_cast<uint64_t>(width) * height > PagePixelLimit()) {
         *reason = "the page has too many pixels";
-        return nullptr;
+        return false;
     }
-    TIFF *tiff = handle_->tiff.get();
+    OpenTiff &open = handle_->tiff;
+    TIFF *tiff = open.get();
     // Reading pixels moves libtiff on in the page: the next page, or this
     // one again, starts from its directory.
     directoryRead_ = -1;
+    open.ClearErrors();
     SampleLayout layout;
-    Pix *picture = nullptr;
+    bool read = false;
     char message[1024] = "";
     uint16_t bits = 1;
     bool invert = false, palette = false;
     if (PackedLayout(tiff, &bits, &invert, &palette)) {
-        picture = PackedPage(tiff, width, height, bits, invert, palette);
+        read = PackedPage(tiff, width, height, bits, invert, palette, picture);
     } else if (ConverterLayout(tiff, &layout)) {
-        picture = ConvertPage(tiff, width, height, layout);
+        read = ConvertPage(tiff, width, height, layout, picture);
     } else if (TIFFRGBAImageOK(tiff, message)) {
-        picture = RgbaPage(tiff, width, height);
+        read = RgbaPage(tiff, width, height, picture);
     } else {
+        if (open.noMemory()) throw std::bad_alloc();
         *reason = std::string("a TIFF page of a kind that is not read (") + message + ")";
-        return nullptr;
+        return false;
     }
-    if (!picture) {
-        const std::string &error = handle_->tiff.error();
-        *reason = "the TIFF page's pixels cannot be read" + (error.empty() ? std::string() : ": " + error);
+    // Pixels read short of memory may be missing, even where libtiff went on.
+    if (open.noMemory()) throw std::bad_alloc();
+    if (!read) {
+        *reason = std::string("the TIFF page's pixels cannot be read") + (*open.error() ? ": " : "") + open.error();
     }
-    return picture;
-} catch (const std::bad_alloc &) {
-    *reason = "the memory for the TIFF page is not there";
-    return nullptr;
+    return read;
 }

@@ -29,8 +29,8 @@
  *
  * The functions may be called from several threads at once for different
  * records. Leptonica's console messages are switched off for the whole
- * process on first use; libpng and libjpeg may still write one line to
- * stderr about a damaged file.
+ * process on first use; libtiff's, libpng's and libjpeg's messages become
+ * the reason of a page that is not read and never reach stderr.
  */
 #ifndef NXIMAGERW_H
 #define NXIMAGERW_H
@@ -66,8 +66,10 @@ extern "C" {
 #define NXIMAGERW_NO_MEMORY (-3)    /* the memory for the page is not there */
 
 /* The number of pages in the file: 1 for a single-picture file, the number of
- * pages of a TIFF; -1 when the file is missing, is not a regular file, is of
- * a kind that is not read, or its header cannot be read. */
+ * pages of a TIFF (a directory after the first that cannot be read counts as
+ * a page, whose load then fails with the reason); -1 when the file is
+ * missing, is not a regular file, is empty, is of a kind that is not read, or
+ * its header cannot be read; NXIMAGERW_NO_MEMORY when memory ran out. */
 NXIMAGERW_API int32_t NxImageRWGetPageCount(const char *fileName);
 
 /* Sets the record empty (all fields 0). Null is ignored. */

@@ -6,7 +6,7 @@
 #   scripts/ensure-packages.sh python     what the Python package nxpdf417 needs
 set -euo pipefail
 
-build_packages=(cmake make g++ pkg-config libleptonica-dev libtiff-dev libjpeg-dev libfltk1.3-dev)
+build_packages=(cmake make g++ pkg-config libleptonica-dev libtiff-dev libpng-dev libjpeg-dev libfltk1.3-dev)
 test_packages=(libgtest-dev g++-multilib clang libclang-rt-14-dev libzxing-dev
                zint imagemagick xvfb xauth xdotool x11-apps
                googletest qemu-user

@@ -24,7 +24,8 @@
 // caller's list and are released by NxPDF417DecodeFree; the thread keeps its
 // large work blocks for its next call (work_memory.h). When any allocation of
 // the call failed after the result array was made, the call returns 768
-// (with the message "alloc mem error", once) and the entries it made. Calls
+// (with the message "alloc mem error", once) and the entries it made; no
+// candidate after the failure and no whole-image attempt is tried. Calls
 // share no mutable state, so different threads may decode at the same time.
 #include <cstdint>
 #include <cstring>
@@ -89,6 +90,8 @@ int32_t DecodePagePlane(const GrayImage &page, NxDecodeParam *param, NxDecodeRes
     uint8_t text[kTextBufferSize];
     NxBarcodeInfo output;
     for (uint32_t i = 0; i < found; ++i) {
+        // Memory that ran out ends the decode: no later candidate is tried.
+        if (call.AllocationFailed()) break;
         ClearTextOutput(text, &output);
         SymbolCandidate work{};
         GrayImage cut{};
@@ -111,7 +114,7 @@ int32_t DecodePagePlane(const GrayImage &page, NxDecodeParam *param, NxDecodeRes
     if (list->count == 0) {
         // The limit is on the caller's whole image, whatever the rectangle.
         const bool small = imagePixels < kWholeRectangleLimit;
-        if (small || found <= kWholeAfterCandidates) {
+        if ((small || found <= kWholeAfterCandidates) && !call.AllocationFailed()) {
             int32_t corners[8];
             if (ReadWholeAsSymbol(page, small, text, &output, corners) &&
                 FillEntry(&list->items[0], text, output.length, corners)) {

@@ -6,12 +6,15 @@
 // page's rectangle back) and its entries are merged into the caller's list:
 // each merged entry gets a 3000-byte data buffer of its own, zeros after the
 // decoded bytes, and the page's list is released at once. The merged list
-// holds at most 500 entries. A page that does not load ends the file: the
-// status is then 0 for the first page and 1 for a later one; otherwise the
-// status is that of the last page's decode. Only one page is in memory at a
-// time. The pixels loaded are bounded by the file's budget
-// (NxImageRWFilePixelBudget): a page that would pass it ends the file like a
-// page that does not load, with a message. A blank page (every pixel the
+// holds at most 500 entries. A page that does not load ends the file and is
+// never taken for its end: the status is 0 (the entries of the pages before
+// it stay, and for a page after the first a message names the page and the
+// reader's reason), or 768 with "alloc mem error" when the reader ran out of
+// memory (also while counting the pages); otherwise the status is that of the
+// last page's decode. Only one page is in memory at a time. The pixels loaded
+// are bounded by the file's budget (NxImageRWFilePixelBudget): a page that
+// would pass it ends the file like a page that does not load, with the
+// message "pixel budget of the file used up". A blank page (every pixel the
 // same) is not decoded: it holds no symbol, and its rectangle is fitted as
 // the decode would fit it.
 // When an allocation fails during a page's decode (the page then gives
@@ -23,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "NxImageRW.h"
@@ -53,11 +57,25 @@ bool MergeEntry(const NxBarcodeInfo &pageEntry, NxBarcodeInfo *slot) {
     return true;
 }
 
+// Names page index (counted from 1 in the text) that did not load, with the
+// reader's reason. Built without allocating: memory may have run out.
+void ReportLostPage(const FileDecodeCalls &calls, int32_t index) {
+    const char *reason = calls.lastReason ? calls.lastReason() : nullptr;
+    char text[600];
+    if (reason && *reason) {
+        std::snprintf(text, sizeof text, "page %d of the file cannot be read: %s", static_cast<int>(index) + 1, reason);
+    } else {
+        std::snprintf(text, sizeof text, "page %d of the file cannot be read", static_cast<int>(index) + 1);
+    }
+    ShowErrorMessage(text);
+}
+
 }  // namespace
 
 FileDecodeCalls LibraryFileDecodeCalls() {
-    return FileDecodeCalls{&NxImageRWGetPageCount, &NxImageRWInit,  &NxImageRWLoadPage,       &NxImageRWFree,
-                           &NxPDF417Decode,        &NxImageRWFilePixelBudget, &NxImageRWPageIsBlank};
+    return FileDecodeCalls{&NxImageRWGetPageCount,    &NxImageRWInit,        &NxImageRWLoadPage,
+                           &NxImageRWFree,            &NxPDF417Decode,       &NxImageRWFilePixelBudget,
+                           &NxImageRWPageIsBlank,     &NxImageRWLastReason};
 }
 
 FileDecodeCallsForTesting::FileDecodeCallsForTesting(const FileDecodeCalls &calls)
@@ -78,6 +96,11 @@ extern "C" NXPDF417_API int32_t NxPDF417DecodeFromFile(const char *fileName, NxD
     if (!list->items) return NXPDF417_STATUS_NO_MEMORY;
 
     const int32_t pages = calls.getPageCount(fileName);
+    if (pages == NXIMAGERW_NO_MEMORY) {
+        // The file may well be readable: it is not reported as one that is not.
+        ReportAllocationFailure();
+        return NXPDF417_STATUS_NO_MEMORY;
+    }
     if (pages < 0) {
         NxPDF417DecodeFree(list);
         return 0;
@@ -89,17 +112,20 @@ extern "C" NXPDF417_API int32_t NxPDF417DecodeFromFile(const char *fileName, NxD
     for (int32_t i = 0; i < pages; ++i) {
         NxImage page;
         calls.initPage(&page);
-        if (calls.loadPage(fileName, &page, i) != 1) {
-            status = i == 0 ? 0 : 1;
+        const int32_t loaded = calls.loadPage(fileName, &page, i);
+        if (loaded != NXIMAGERW_LOADED) {
             calls.freePage(&page);
-            break;
+            // A later page that does not load is named: the list then lacks
+            // its symbols and those of the pages after it.
+            if (loaded == NXIMAGERW_NO_MEMORY) ReportAllocationFailure();
+            if (i > 0) ReportLostPage(calls, i);
+            return loaded == NXIMAGERW_NO_MEMORY ? NXPDF417_STATUS_NO_MEMORY : 0;
         }
         const uint64_t pixels = static_cast<uint64_t>(page.width) * page.height;
         if (pixels > budget - loadedPixels) {
             ShowErrorMessage("pixel budget of the file used up");
-            status = i == 0 ? 0 : 1;
             calls.freePage(&page);
-            break;
+            return 0;
         }
         loadedPixels += pixels;
 

@@ -10,8 +10,9 @@
 constexpr int kMergedDataSize = 3000;
 
 // The page reader's four operations and the decode of one page; then the
-// file's pixel budget and the blank-page test (when left null: no budget, and
-// every page is decoded).
+// file's pixel budget, the blank-page test and the reader's reason for a page
+// it did not load (when left null: no budget, every page is decoded, no
+// reason is given).
 struct FileDecodeCalls {
     int32_t (*getPageCount)(const char *fileName);
     void (*initPage)(NxImage *page);
@@ -20,6 +21,7 @@ struct FileDecodeCalls {
     int32_t (*decodePage)(const NxImage *page, NxDecodeParam *param, NxDecodeResult *list);
     uint64_t (*pixelBudget)(const char *fileName) = nullptr;
     int32_t (*pageIsBlank)(const NxImage *page) = nullptr;
+    const char *(*lastReason)() = nullptr;
 };
 
 // The calls a decode from file makes: NxImageRW and NxPDF417Decode.

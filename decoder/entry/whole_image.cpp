@@ -295,7 +295,8 @@ bool ReadWholeAsSymbol(const GrayImage &page, bool small, uint8_t *text, NxBarco
     WorkPtr<uint8_t> work = AllocateWork<uint8_t>(WorkSamples(page.width, page.height));
     if (!work) return false;
     if (small && ReadWholePlane(page, 0, work.get(), DecodeSymbolByGrid, text, output, corners)) return true;
-    if (!contrast) return false;
+    // Memory that ran out ends the attempt: the decode ends as out of memory.
+    if (!contrast || AllocationFailedInCall()) return false;
     // The scan-line reader, at the page's full resolution (its modules may
     // be a pixel wide), along the rows and, turned a quarter, along the
     // columns; each reading takes both directions of its lines. It looks
@@ -303,6 +304,7 @@ bool ReadWholeAsSymbol(const GrayImage &page, bool small, uint8_t *text, NxBarco
     // them costs little.
     for (int quarter : {0, 1}) {
         if (ReadWholePlane(page, quarter, work.get(), DecodeSymbolByLines, text, output, corners)) return true;
+        if (AllocationFailedInCall()) return false;
     }
     return false;
 }

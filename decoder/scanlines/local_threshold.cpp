@@ -18,11 +18,45 @@
 #include <cmath>
 #include <climits>
 #include <cstring>
+#include <new>
 
 #include "scanlines/scanlines.h"
 #include "support/byte_vectors.h"
+#include "support/work_memory.h"
 
 namespace {
+
+// The thread's row buffers, kept between rows and calls and released when the
+// thread ends. Trivially destructible: a thread-local object with a
+// destructor registers it on first use, which allocates, and the C library
+// ends the process when that fails.
+struct RowArea {
+    void *block;
+    size_t bytes;
+};
+enum { kSegmentArea, kNextArea, kLevelArea, kAreas };
+thread_local RowArea tRowAreas[kAreas];
+
+void ReleaseRowAreas() {
+    for (RowArea &area : tRowAreas) {
+        ::operator delete(area.block);
+        area = RowArea{nullptr, 0};
+    }
+}
+
+// Area which of at least bytes bytes; std::bad_alloc when it cannot grow.
+void *RowBuffer(int which, size_t bytes) {
+    RowArea &area = tRowAreas[which];
+    if (area.bytes < bytes) {
+        void *grown = ::operator new(bytes, std::nothrow);
+        if (!grown) throw std::bad_alloc();
+        ::operator delete(area.block);
+        area = RowArea{grown, bytes};
+        // Registered once; with every slot taken the areas outlive the thread.
+        static_cast<void>(ReleaseAtThreadEnd(&ReleaseRowAreas));
+    }
+    return area.block;
+}
 
 constexpr int32_t kMinContrast = 20;
 constexpr int32_t kNeighbourhood = 2;  // blocks on each side
@@ -136,6 +170,12 @@ void SampleLineEdges(const GrayImage *image, const ThresholdMap &map, float x0, 
                      LineEdges *line) {
     line->edges.clear();
     line->firstDark = true;
+    // A line whose ends are not numbers of a sensible size (a caller's slope
+    // from a zero width is infinite) has no samples: its positions could not
+    // be turned into pixel indices.
+    constexpr float kReach = static_cast<float>(1 << 29);
+    if (!(std::fabs(x0) < kReach && std::fabs(x1) < kReach && std::fabs(y0) < kReach && std::fabs(y1) < kReach))
+        return;
     const int32_t n = static_cast<int32_t>(std::fabs(x1 - x0) + 0.5f) + 1;
     if (n < 2 || image == nullptr || image->data == nullptr) return;
     const int32_t dir = x1 >= x0 ? 1 : -1;
@@ -190,12 +230,10 @@ typedef uint64_t Words __attribute__((vector_size(16)));
 // (every level is then 0).
 bool RowLevels(const uint8_t *row, int32_t w, uint8_t *level, bool plain) {
     const int32_t segments = (w + kThresholdBlock - 1) / kThresholdBlock;
-    thread_local std::vector<uint8_t> loBuffer, hiBuffer, setBuffer;
-    loBuffer.resize(static_cast<size_t>(segments));
-    hiBuffer.resize(static_cast<size_t>(segments));
-    setBuffer.assign(static_cast<size_t>(segments), 0);
+    auto *lo = static_cast<uint8_t *>(RowBuffer(kSegmentArea, 3 * static_cast<size_t>(segments)));
+    uint8_t *hi = lo + segments, *set = hi + segments;
+    std::memset(set, 0, static_cast<size_t>(segments));
     std::memset(level, 0, static_cast<size_t>(segments));
-    uint8_t *lo = loBuffer.data(), *hi = hiBuffer.data(), *set = setBuffer.data();
     int32_t i = 0;
     static_assert(kThresholdBlock == 8, "two segments to a block of sixteen samples");
     // Two whole segments at a time: the darkest and lightest of each half
@@ -243,9 +281,7 @@ bool RowLevels(const uint8_t *row, int32_t w, uint8_t *level, bool plain) {
         // kSpreadPasses gives its level, the left one when both are as near
         // (the order in which the plain form tries them). The spread reads
         // set segments only, so the order of the writes does not matter.
-        thread_local std::vector<int32_t> nextBuffer;
-        nextBuffer.resize(static_cast<size_t>(segments));
-        int32_t *next = nextBuffer.data();
+        auto *next = static_cast<int32_t *>(RowBuffer(kNextArea, sizeof(int32_t) * static_cast<size_t>(segments)));
         constexpr int32_t kNone = -1;
         int32_t nearest = kNone;
         for (i = segments - 1; i >= 0; --i) {
@@ -323,14 +359,11 @@ void SampleRowEdges(const GrayImage *image, int32_t y, LineEdges *line) {
     const uint8_t *row = image->data + static_cast<size_t>(y) * w;
     const int32_t segments = (w + kThresholdBlock - 1) / kThresholdBlock;
     // Each segment's level, then the level of every sample.
-    thread_local std::vector<uint8_t> levelBuffer, sampleLevelBuffer;
-    levelBuffer.resize(static_cast<size_t>(segments));
-    sampleLevelBuffer.resize(static_cast<size_t>(segments) * kThresholdBlock);
-    uint8_t *level = levelBuffer.data();
+    auto *level = static_cast<uint8_t *>(RowBuffer(kLevelArea, static_cast<size_t>(segments) * (1 + kThresholdBlock)));
     // A row without contrast anywhere (plain paper, the white between lines
     // of text) has every level 0: nothing lies below it, there is no edge.
     if (!RowLevels(row, w, level, false)) return;
-    uint8_t *sampleLevel = sampleLevelBuffer.data();
+    uint8_t *sampleLevel = level + segments;
     for (int32_t i = 0; i < segments; ++i) std::memset(sampleLevel + i * kThresholdBlock, level[i], kThresholdBlock);
 
     auto walk = [&](int32_t from, int32_t to) {

@@ -409,6 +409,8 @@ WorkCall::~WorkCall() {
 
 bool WorkCall::AllocationFailed() const { return tWork.failed; }
 
+bool AllocationFailedInCall() { return tWork.calls > 0 && tWork.failed; }
+
 AllocationFailureForTesting::AllocationFailureForTesting(long failFrom, long failCount) {
     tWork.windowActive = true;
     tWork.seen = 0;

@@ -72,6 +72,11 @@ void NoteAllocationFailure();
 // outside one).
 void ReportAllocationFailure();
 
+// True inside a decode call on this thread once an allocation of the call
+// has failed: the call ends as out of memory, so a stage tries no further
+// reading.
+bool AllocationFailedInCall();
+
 // count elements of a trivial type T, uninitialised; null when count is 0,
 // when count * sizeof(T) overflows (noted as a failure), or when the memory
 // is not there.

@@ -10,7 +10,8 @@
 // plane as it came, which the grid reader takes just before it turns the
 // plane. A plane that is not turned (every plane the location warped
 // upright) is never copied: when the grid reader succeeds the second reader
-// costs nothing.
+// costs nothing. Memory that ran out in the grid reader ends the symbol: the
+// decode ends as out of memory.
 #include <cstring>
 
 #include "reading/reading.h"
@@ -23,6 +24,7 @@ int32_t DecodeSymbol(const GrayImage *image, SymbolCandidate *record, NxBarcodeI
 
     WorkPtr<uint8_t> copy;
     if (DecodeSymbolByGridKeeping(image, record, output, &copy) == 1) return 1;
+    if (AllocationFailedInCall()) return 0;
 
     // Without the copy, a plane the grid reader may have turned is read as
     // it is now: still a symbol, only at another angle.

@@ -226,13 +226,20 @@ TEST(DecodeFromFile, APageThatDoesNotLoadEndsTheFile) {
     };
     const Case cases[] = {
         {"first of two", {FailingPage(), PageOf({"b"})}, 0, {}, {0}},
-        {"second of three", {PageOf({"a1", "a2"}), FailingPage(), PageOf({"c"})}, 1, {"a1", "a2"}, {0, 1}},
-        {"second of three, first without symbols", {PageOf({}), FailingPage(), PageOf({"c"})}, 1, {}, {0, 1}},
+        // A later page is never taken for the end of the file: 0, its
+        // number named, the entries before it kept.
+        {"second of three", {PageOf({"a1", "a2"}), FailingPage(), PageOf({"c"})}, 0, {"a1", "a2"}, {0, 1}},
+        {"second of three, first without symbols", {PageOf({}), FailingPage(), PageOf({"c"})}, 0, {}, {0, 1}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         FileRun run(FileOf(c.pages));
+        MessageCapture messages;
         EXPECT_EQ(run.Decode(), c.status);
+        // The first page that does not load leaves an empty list: no message.
+        const std::vector<std::string> expected =
+            c.loaded.size() > 1 ? std::vector<std::string>{"page 2 of the file cannot be read"} : std::vector<std::string>{};
+        EXPECT_EQ(messages.Texts(), expected);
         EXPECT_NE(run.list.items, nullptr);
         EXPECT_EQ(run.Texts(), c.texts);
         EXPECT_EQ(run.file.loaded, c.loaded);
@@ -257,7 +264,7 @@ TEST(DecodeFromFile, APageBeyondTheFilesPixelBudgetEndsTheFile) {
     };
     const Case cases[] = {
         {"three pages fit exactly", 3 * page, 1, {"a", "b", "c"}, 3, false},
-        {"the third page passes the budget", 3 * page - 1, 1, {"a", "b"}, 2, true},
+        {"the third page passes the budget", 3 * page - 1, 0, {"a", "b"}, 2, true},
         {"the first page passes the budget", page - 1, 0, {}, 0, true},
     };
     for (const Case &c : cases) {
@@ -312,7 +319,7 @@ TEST(DecodeFromFile, BlankPagesAreNotDecoded) {
         file.budget = 2 * 300 * 200 + 640 * 480 - 1;
         MessageCapture messages;
         FileRun run(file);
-        EXPECT_EQ(run.Decode(), 1);
+        EXPECT_EQ(run.Decode(), 0);
         EXPECT_EQ(run.Texts(), std::vector<std::string>{});
         EXPECT_EQ(run.file.paramsSeen.size(), 0u);
         EXPECT_EQ(messages.Count("pixel budget of the file used up"), 1);
@@ -542,10 +549,14 @@ TEST(DecodeRealFiles, SymbolsOfEveryFileKindDecodeToTheirBytes) {
     }
 }
 
-TEST(DecodeRealFiles, ATiffWhoseSecondPageIsDamagedGivesTheFirstPage) {
+TEST(DecodeRealFiles, ATiffWhoseSecondPageIsDamagedGivesTheFirstPageAndSaysSo) {
+    MessageCapture messages;
     FileResult result(Fixture("damaged.tif"));
-    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.Texts(), std::vector<std::string>{"damaged 1"});
+    ASSERT_EQ(messages.Texts().size(), 1u);
+    EXPECT_EQ(messages.Texts()[0].rfind("page 2 of the file cannot be read: the TIFF page's pixels cannot be read", 0), 0u)
+        << messages.Texts()[0];
 }
 
 TEST(DecodeRealFiles, MaxCountLimitsEveryPageOnItsOwn) {

@@ -768,7 +768,8 @@ TEST(FileBudget, BlankFaxPagesOfTenThousandSquareEndAtTheBudgetAtOnce) {
     const int32_t status = NxPDF417DecodeFromFile(path.c_str(), &param, &list);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     NxPDF417SetMessageHandler(nullptr, nullptr);
-    EXPECT_EQ(status, NXPDF417_STATUS_OK);
+    // The pages not decoded are said: 0, the first page's symbol kept.
+    EXPECT_EQ(status, 0);
     ASSERT_EQ(list.count, 1u);
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(list.items[0].data), list.items[0].length), "BMP 1 bit");
     EXPECT_EQ(messages, std::vector<std::string>{"pixel budget of the file used up"});
@@ -778,4 +779,77 @@ TEST(FileBudget, BlankFaxPagesOfTenThousandSquareEndAtTheBudgetAtOnce) {
     NxPDF417DecodeFree(&list);
     // Three loads of a blank page take about 0.3 s; a decode of one took seconds.
     EXPECT_LT(seconds, 10.0);
+}
+
+namespace {
+
+// The end of the first page of a TIFF (classic, little-endian): its strips
+// and its directory's entries.
+uint64_t FirstPageEnd(const std::string &path, const std::vector<char> &bytes) {
+    TIFF *tiff = TIFFOpen(path.c_str(), "r");
+    if (!tiff) return 0;
+    const uint64_t directory = TIFFCurrentDirOffset(tiff);
+    uint16_t entries = 0;
+    if (directory + 2 <= bytes.size()) std::memcpy(&entries, bytes.data() + directory, 2);
+    uint64_t end = directory + 2 + 12 * uint64_t{entries} + 4;
+    uint64_t *offsets = nullptr, *counts = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_STRIPOFFSETS, &offsets) && TIFFGetField(tiff, TIFFTAG_STRIPBYTECOUNTS, &counts)) {
+        for (uint32_t i = 0; i < TIFFNumberOfStrips(tiff); ++i) end = std::max(end, offsets[i] + counts[i]);
+    }
+    TIFFClose(tiff);
+    return end;
+}
+
+}  // namespace
+
+// A 3-page TIFF cut at every byte from its first page's end to its end (a
+// file partly written or uploaded): each cut gives all three symbols, or
+// says that a page was lost (0 with a message naming the page, the entries
+// of the pages before it kept) -- never a success with fewer symbols.
+TEST(TruncatedFiles, EveryCutOfAThreePageTiffGivesEverySymbolOrSaysAPageWasLost) {
+    const std::string source = FixturePath("imagerw/pages.tif");
+    std::ifstream in(source, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<std::string> all{"TIFF page 1 grey", "TIFF page 2 colour", "TIFF page 3 fax"};
+    ASSERT_EQ(bytes[0], 'I');
+    const uint64_t from = FirstPageEnd(source, bytes);
+    ASSERT_GT(from, 1000u);
+    ASSERT_LT(from, bytes.size());
+    int whole = 0, lost = 0;
+    std::vector<std::string> messages;
+    NxPDF417SetMessageHandler([](const char *text, void *to) { static_cast<std::vector<std::string> *>(to)->push_back(text); },
+                              &messages);
+    for (size_t cut = from; cut <= bytes.size(); ++cut) {
+        SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(bytes.size()));
+        const std::string path = TempPath("cut.tif");
+        std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(cut));
+        messages.clear();
+        NxDecodeParam param = {0, 0, 0, 0, 0};
+        NxDecodeResult list;
+        NxPDF417DecodeInit(&list);
+        const int32_t status = NxPDF417DecodeFromFile(path.c_str(), &param, &list);
+        std::vector<std::string> texts;
+        for (uint32_t i = 0; i < list.count; ++i)
+            texts.emplace_back(reinterpret_cast<const char *>(list.items[i].data), list.items[i].length);
+        NxPDF417DecodeFree(&list);
+        if (status == NXPDF417_STATUS_OK) {
+            ++whole;
+            EXPECT_EQ(texts, all);
+            continue;
+        }
+        ++lost;
+        ASSERT_EQ(status, 0);
+        // The pages before the lost one, in order; a lost page after the
+        // first named (the first page's loss leaves the list empty).
+        ASSERT_LT(texts.size(), all.size());
+        EXPECT_EQ(texts, std::vector<std::string>(all.begin(), all.begin() + static_cast<long>(texts.size())));
+        if (texts.empty() && messages.empty()) continue;
+        ASSERT_EQ(messages.size(), 1u);
+        const std::string named = "page " + std::to_string(texts.size() + 1) + " of the file cannot be read: ";
+        EXPECT_EQ(messages[0].rfind(named, 0), 0u) << messages[0];
+    }
+    NxPDF417SetMessageHandler(nullptr, nullptr);
+    std::printf("cuts from byte %llu to %zu: %d with every symbol, %d with a page said lost\n",
+                static_cast<unsigned long long>(from), bytes.size(), whole, lost);
+    EXPECT_GT(lost, 0);
 }

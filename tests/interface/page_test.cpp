@@ -309,27 +309,27 @@ TEST(DecodePages, MaxCountCapsTheEntries) {
 TEST(DecodePages, NoMemoryForAnEntryKeepsTheEntriesMadeSoFarAndGives768) {
     // The data of the last entry is the last allocation of a decode that
     // finds its symbols through the detection. The call says it ran out of
-    // memory (768, "alloc mem error" once) even where the whole-rectangle
-    // attempt found the symbol again: the caller cannot know that.
+    // memory (768, "alloc mem error" once) and ends there: no whole-rectangle
+    // attempt reads the symbol again.
     const struct {
         const char *what;
         TestPage page;
         size_t entries;  // with that allocation failing
     } cases[] = {
-        // The whole-rectangle attempt reads a single symbol again after the
-        // failure: on a small page always, on a larger one when it was the
-        // only candidate.
+        // The memory failure ends the decode: a single symbol whose entry
+        // failed is not read again by the whole-rectangle attempt, on a
+        // small page or a larger one.
         {"large page, one symbol", [] {
              TestPage p = BlankPage(640, 480);
              PlaceSymbol(p, "ticket", 20, 320, 240);
              return p;
-         }(), 1},
+         }(), 0},
         {"four symbols", FourSymbolPage(), 3},
         {"small page, one symbol", [] {
              TestPage p = BlankPage(480, 300);
              PlaceSymbol(p, "ticket", 20, 240, 150);
              return p;
-         }(), 1},
+         }(), 0},
         // Found only by the whole-rectangle attempt, whose entry then has
         // no memory.
         {"tight crop", ShortSymbolCrop(), 0},

@@ -13,6 +13,8 @@
 #include "codewords/codewords.h"
 #include "scanlines/scanline_planes.h"
 #include "scanlines/scanlines.h"
+#include "support/stage_contracts.h"
+#include "support/test_images.h"
 
 namespace {
 
@@ -233,6 +235,39 @@ TEST(LocalThreshold, PlainPaperHasNoDarkSample) {
     EXPECT_TRUE(line.edges.empty());
     GrayImage empty{nullptr, 0, 0, 8};
     EXPECT_FALSE(BuildThresholdMap(&empty, &map));
+}
+
+// A line whose ends are infinite, not a number or far beyond any plane has
+// no samples (its positions cannot become pixel indices). The plane is the
+// fuzz find where the reader asked for a line between two edges at the same
+// place (an infinite slope); its decode gives nothing, and the sanitizer
+// build sees no conversion out of range.
+TEST(LocalThreshold, LinesWithEndsOutOfReachHaveNoEdges) {
+    TestPlane plane = ReadPnm(FixturePath("scanlines/zero_width_line.pgm"));
+    ASSERT_EQ(plane.width, 113);
+    ASSERT_EQ(plane.height, 16);
+    GrayImage image = plane.View();
+    ThresholdMap map;
+    ASSERT_TRUE(BuildThresholdMap(&image, &map));
+    const float inf = INFINITY, nan = NAN;
+    const float ends[][4] = {{0, 5, 100, -inf}, {0, inf, 100, 5}, {-inf, 5, 100, 5}, {0, 5, nan, 5},
+                             {0, 5, 3e9f, 5},   {0, -3e9f, 100, 5}};
+    for (const auto &e : ends) {
+        LineEdges line;
+        line.edges.push_back(1.0f);
+        SampleLineEdges(&image, map, e[0], e[1], e[2], e[3], &line);
+        EXPECT_TRUE(line.edges.empty()) << e[0] << " " << e[1] << " " << e[2] << " " << e[3];
+    }
+    // The same plane's lines within reach still have their edges.
+    LineEdges line;
+    SampleLineEdges(&image, map, 0, 5, 112, 5, &line);
+    EXPECT_FALSE(line.edges.empty());
+    SymbolCandidate record{};
+    uint8_t text[kTextBufferSize] = {};
+    NxBarcodeInfo output{};
+    output.data = text;
+    DecodeSymbol(&image, &record, &output);
+    EXPECT_EQ(output.length, 0);
 }
 
 // The quick search's row edges against the plain form, sample by sample:
