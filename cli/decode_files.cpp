@@ -332,7 +332,9 @@ public:
     };
 
     // The next task in file and page order; none when every task is handed
-    // out (or work stops). wait: block until one can be handed out.
+    // out (or work stops). wait: block until one can be handed out. At most
+    // a window of tasks is handed out and not yet written (two for the
+    // pages of the file being written).
     Task Take(bool wait) {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
@@ -342,7 +344,9 @@ public:
                 FileSlot &slot = SlotOf(f);
                 if (slot.opened && slot.nextPage < slot.pages && slot.nextPage < slot.endedAt) {
                     pagesLeft = true;
-                    if (inFlight_ < window_) {
+                    // The file being written may go a window further: the
+                    // later files' tasks, which fill the first, wait for it.
+                    if (inFlight_ < (f == head_ ? 2 * window_ : window_)) {
                         ++inFlight_;
                         return Task{&slot, slot.nextPage++};
                     }
@@ -440,6 +444,7 @@ public:
     }
     void FileWritten() {
         std::lock_guard<std::mutex> lock(mutex_);
+        SlotOf(head_).opened = false;  // free for the file that takes the slot next
         ++head_;
         changed_.notify_all();
     }
