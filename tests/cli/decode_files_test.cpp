@@ -18,6 +18,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -386,6 +387,46 @@ TEST_F(DecodeFilesTest, ProgressLineOnlyForManyFilesOnATerminal) {
     files.insert(files.begin(), "--progress");
     EXPECT_EQ(Run(files, false), kExitDecoded);
     EXPECT_EQ(err_.str(), clear + "0/1 files, 0 symbols" + clear);
+}
+
+// Many multi-page files, with pages that do not load, that fail to decode
+// or pass the budget, decoded with several jobs: the same output, messages
+// and status as one after another, and everything released.
+TEST_F(DecodeFilesTest, SeveralJobsWriteWhatOneWrites) {
+    std::vector<std::string> files;
+    for (int i = 0; i < 60; ++i) {
+        FakeFile file{3, {}};
+        for (int p = 0; p < 3; ++p) {
+            FakePage page{kLoaded, NXPDF417_STATUS_OK, {Symbol("f" + std::to_string(i) + "p" + std::to_string(p))}};
+            if (i % 7 == 3 && p == 1) page.loads = NXIMAGERW_NOT_LOADED;
+            if (i % 11 == 5 && p == 2) page.status = NXPDF417_STATUS_NO_MEMORY;
+            file.pages.push_back(page);
+        }
+        if (i % 13 == 4) file.pageCount = -1;
+        files.push_back(AddFile("m" + std::to_string(i) + ".tif", file));
+    }
+    ToolLibrary library = reader_.Library();
+    library.pixelBudget = [](const char *name) -> uint64_t {
+        return std::string(name).find("m2") != std::string::npos ? 2 * 100 * 80 : UINT64_MAX;
+    };
+    auto run = [&](const char *jobs) {
+        std::vector<std::string> args = {jobs, "--json"};
+        args.insert(args.end(), files.begin(), files.end());
+        out_.str("");
+        err_.str("");
+        const int status = RunDecodeTool(args, library, out_, err_, false);
+        return std::make_tuple(status, out_.str(), err_.str());
+    };
+    const auto serial = run("-j1");
+    EXPECT_EQ(std::get<0>(serial), kExitTrouble);
+    EXPECT_NE(std::get<2>(serial).find("m3.tif: page 2 cannot be read"), std::string::npos);
+    EXPECT_NE(std::get<2>(serial).find("m20.tif: page 3 and the pages after it are not decoded"), std::string::npos);
+    EXPECT_EQ(std::get<1>(serial).find("\"f3p2\""), std::string::npos);
+    for (const char *jobs : {"-j2", "-j4", "-j8", "-j2", "-j4", "-j8"}) {
+        SCOPED_TRACE(jobs);
+        EXPECT_EQ(run(jobs), serial);
+    }
+    ExpectEverythingReleased();
 }
 
 TEST_F(DecodeFilesTest, HelpVersionAndBadArguments) {
