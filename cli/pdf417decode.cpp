@@ -46,11 +46,11 @@ void ShowDecoderMessage(const char *text, void *context) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    std::ios::sync_with_stdio(false);
     bool stderrIsTerminal = StderrIsTerminal();
     NxPDF417SetMessageHandler(&ShowDecoderMessage, &stderrIsTerminal);
     int status = kExitTrouble;
     try {
+        std::ios::sync_with_stdio(false);  // gives the streams buffers of their own: may run out
         std::vector<std::string> args(argv + 1, argv + argc);
         ToolLibrary library{
             &NxImageRWGetPageCount, &NxImageRWInit,      &NxImageRWLoadPage, &NxImageRWFree,
