@@ -28,7 +28,7 @@ best() {  # best wall-clock seconds of three runs of the command
     start=$(date +%s.%N)
     "$@" > /dev/null
     end=$(date +%s.%N)
-    best=$(echo "$end - $start" | bc -l | awk -v b="$best" '{ if (b == "" || $1 < b) print $1; else print b }')
+    best=$(awk -v s="$start" -v e="$end" -v b="$best" 'BEGIN { t = e - s; if (b == "" || t < b) print t; else print b }')
   done
   echo "$best"
 }
