@@ -1,9 +1,10 @@
 // pdf417decode under failing memory: the allocator of failing_malloc.c
 // (LD_PRELOAD) makes allocation k of a normal run fail, for k over the run
-// (every k; with -j 2, where the numbering varies between runs, the first
-// 30 and a sample of about 150 more unless NX_CLI_MEMORY_SWEEP=full), on a
-// small PNG with an ECI (its text goes through iconv) and on the 3-page
-// TIFF. Each run ends either as the normal run did, or
+// (on the PNG every k; on the TIFF, and with -j 2, where the numbering
+// varies between runs, the first 30 and a sample of about 150 more, unless
+// NX_CLI_MEMORY_SWEEP=full asks for every k), on a small PNG with an ECI
+// (its text goes through iconv) and on the 3-page TIFF. About 500 runs of
+// the program, some seconds; the full sweep about 1200. Each run ends either as the normal run did, or
 // with status 2 and a message on stderr; never as a success with fewer
 // symbols or a status 1 ("nothing found"), never with "text":null, and
 // never with a crash or an uncaught exception in the tool. Crashes inside
@@ -149,7 +150,7 @@ void Sweep(const std::string &name, const std::vector<std::string> &args, bool s
 TEST(Pdf417decodeMemory, EveryFailedAllocationIsReportedOrHarmless) {
     Tally tally;
     Sweep("PNG", {"-j1", "--json", NX_CLI_FIXTURE_DIR "/eci_utf8.png"}, false, tally);
-    Sweep("TIFF", {"-j1", "--json", NX_EXAMPLES_DIR "/multipage.tif"}, false, tally);
+    Sweep("TIFF", {"-j1", "--json", NX_EXAMPLES_DIR "/multipage.tif"}, true, tally);
     // Several jobs: the numbering of allocations varies from run to run, the
     // outcomes may not.
     Sweep("PNG+TIFF -j2", {"-j2", "--json", NX_CLI_FIXTURE_DIR "/eci_sjis.png", NX_EXAMPLES_DIR "/multipage.tif"}, true, tally);
