@@ -85,16 +85,31 @@ bool ParseCommandLine(const std::vector<std::string> &args, ToolOptions &options
             options.join = true;
             continue;
         }
+        if (arg == "-r" || arg == "--recursive") {
+            options.recursive = true;
+            continue;
+        }
+        if (arg == "--progress" || arg == "--no-progress") {
+            options.progress = arg == "--progress" ? ToolOptions::Progress::On : ToolOptions::Progress::Off;
+            continue;
+        }
         std::string name = arg;
         std::string value;
         bool hasValue = false;
         size_t equals = arg.find('=');
-        if (equals != std::string::npos) {
+        if (arg.size() > 2 && arg.rfind("-j", 0) == 0) {  // -j4
+            name = "-j";
+            value = arg.substr(2);
+            hasValue = true;
+        } else if (equals != std::string::npos) {
             name = arg.substr(0, equals);
             value = arg.substr(equals + 1);
             hasValue = true;
         }
-        if (name != "--rect" && name != "--max") {
+        if (name == "-j") {
+            name = "--jobs";
+        }
+        if (name != "--rect" && name != "--max" && name != "--jobs" && name != "--files-from") {
             error = "unknown option '" + arg + "'";
             return false;
         }
@@ -110,6 +125,19 @@ bool ParseCommandLine(const std::vector<std::string> &args, ToolOptions &options
                 error = "--rect wants four whole numbers L,T,R,B (pixels, inclusive), not '" + value + "'";
                 return false;
             }
+        } else if (name == "--jobs") {
+            uint32_t jobs = 0;
+            if (!ParseUnsigned(value, jobs) || jobs < 1 || jobs > kMaxJobs) {
+                error = "--jobs wants a number from 1 to " + std::to_string(kMaxJobs) + ", not '" + value + "'";
+                return false;
+            }
+            options.jobs = jobs;
+        } else if (name == "--files-from") {
+            if (value.empty()) {
+                error = "--files-from wants a file name, or - for standard input";
+                return false;
+            }
+            options.fileLists.push_back(value);
         } else {
             uint32_t count = 0;
             if (!ParseUnsigned(value, count) || count < 1 || count > NXPDF417_MAX_RESULTS) {
@@ -123,7 +151,7 @@ bool ParseCommandLine(const std::vector<std::string> &args, ToolOptions &options
         error = "--json and --raw cannot be used together";
         return false;
     }
-    if (options.files.empty()) {
+    if (options.files.empty() && options.fileLists.empty()) {
         error = "no file given";
         return false;
     }
@@ -131,7 +159,8 @@ bool ParseCommandLine(const std::vector<std::string> &args, ToolOptions &options
 }
 
 std::string UsageText() {
-    return "Usage: pdf417decode [--json | --raw] [--join] [--rect L,T,R,B] [--max N] [--] FILE...\n"
+    return "Usage: pdf417decode [--json | --raw] [--join] [--rect L,T,R,B] [--max N] [-j N] [-r]\n"
+           "                    [--files-from LIST] [--progress | --no-progress] [--] FILE...\n"
            "Decodes every PDF417 symbol on every page of the image files.\n"
            "\n"
            "  --json            one JSON object per line and symbol: file, page and index\n"
@@ -153,13 +182,28 @@ std::string UsageText() {
            "  --rect L,T,R,B    search only this rectangle of every page (pixels, inclusive,\n"
            "                    rows counted from the top)\n"
            "  --max N           report at most N symbols per page (1 to 500; default 500)\n"
+           "  -j, --jobs N      decode N pages at once, of several files and of the pages\n"
+           "                    of one file (default: the number of cores); the output is\n"
+           "                    the same, in the same order, as with -j 1\n"
+           "  -r, --recursive   decode the picture files in the directories given and in\n"
+           "                    their subdirectories (pictures by extension or content,\n"
+           "                    in name order; a link back into a directory being walked\n"
+           "                    is not followed)\n"
+           "  --files-from LIST decode the files named in LIST, one a line (- reads the\n"
+           "                    names from standard input), after those given as arguments\n"
+           "  --progress        show the progress line on stderr even when it is not a\n"
+           "                    terminal or there is only one file\n"
+           "  --no-progress     never show it (by default it is shown on a terminal when\n"
+           "                    there is more than one file: files done, symbols found,\n"
+           "                    files per second and the time left)\n"
            "  --help            show this text\n"
            "  --version         show the version\n"
            "\n"
            "Without --json or --raw each symbol's text is printed on a line of its own,\n"
            "with backslash, control bytes and bytes that are not UTF-8 escaped (\\n, \\xHH);\n"
            "a symbol with an ECI is converted to UTF-8 first. With several files each\n"
-           "line starts with the file name and ': ' (a joined message's line does not).\n"
+           "line starts with the file name and ': ' (a joined message's line does not),\n"
+           "and so it does for files found with -r or --files-from.\n"
            "Image files: PNG, JPEG, BMP, TIFF (every page), GIF, PNM and WebP.\n"
            "\n"
            "Exit status: 2 when a file (or a page) could not be read or decoded, or the\n"

@@ -1,5 +1,6 @@
 // The command line of pdf417decode:
-//   pdf417decode [--json | --raw] [--join] [--rect L,T,R,B] [--max N] [--] FILE...
+//   pdf417decode [--json | --raw] [--join] [--rect L,T,R,B] [--max N] [-j N] [-r]
+//                [--files-from LIST] [--progress | --no-progress] [--] FILE...
 //   pdf417decode --help | --version
 #pragma once
 
@@ -16,8 +17,16 @@ struct ToolOptions {
     bool rectGiven = false;
     uint32_t left = 0, top = 0, right = 0, bottom = 0;  // inclusive, as given
     uint32_t maxCount = 0;                              // 0: no limit of our own (500)
+    uint32_t jobs = 0;                                  // pages decoded at once; 0: one per core
+    bool recursive = false;                             // directories walked for picture files
+    enum class Progress { Auto, On, Off };
+    Progress progress = Progress::Auto;                 // Auto: on a terminal, for more than one file
     std::vector<std::string> files;
+    std::vector<std::string> fileLists;                 // --files-from: one path a line, "-" standard input
 };
+
+// The largest -j.
+constexpr uint32_t kMaxJobs = 1024;
 
 // Reads the arguments after the program name. On a mistake returns false and
 // sets error to a one-line explanation.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <istream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -41,16 +42,27 @@ constexpr int kExitTrouble = 2;
 constexpr int kExitIncomplete = 3;
 
 // A progress line is written when stderr is a terminal and at least this many
-// files are given.
-constexpr size_t kProgressFileCount = 5;
+// files are decoded (--progress and --no-progress decide otherwise).
+constexpr size_t kProgressFileCount = 2;
 
 // Where a file cannot be opened as a regular file, the reason; empty when it can.
 std::string FileProblem(const std::string &fileName);
 
-// Decodes options.files and writes the results to out, problems to err.
-int DecodeFiles(const ToolOptions &options, const ToolLibrary &library, std::ostream &out,
-                std::ostream &err, bool errIsTerminal);
+// Decodes files (options.jobs pages at once; 0: one per core) and writes the
+// results to out, problems and the progress line to err. named: the files
+// were all named as arguments (else each text line starts with its file's
+// name, as it does with several files). The page reader and decoder calls
+// must be safe to make from several threads at once for different pages.
+int DecodeFiles(const ToolOptions &options, const ToolLibrary &library, const std::vector<std::string> &files,
+                bool named, std::ostream &out, std::ostream &err, bool errIsTerminal);
 
 // The whole tool: arguments (without the program name) to exit status.
+// stdinList: where --files-from - reads (null: standard input).
 int RunDecodeTool(const std::vector<std::string> &args, const ToolLibrary &library,
-                  std::ostream &out, std::ostream &err, bool errIsTerminal);
+                  std::ostream &out, std::ostream &err, bool errIsTerminal, std::istream *stdinList = nullptr);
+
+// Takes a message of the decoder (its message handler's text) into the
+// record of the page being decoded on the calling thread, so that it is
+// written with that page's output, in order; false when no page is being
+// decoded on this thread (the caller then writes it itself).
+bool TakeDecoderMessage(const char *text) noexcept;

@@ -6,11 +6,20 @@
 // between threads). When iconv stops at a sequence it cannot convert, that
 // one byte is set aside as unconverted and the conversion starts again
 // after it, so one bad byte costs one byte of text and never the rest.
+// Memory that runs out is never taken for bytes that do not convert: it
+// throws std::bad_alloc. iconv_open says ENOMEM for it, but a failed
+// allocation while it loads a character set's module can read as EINVAL
+// ("no such conversion"), so a character set that opened before in this
+// process and fails now is taken as memory running out, and one that never
+// opened is tried a second time before its bytes are given up.
 #include "eci_text.h"
 
 #include <iconv.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <new>
 
 #include "byte_text.h"
 
@@ -32,6 +41,37 @@ constexpr Assignment kAssignments[] = {
     {26, "UTF-8"},       {27, "US-ASCII"},    {28, "BIG5"},        {29, "GB2312"},
     {30, "EUC-KR"},      {31, "GBK"},         {32, "GB18030"},     {33, "UTF-16LE"},
     {34, "UTF-32BE"},    {35, "UTF-32LE"},
+};
+
+// Whether each assignment's character set has opened in this process.
+std::atomic<bool> gOpened[sizeof kAssignments / sizeof kAssignments[0]];
+
+std::atomic<bool> *OpenedFlag(const char *charset) {
+    for (size_t i = 0; i < sizeof kAssignments / sizeof kAssignments[0]; ++i) {
+        if (std::strcmp(kAssignments[i].name, charset) == 0) return &gOpened[i];
+    }
+    return nullptr;
+}
+
+// A descriptor converting charset to UTF-8, or -1 when there is no such
+// conversion; throws std::bad_alloc when memory ran out.
+iconv_t OpenConversion(const char *charset) {
+    std::atomic<bool> *opened = OpenedFlag(charset);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        iconv_t cd = iconv_open("UTF-8", charset);
+        if (cd != reinterpret_cast<iconv_t>(-1)) {
+            if (opened) opened->store(true, std::memory_order_relaxed);
+            return cd;
+        }
+        if (errno == ENOMEM || (opened && opened->load(std::memory_order_relaxed))) throw std::bad_alloc();
+    }
+    return reinterpret_cast<iconv_t>(-1);
+}
+
+// Closes the descriptor on every way out.
+struct Conversion {
+    iconv_t cd;
+    ~Conversion() { iconv_close(cd); }
 };
 
 void AppendHex(std::string &out, unsigned char byte) {
@@ -62,11 +102,12 @@ void ConvertPiece(ConvertedText &text, const unsigned char *bytes, size_t size, 
         AppendUnconverted(text, bytes, size);
         return;
     }
-    iconv_t cd = iconv_open("UTF-8", charset);
+    iconv_t cd = OpenConversion(charset);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         AppendUnconverted(text, bytes, size);
         return;
     }
+    Conversion conversion{cd};
     std::string out;
     char buffer[1024];
     size_t done = 0;
@@ -85,6 +126,9 @@ void ConvertPiece(ConvertedText &text, const unsigned char *bytes, size_t size, 
         if (error == E2BIG) {
             continue;
         }
+        if (error == ENOMEM) {
+            throw std::bad_alloc();
+        }
         // EILSEQ or EINVAL (a sequence cut off at the end of the piece): one
         // byte is given up, the rest goes on from a fresh state.
         AppendConverted(text, out);
@@ -99,7 +143,6 @@ void ConvertPiece(ConvertedText &text, const unsigned char *bytes, size_t size, 
     if (iconv(cd, nullptr, nullptr, &outPtr, &outLeft) != static_cast<size_t>(-1)) {
         out.append(buffer, static_cast<size_t>(outPtr - buffer));
     }
-    iconv_close(cd);
     AppendConverted(text, out);
 }
 

@@ -28,4 +28,6 @@ struct ConvertedText {
 // data order; offsets beyond the data are taken as its end. A byte that does
 // not convert (an invalid sequence, an assignment without a character set)
 // clears complete, is left out of utf8 and shown as \xHH in printable.
+// Memory that runs out (also inside iconv) throws std::bad_alloc: it is
+// never reported as bytes that do not convert.
 ConvertedText ConvertToUtf8(const unsigned char *bytes, size_t size, const std::vector<EciMark> &marks);

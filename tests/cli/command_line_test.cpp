@@ -47,6 +47,27 @@ TEST(ParseCommandLine, AcceptedForms) {
     EXPECT_TRUE(options.join);
     EXPECT_TRUE(options.json);
 
+    // Batches: jobs, directories, lists, progress.
+    ASSERT_TRUE(ParseCommandLine({"a.png"}, options, error));
+    EXPECT_EQ(options.jobs, 0u);  // one per core
+    EXPECT_FALSE(options.recursive);
+    EXPECT_EQ(options.progress, ToolOptions::Progress::Auto);
+    ASSERT_TRUE(ParseCommandLine({"-j", "4", "-r", "--files-from", "-", "--no-progress"}, options, error)) << error;
+    EXPECT_EQ(options.jobs, 4u);
+    EXPECT_TRUE(options.recursive);
+    EXPECT_TRUE(options.files.empty());
+    EXPECT_EQ(options.fileLists, std::vector<std::string>{"-"});
+    EXPECT_EQ(options.progress, ToolOptions::Progress::Off);
+    ASSERT_TRUE(ParseCommandLine({"-j1024", "--recursive", "--progress", "--files-from=l1", "--files-from", "l2", "d"},
+                                 options, error))
+        << error;
+    EXPECT_EQ(options.jobs, 1024u);
+    EXPECT_EQ(options.fileLists, (std::vector<std::string>{"l1", "l2"}));
+    EXPECT_EQ(options.files, std::vector<std::string>{"d"});
+    EXPECT_EQ(options.progress, ToolOptions::Progress::On);
+    ASSERT_TRUE(ParseCommandLine({"--jobs=2", "a.png"}, options, error)) << error;
+    EXPECT_EQ(options.jobs, 2u);
+
     ASSERT_TRUE(ParseCommandLine({"a.png", "--help"}, options, error));
     EXPECT_EQ(options.action, ToolOptions::Action::Help);
     ASSERT_TRUE(ParseCommandLine({"--version"}, options, error));
@@ -74,6 +95,14 @@ TEST(ParseCommandLine, Mistakes) {
         {"--json", "--raw", "a.png"},            // two output forms
         {"--raw=1", "a.png"},
         {"--join=yes", "a.png"},
+        {"-j", "0", "a.png"},                    // jobs from 1 to 1024
+        {"-j1025", "a.png"},
+        {"--jobs=two", "a.png"},
+        {"-j", "a.png"},                         // a file name is no count
+        {"-j"},
+        {"--files-from="},                       // a list needs a name
+        {"-r"},                                  // still no file
+        {"--progress=yes", "a.png"},
     };
     for (const auto &args : cases) {
         ToolOptions options;

@@ -15,7 +15,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
+#include <thread>
+#include <tuple>
 
 namespace {
 
@@ -43,6 +46,7 @@ struct FakeFile {
     std::vector<FakePage> pages;
 };
 
+// Safe to call from several threads, as the tool does with -j.
 class FakeReader {
 public:
     std::map<std::string, FakeFile> files;
@@ -54,10 +58,12 @@ public:
         return ToolLibrary{
             [this](const char *name) { return files.at(name).pageCount; },
             [this](NxImage *page) {
+                std::lock_guard<std::mutex> lock(mutex_);
                 ++pagesInitialised;
                 std::memset(page, 0, sizeof *page);
             },
             [this](const char *name, NxImage *page, int32_t index) -> int32_t {
+                std::lock_guard<std::mutex> lock(mutex_);
                 loads.emplace_back(name, index);
                 const FakeFile &file = files.at(name);
                 if (index >= static_cast<int32_t>(file.pages.size())) {
@@ -71,19 +77,23 @@ public:
                 page->bitsPerPixel = 8;
                 // Remember the page through the reserved field.
                 page->reserved = static_cast<uint16_t>(index + 1);
-                current_ = &file.pages[index];
+                pageOfImage_[page] = &file.pages[index];
                 return 1;
             },
-            [this](NxImage *) { ++pagesFreed; },
+            [this](NxImage *) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                ++pagesFreed;
+            },
             [](NxDecodeResult *list) {
                 list->items = nullptr;
                 list->count = 0;
                 return list;
             },
             [this](const NxImage *image, NxDecodeParam *param, NxDecodeResult *list) -> int32_t {
+                std::lock_guard<std::mutex> lock(mutex_);
                 params.push_back(*param);
                 EXPECT_NE(image->reserved, 0);
-                const FakePage &page = *current_;
+                const FakePage &page = *pageOfImage_.at(image);
                 // The decode writes the fitted rectangle back.
                 if (param->left == param->right) {
                     param->left = 0;
@@ -107,6 +117,7 @@ public:
                 return page.status;
             },
             [this](NxDecodeResult *list) {
+                std::lock_guard<std::mutex> lock(mutex_);
                 if (list->items != nullptr) {
                     ++listsFreed;
                     for (uint32_t i = 0; i < list->count; ++i) std::free(list->items[i].data);
@@ -116,6 +127,7 @@ public:
                 list->count = 0;
             },
             [this](const NxDecodeResult *list, uint32_t index, NxSymbolDetails *details) -> int32_t {
+                std::lock_guard<std::mutex> lock(mutex_);
                 ++detailsAsked;
                 const FakePage &page = *pageOfList_.at(list->items);
                 EXPECT_LT(index, list->count);
@@ -136,7 +148,8 @@ public:
     int detailsAsked = 0;
 
 private:
-    const FakePage *current_ = nullptr;
+    std::mutex mutex_;
+    std::map<const NxImage *, const FakePage *> pageOfImage_;
     std::map<const NxBarcodeInfo *, const FakePage *> pageOfList_;
 };
 
@@ -156,9 +169,12 @@ protected:
         return path;
     }
 
+    // One page after another unless the arguments say otherwise: what is
+    // loaded and decoded is then the same on every run.
     int Run(std::vector<std::string> args, bool terminal = false) {
         out_.str("");
         err_.str("");
+        args.insert(args.begin(), "-j1");
         return RunDecodeTool(args, reader_.Library(), out_, err_, terminal);
     }
 
@@ -323,7 +339,7 @@ TEST_F(DecodeFilesTest, PixelBudgetEndsTheFileAndBlankPagesAreNotDecoded) {
         return 3 * 100 * 80 + 7999;
     };
     library.pageIsBlank = [](const NxImage *page) -> int32_t { return page->reserved == 2 ? 1 : 0; };
-    EXPECT_EQ(RunDecodeTool({path}, library, out_, err_, false), kExitTrouble);
+    EXPECT_EQ(RunDecodeTool({"-j1", path}, library, out_, err_, false), kExitTrouble);
     EXPECT_EQ(out_.str(), "page one\npage three\n");
     EXPECT_EQ(err_.str(), "pdf417decode: " + path +
                               ": page 4 and the pages after it are not decoded: the file's pages have more than 31999 "
@@ -337,7 +353,7 @@ TEST_F(DecodeFilesTest, PixelBudgetEndsTheFileAndBlankPagesAreNotDecoded) {
     reader_.loads.clear();
     reader_.params.clear();
     library.pixelBudget = [](const char *) -> uint64_t { return 5 * 100 * 80; };
-    EXPECT_EQ(RunDecodeTool({path}, library, out_, err_, false), kExitDecoded);
+    EXPECT_EQ(RunDecodeTool({"-j1", path}, library, out_, err_, false), kExitDecoded);
     EXPECT_EQ(reader_.loads.size(), 5u);
     EXPECT_EQ(reader_.params.size(), 4u);
     ExpectEverythingReleased();
@@ -348,20 +364,69 @@ TEST_F(DecodeFilesTest, ProgressLineOnlyForManyFilesOnATerminal) {
     for (size_t i = 0; i < kProgressFileCount; ++i) {
         files.push_back(AddFile("f" + std::to_string(i) + ".png", {1, {{kLoaded, 1, {Symbol("s")}}}}));
     }
+    const std::string clear = "\r\033[K";
+    const std::string first = clear + "0/" + std::to_string(files.size()) + " files, 0 symbols";
 
     EXPECT_EQ(Run(files, true), kExitDecoded);
-    EXPECT_NE(err_.str().find("[1/" + std::to_string(files.size()) + "] "), std::string::npos);
-    EXPECT_NE(err_.str().find("[" + std::to_string(files.size()) + "/"), std::string::npos);
-    // The line is cleared at the end, so the terminal is left clean.
-    const std::string clear = "\r\033[K";
+    EXPECT_EQ(err_.str().rfind(first, 0), 0u) << err_.str();
+    // The line is erased at the end, so the terminal is left clean, and
+    // nothing of it is on stdout.
     EXPECT_EQ(err_.str().substr(err_.str().size() - clear.size()), clear);
+    EXPECT_EQ(out_.str().find('\r'), std::string::npos);
 
     EXPECT_EQ(Run(files, false), kExitDecoded);
+    EXPECT_EQ(err_.str(), "");
+    std::vector<std::string> silenced = files;
+    silenced.insert(silenced.begin(), "--no-progress");
+    EXPECT_EQ(Run(silenced, true), kExitDecoded);
     EXPECT_EQ(err_.str(), "");
 
     files.pop_back();
     EXPECT_EQ(Run(files, true), kExitDecoded);
     EXPECT_EQ(err_.str(), "");
+    files.insert(files.begin(), "--progress");
+    EXPECT_EQ(Run(files, false), kExitDecoded);
+    EXPECT_EQ(err_.str(), clear + "0/1 files, 0 symbols" + clear);
+}
+
+// Many multi-page files, with pages that do not load, that fail to decode
+// or pass the budget, decoded with several jobs: the same output, messages
+// and status as one after another, and everything released.
+TEST_F(DecodeFilesTest, SeveralJobsWriteWhatOneWrites) {
+    std::vector<std::string> files;
+    for (int i = 0; i < 60; ++i) {
+        FakeFile file{3, {}};
+        for (int p = 0; p < 3; ++p) {
+            FakePage page{kLoaded, NXPDF417_STATUS_OK, {Symbol("f" + std::to_string(i) + "p" + std::to_string(p))}};
+            if (i % 7 == 3 && p == 1) page.loads = NXIMAGERW_NOT_LOADED;
+            if (i % 11 == 5 && p == 2) page.status = NXPDF417_STATUS_NO_MEMORY;
+            file.pages.push_back(page);
+        }
+        if (i % 13 == 4) file.pageCount = -1;
+        files.push_back(AddFile("m" + std::to_string(i) + ".tif", file));
+    }
+    ToolLibrary library = reader_.Library();
+    library.pixelBudget = [](const char *name) -> uint64_t {
+        return std::string(name).find("m2") != std::string::npos ? 2 * 100 * 80 : UINT64_MAX;
+    };
+    auto run = [&](const char *jobs) {
+        std::vector<std::string> args = {jobs, "--json"};
+        args.insert(args.end(), files.begin(), files.end());
+        out_.str("");
+        err_.str("");
+        const int status = RunDecodeTool(args, library, out_, err_, false);
+        return std::make_tuple(status, out_.str(), err_.str());
+    };
+    const auto serial = run("-j1");
+    EXPECT_EQ(std::get<0>(serial), kExitTrouble);
+    EXPECT_NE(std::get<2>(serial).find("m3.tif: page 2 cannot be read"), std::string::npos);
+    EXPECT_NE(std::get<2>(serial).find("m20.tif: page 3 and the pages after it are not decoded"), std::string::npos);
+    EXPECT_EQ(std::get<1>(serial).find("\"f3p2\""), std::string::npos);
+    for (const char *jobs : {"-j2", "-j4", "-j8", "-j2", "-j4", "-j8"}) {
+        SCOPED_TRACE(jobs);
+        EXPECT_EQ(run(jobs), serial);
+    }
+    ExpectEverythingReleased();
 }
 
 TEST_F(DecodeFilesTest, HelpVersionAndBadArguments) {

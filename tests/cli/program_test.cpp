@@ -423,8 +423,13 @@ TEST(Pdf417decodeProgram, EciTextAndReaderInitialisation) {
 TEST(Pdf417decodeProgram, HelpAndVersion) {
     Outcome r = RunProgram({"--help"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("Usage: pdf417decode [--json | --raw] [--join] [--rect L,T,R,B] [--max N] [--] FILE...\n", 0),
+    EXPECT_EQ(r.out.rfind("Usage: pdf417decode [--json | --raw] [--join] [--rect L,T,R,B] [--max N] [-j N] [-r]\n"
+                          "                    [--files-from LIST] [--progress | --no-progress] [--] FILE...\n",
+                          0),
               0u);
+    for (const char *option : {"-j, --jobs N", "-r, --recursive", "--files-from LIST", "--progress", "--no-progress"}) {
+        EXPECT_NE(r.out.find(std::string("\n  ") + option + " "), std::string::npos) << option;
+    }
     EXPECT_EQ(r.err, "");
 
     r = RunProgram({"--version"});
