@@ -7,7 +7,7 @@
 // without such a feature is unexplained and printed in full. A program, not
 // a test.
 //
-//   high_level_differential [COUNT [SEED]]     (default 100000 streams, seed 1)
+//   high_level_differential [COUNT [START]]     (default 100000 streams, random start 1)
 //   environment: SHOW=N examples of each class (2), FOCUS=TEXT only classes
 //   naming TEXT, AVOID=1 streams without the known causes of a difference.
 #include <ZXing/DecodeHints.h>
@@ -63,7 +63,7 @@ std::string CauseOf(uint32_t features) {
 
 int main(int argc, char **argv) {
     const long count = argc > 1 ? std::atol(argv[1]) : 100000;
-    const unsigned seed = argc > 2 ? static_cast<unsigned>(std::atol(argv[2])) : 1;
+    const unsigned randomStart = argc > 2 ? static_cast<unsigned>(std::atol(argv[2])) : 1;
     // SHOW=N prints N examples of each class (default 2); FOCUS=TEXT only
     // those of the classes whose name holds TEXT.
     const int show = std::getenv("SHOW") ? std::atoi(std::getenv("SHOW")) : 2;
@@ -72,7 +72,7 @@ int main(int argc, char **argv) {
     // show that nothing else does.
     const uint32_t avoid = std::getenv("AVOID") ? kShiftToNoCharacter | kShiftBeforeByteShift : 0;
     NxPDF417SetMessageHandler(&Drop, nullptr);
-    std::mt19937 rng(seed);
+    std::mt19937 rng(randomStart);
     long identical = 0, oursOnly = 0, theirsOnly = 0, neither = 0, faults = 0;
     std::map<std::string, long> classes;
     std::map<std::string, int> shown;
@@ -120,9 +120,9 @@ int main(int argc, char **argv) {
     long differences = 0;
     for (const auto &c : classes)
         if (c.first.rfind("read by", 0) != 0 && c.first.rfind("FAULT", 0) != 0) differences += c.second;
-    std::printf("\n%ld streams (seed %u) in %.0f s: %ld identical, %ld with other bytes, %ld read by ours only, "
+    std::printf("\n%ld streams (random start %u) in %.0f s: %ld identical, %ld with other bytes, %ld read by ours only, "
                 "%ld by zxing-cpp only, %ld by neither; %ld faults of ours\n",
-                count, seed, seconds, identical, differences, oursOnly, theirsOnly, neither, faults);
+                count, randomStart, seconds, identical, differences, oursOnly, theirsOnly, neither, faults);
     for (const auto &c : classes) std::printf("%8ld  %s\n", c.second, c.first.c_str());
     return faults == 0 ? 0 : 1;
 }

@@ -99,12 +99,12 @@ BarShape ShapeOf(const Contour &bar) {
 // full bar length or more along). Returns how many are kept; the others stay
 // in the search.
 int32_t KeepOneLine(Contour *const *bars, int32_t start, int32_t *line, int32_t count) {
-    const BarShape seed = ShapeOf(*bars[start]);
+    const BarShape anchor = ShapeOf(*bars[start]);
     int32_t kept = 0;
     for (int32_t m = 0; m < count; ++m) {
         const BarShape b = ShapeOf(*bars[line[m]]);
-        const double along = (b.cx - seed.cx) * seed.ax + (b.cy - seed.cy) * seed.ay;
-        if (std::fabs(along) <= 0.75 * seed.length) line[kept++] = line[m];
+        const double along = (b.cx - anchor.cx) * anchor.ax + (b.cy - anchor.cy) * anchor.ay;
+        if (std::fabs(along) <= 0.75 * anchor.length) line[kept++] = line[m];
     }
     return kept;
 }
@@ -148,7 +148,7 @@ int32_t SplitLine(Contour *const *bars, int32_t start, const int32_t *line, int3
         std::copy(list, list + n, memberList + *used);
         *used += n;
     };
-    const BarShape seed = ShapeOf(*bars[start]);
+    const BarShape anchor = ShapeOf(*bars[start]);
     struct Placed {
         int32_t bar;
         double low;   // extent across the line
@@ -166,7 +166,7 @@ int32_t SplitLine(Contour *const *bars, int32_t start, const int32_t *line, int3
     double *widths = widthBlock.get();
     for (int32_t m = 0; m < count; ++m) {
         const BarShape b = ShapeOf(*bars[line[m]]);
-        const double at = (b.cx - seed.cx) * seed.nx + (b.cy - seed.cy) * seed.ny;
+        const double at = (b.cx - anchor.cx) * anchor.nx + (b.cy - anchor.cy) * anchor.ny;
         placed[m] = Placed{line[m], at - b.width / 2, at + b.width / 2, false};
         widths[m] = b.width;
     }
@@ -651,10 +651,10 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
         }
     }
 
-    // Seeds in order of area, the largest first (the first in the table
+    // Anchors in order of area, the largest first (the first in the table
     // among equals); a bar that has left the search is passed over. The
     // members of all clusters share one list (a bar joins one cluster at
-    // most), and a line of bars gathered by one seed is cut into symbols
+    // most), and a line of bars gathered by one anchor is cut into symbols
     // where it holds several.
     WorkPtr<int32_t> clusterBlock = AllocateWork<int32_t>(3 * static_cast<std::size_t>(barCount) + 1);
     // (the gathered list has room for one more than all bars: gathering every
@@ -663,11 +663,11 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
     const int32_t clusterRoom = std::min(kMaxClusters, barCount / kSmallestCluster + 1);
     WorkPtr<Cluster> clusterList = AllocateWork<Cluster>(static_cast<std::size_t>(clusterRoom));
     if (!clusterBlock || !clusterList) return kOutOfMemory;
-    int32_t *seeds = clusterBlock.get();
-    int32_t *memberList = seeds + barCount;
+    int32_t *anchors = clusterBlock.get();
+    int32_t *memberList = anchors + barCount;
     int32_t *gathered = memberList + barCount;
-    for (int32_t i = 0; i < barCount; ++i) seeds[i] = i;
-    std::sort(seeds, seeds + barCount, [&](int32_t a, int32_t b) {
+    for (int32_t i = 0; i < barCount; ++i) anchors[i] = i;
+    std::sort(anchors, anchors + barCount, [&](int32_t a, int32_t b) {
         return bars[a]->area != bars[b]->area ? bars[a]->area > bars[b]->area : a < b;
     });
     Cluster *clusters = clusterList.get();
@@ -675,7 +675,7 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
     int32_t membersUsed = 0;
     const int32_t memberCapacity = std::min(kMaxMembers, barCount + 1);
     for (int32_t s = 0; s < barCount && clusterCount < clusterRoom; ++s) {
-        const int32_t start = seeds[s];
+        const int32_t start = anchors[s];
         if (!bars[start]->active) continue;
         if (bars[start]->area <= kSmallestStartArea) break;
         int32_t memberCount = 0;

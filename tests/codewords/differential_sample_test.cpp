@@ -1,4 +1,4 @@
-// A fixed-seed sample of random codeword streams drawn as symbols and decoded
+// A fixed sample of random codeword streams drawn as symbols and decoded
 // by NxPDF417Decode and by zxing-cpp (the long run is the program
 // high_level_differential in bench/codewords). Every symbol drawn is read by
 // ours with the bytes of its stream; where zxing-cpp reads other bytes, the
