@@ -10,7 +10,9 @@
 // first by the grid reader, upright, whatever the plane holds unless it is
 // plain white (the reader would find no edge in it); then, when the
 // plane has something dark enough to be a bar (its darkest and lightest
-// percent lie far enough apart) and, on a larger image, the detection
+// percent lie far enough apart, or the detection proposed a candidate, which
+// on a large noisy page may be all a symbol of small modules shows) and, on
+// a larger image, the detection
 // proposed at most one candidate, by the scan-line reader along the plane's
 // rows and along its columns, each in both directions. The first attempt that
 // yields bytes gives the one entry, its corner points taken back into page
@@ -136,7 +138,7 @@ extern "C" NXPDF417_API int32_t NxPDF417Decode(const NxImage *image, NxDecodePar
         const bool small = imagePixels < kWholeRectangleLimit;
         if (small || found <= kWholeAfterCandidates) {
             int32_t corners[8];
-            if (ReadWholeAsSymbol(page, small, text, &output, corners) &&
+            if (ReadWholeAsSymbol(page, small, found > 0, text, &output, corners) &&
                 FillEntry(&list->items[0], text, output.length, corners)) {
                 AttachSymbolDetails(list->items, 0);
                 list->count = 1;

@@ -276,14 +276,17 @@ bool ReadWholePlane(const GrayImage &source, int quarter, uint8_t *work,
 // the grid reader's upright attempt, made whatever the plane holds. True
 // when an attempt yields bytes. Without work memory for the turned copies,
 // nothing is read.
-bool ReadWholeAsSymbol(const GrayImage &page, bool small, uint8_t *text, NxBarcodeInfo *output, int32_t corners[8]) {
+bool ReadWholeAsSymbol(const GrayImage &page, bool small, bool barsFound, uint8_t *text, NxBarcodeInfo *output,
+                       int32_t corners[8]) {
     int32_t step = 1;
     while (((page.width + step - 1) / step) * static_cast<int64_t>((page.height + step - 1) / step) >
            kContrastSamples) {
         ++step;
     }
     const PlaneContrast seen = MeasureContrast(page, step);
-    const bool contrast = seen.contrast;
+    // Bars the detection found are contrast enough, however small a part
+    // of a large page they cover (its darkest percent may all be noise).
+    const bool contrast = seen.contrast || barsFound;
     if (!small && !contrast) return false;
     // A plane of nothing but white, in its white margin, has no sample at or
     // below the grid reader's threshold (1 on a plane of one level, 128 on

@@ -37,7 +37,10 @@ GrayImage TurnPlane(const GrayImage &source, int quarter, uint8_t *out);
 GrayImage TurnPlanePlain(const GrayImage &source, int quarter, uint8_t *out);
 
 // The whole plane read as one symbol. small: the image is small enough for
-// the grid reader's upright attempt. text / output: the text buffer
-// (kTextBufferSize bytes) and its descriptor. True when an attempt yields
-// bytes; then corners holds the corner points in page coordinates.
-bool ReadWholeAsSymbol(const GrayImage &page, bool small, uint8_t *text, NxBarcodeInfo *output, int32_t corners[8]);
+// the grid reader's upright attempt. barsFound: the detection proposed a
+// candidate (the plane then counts as having contrast). text / output: the
+// text buffer (kTextBufferSize bytes) and its descriptor. True when an
+// attempt yields bytes; then corners holds the corner points in page
+// coordinates.
+bool ReadWholeAsSymbol(const GrayImage &page, bool small, bool barsFound, uint8_t *text, NxBarcodeInfo *output,
+                       int32_t corners[8]);

@@ -259,4 +259,48 @@ TEST(DecodeByLines, RandomDamageNeverMisdecodes) {
     }
 }
 
+// Random cuts (the same on every run): the symbol's stop side cut off by the
+// picture's edge, from nothing to four codewords past the right row
+// indicator, with noise and blur, the right way up or upside down. Whatever
+// decodes gives exactly the symbol's bytes; a cut through the stop pattern
+// and the right row indicator alone mostly decodes.
+TEST(DecodeByLines, RandomCutsNeverMisdecode) {
+    struct Source {
+        const char *dump;
+        const std::string *bytes;
+    };
+    const Source sources[] = {{"c4_ec3", &kSmallPrint}, {"c6_ec4", &kDamaged}, {"c3_ec2_binary", &kBinary}};
+    std::mt19937 rng(20261217u);
+    auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    int decoded = 0, decodedWithinIndicator = 0, withinIndicator = 0;
+    constexpr int kTrials = 120;
+    for (int trial = 0; trial < kTrials; ++trial) {
+        const Source &src = sources[trial % 3];
+        const double module = uniform(1.3, 2.6);
+        const int margin = 6;
+        TestPlane plane = RenderScaled(ScanlineDump(src.dump), module, 2 + static_cast<int>(rng() % 3), margin);
+        // Modules lost: up to the stop pattern and the indicator (35) and
+        // four data codewords more.
+        const double lost = uniform(0, 35 + 4 * 17);
+        const int keep = plane.width - margin - static_cast<int>(lost * module);
+        TestPlane cut;
+        cut.width = keep;
+        cut.height = plane.height;
+        for (int y = 0; y < plane.height; ++y)
+            for (int x = 0; x < keep; ++x) cut.samples.push_back(plane.At(x, y));
+        if (rng() % 2 == 0) AddNoise(cut, 20 + static_cast<int>(rng() % 40), static_cast<uint32_t>(trial));
+        if (rng() % 3 == 0) cut = Blur(cut);
+        if (rng() % 2 == 0) cut = TurnQuarters(cut, 2);
+        const Outcome o = ReadByLines(cut);
+        if (lost <= 35) ++withinIndicator;
+        if (o.result != 1) continue;
+        ++decoded;
+        if (lost <= 35) ++decodedWithinIndicator;
+        EXPECT_EQ(o.bytes, *src.bytes) << "trial " << trial << " lost " << lost << " modules";
+    }
+    EXPECT_GE(decodedWithinIndicator * 4, withinIndicator * 3);
+    std::printf("cuts: %d of %d decoded (%d of %d cut within the right row indicator)\n", decoded, kTrials,
+                decodedWithinIndicator, withinIndicator);
+}
+
 }  // namespace
