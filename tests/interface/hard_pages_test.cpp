@@ -9,15 +9,25 @@
 // The detection finds the start side alone, which it cannot read; the whole
 // page is then read along its lines, although the symbol darkens far less
 // than a percent of it.
+//
+// Labels on a bottle: symbols wrapped 60 to 80 degrees round a cylinder and
+// seen from the front, the columns narrowing towards both sides, the light
+// falling off towards the edges. The grid reader finds one column or more
+// too many; it reads the symbol again with the data columns the row
+// indicators give, each column start taken from the one before.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <random>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "pages.h"
+#include "reading/reading.h"
 #include "support/test_images.h"
 
 namespace {
@@ -124,5 +134,113 @@ INSTANTIATE_TEST_SUITE_P(Pages, OffTheEdge, testing::ValuesIn(kOffEdge),
                              return std::string(p.param.symbol) + "_lost" + std::to_string(p.param.lostPixels) +
                                     (p.param.upsideDown ? "_upside_down" : "");
                          });
+
+struct CurvedCase {
+    const char *picture;  // tests/fixtures/hard/curved_<picture>.pgm
+    const char *symbol;   // its bytes: tests/fixtures/hard/<symbol>.bin
+    bool gridReads;       // the grid reader alone reads it
+    bool pageReads;       // the whole decode reads it
+};
+
+void PrintTo(const CurvedCase &c, std::ostream *os) { *os << c.picture; }
+
+class CurvedLabel : public testing::TestWithParam<CurvedCase> {};
+
+TEST_P(CurvedLabel, GridReaderTakesTheIndicatorsColumns) {
+    const CurvedCase &c = GetParam();
+    TestPlane plane = ReadPnm(FixturePath(std::string("hard/curved_") + c.picture + ".pgm"));
+    ASSERT_GT(plane.width, 0) << c.picture;
+    const std::string bytes = ReadFileText(FixturePath(std::string("hard/") + c.symbol + ".bin"));
+    ASSERT_FALSE(bytes.empty());
+
+    {
+        TestPlane copy = plane;
+        GrayImage image = copy.View();
+        std::vector<uint8_t> text(kTextBufferSize, 0);
+        NxBarcodeInfo output{};
+        output.data = text.data();
+        SymbolCandidate record{};
+        const int32_t result = DecodeSymbolByGrid(&image, &record, &output);
+        if (result == 1) {
+            EXPECT_EQ(std::string(reinterpret_cast<char *>(text.data()), static_cast<size_t>(output.length)), bytes);
+        }
+        EXPECT_EQ(result == 1, c.gridReads) << "grid reader";
+    }
+
+    TestPage page;
+    page.plane = plane;
+    const std::vector<std::string> texts = DecodeTexts(page);
+    for (const std::string &t : texts) EXPECT_EQ(t, bytes) << "wrong bytes";
+    EXPECT_EQ(texts.size(), c.pageReads ? 1u : 0u) << "whole decode";
+}
+
+// Read before: 60 degrees of the zint labels and of the bwip-js label; the
+// rest only since the grid reader takes the indicators' columns. The ten
+// columns at 80 degrees: the first grid's row indicator column misses the
+// indicators (no column vote), so nothing says how many columns to take.
+const CurvedCase kCurved[] = {
+    {"zint_label6_70", "zint_label6", true, true},     {"zint_label6_80", "zint_label6", true, true},
+    {"zint_label14_60", "zint_label14", true, true},   {"zint_label14_70", "zint_label14", true, true},
+    {"zint_label10_60", "zint_label10", true, true},   {"zint_label10_80", "zint_label10", false, false},
+    {"bwip_label_60", "bwip_label", true, true},       {"bwip_label_70", "bwip_label", true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Labels, CurvedLabel, testing::ValuesIn(kCurved),
+                         [](const testing::TestParamInfo<CurvedCase> &p) { return std::string(p.param.picture); });
+
+// The plane wrapped wrapDegrees round a cylinder and seen from the front, as
+// tests/fixtures/hard/cylinder.py does it (without the light fall-off).
+TestPlane Wrap(const TestPlane &flat, double wrapDegrees) {
+    const double wrap = wrapDegrees * 3.14159265358979 / 180.0;
+    const double radius = (flat.width / 2.0) / (wrap / 2.0);
+    TestPlane out;
+    out.width = static_cast<int>(2.0 * radius * std::sin(wrap / 2.0)) + 1;
+    out.height = flat.height;
+    out.samples.resize(static_cast<size_t>(out.width) * out.height);
+    for (int x = 0; x < out.width; ++x) {
+        const double t = std::asin(std::clamp((x - out.width / 2.0 + 0.5) / radius, -1.0, 1.0));
+        const double sx = flat.width / 2.0 + radius * t - 0.5;
+        const int x0 = std::clamp(static_cast<int>(std::floor(sx)), 0, flat.width - 1);
+        const int x1 = std::min(x0 + 1, flat.width - 1);
+        const double f = sx - std::floor(sx);
+        for (int y = 0; y < out.height; ++y)
+            out.At(x, y) = static_cast<uint8_t>(flat.At(x0, y) * (1 - f) + flat.At(x1, y) * f + 0.5);
+    }
+    return out;
+}
+
+// Random curves (the same on every run): the interface's zint symbols
+// wrapped 30 to 110 degrees, with spots of ink and of white. Whatever the grid
+// reader decodes gives exactly the symbol's bytes.
+TEST(CurvedLabel, RandomCurvesNeverMisdecode) {
+    const char *names[] = {"text", "digits", "bytes", "ticket"};
+    std::mt19937 rng(20261217u);
+    int decoded = 0;
+    constexpr int kTrials = 200;
+    for (int trial = 0; trial < kTrials; ++trial) {
+        const std::string name = names[trial % 4];
+        const ModuleMatrix modules = LoadZintDump(FixturePath("interface/" + name + ".txt"));
+        TestPlane plane = Wrap(RenderModules(modules, 3, 9, 10), 30.0 + static_cast<double>(rng() % 81));
+        const int spots = static_cast<int>(rng() % 6);
+        for (int k = 0; k < spots; ++k) {
+            const int w = 1 + static_cast<int>(rng() % 10), h = 1 + static_cast<int>(rng() % 10);
+            const int x0 = static_cast<int>(rng() % plane.width), y0 = static_cast<int>(rng() % plane.height);
+            const uint8_t ink = rng() % 2 ? 0 : 255;
+            for (int y = y0; y < std::min(plane.height, y0 + h); ++y)
+                for (int x = x0; x < std::min(plane.width, x0 + w); ++x) plane.At(x, y) = ink;
+        }
+        GrayImage image = plane.View();
+        std::vector<uint8_t> text(kTextBufferSize, 0);
+        NxBarcodeInfo output{};
+        output.data = text.data();
+        SymbolCandidate record{};
+        if (DecodeSymbolByGrid(&image, &record, &output) != 1) continue;
+        ++decoded;
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(text.data()), static_cast<size_t>(output.length)),
+                  FixtureBytes(name))
+            << "trial " << trial;
+    }
+    std::printf("curves: %d of %d decoded by the grid reader\n", decoded, kTrials);
+}
 
 }  // namespace
