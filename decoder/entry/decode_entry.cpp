@@ -14,9 +14,10 @@
 // on a large noisy page may be all a symbol of small modules shows) and, on
 // a larger image, the detection
 // proposed at most one candidate, by the scan-line reader along the plane's
-// rows and along its columns, each in both directions. The first attempt that
-// yields bytes gives the one entry, its corner points taken back into page
-// coordinates. The scan-line reader looks for start and stop patterns on a
+// rows and along its columns, each in both directions, and then the same
+// attempts with dark and light exchanged (a symbol light on a dark ground).
+// The first attempt that yields bytes gives the one entry, its corner
+// points taken back into page coordinates. The scan-line reader looks for start and stop patterns on a
 // few lines before it reads anything, so a page without a symbol costs
 // little more than its detection.
 //

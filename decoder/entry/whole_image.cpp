@@ -3,8 +3,13 @@
 // edge have white before them). On an image under 150000 pixels the grid
 // reader reads the plane upright, whatever it holds but plain white; then,
 // when the plane has something dark enough to be a bar (its darkest and
-// lightest percent lie far enough apart), the scan-line reader reads it along
-// its rows and, turned a quarter, along its columns.
+// lightest percent lie far enough apart, or the detection found bars: a
+// symbol of small modules on a large noisy page darkens less than a percent
+// of it), the scan-line reader reads it along its rows and, turned a
+// quarter, along its columns. When none of these reads it, the same
+// readings are made of the plane with dark and light exchanged (a symbol
+// light on a dark ground); a plane without contrast, such as a blank page,
+// is never inverted.
 //
 // The contrast test counts a histogram of the samples (sparsely on a large
 // plane) into four tables by turns, so that a run of equal samples does not
@@ -306,6 +311,19 @@ bool ReadWholeAsSymbol(const GrayImage &page, bool small, bool barsFound, uint8_
     // them costs little.
     for (int quarter : {0, 1}) {
         if (ReadWholePlane(page, quarter, work.get(), DecodeSymbolByLines, text, output, corners)) return true;
+    }
+    // A symbol light on a dark ground, which the detection did not find (or
+    // found only as its dark spaces): the same readings of the page with
+    // dark and light exchanged. A page with contrast only: a blank page
+    // costs nothing more.
+    const size_t samples = static_cast<size_t>(page.width) * static_cast<size_t>(page.height);
+    WorkPtr<uint8_t> negativeData = AllocateWork<uint8_t>(samples);
+    if (!negativeData) return false;
+    for (size_t i = 0; i < samples; ++i) negativeData[i] = static_cast<uint8_t>(255 - page.data[i]);
+    const GrayImage negative{negativeData.get(), page.width, page.height, page.depth};
+    if (small && ReadWholePlane(negative, 0, work.get(), DecodeSymbolByGrid, text, output, corners)) return true;
+    for (int quarter : {0, 1}) {
+        if (ReadWholePlane(negative, quarter, work.get(), DecodeSymbolByLines, text, output, corners)) return true;
     }
     return false;
 }

@@ -15,6 +15,11 @@
 // falling off towards the edges. The grid reader finds one column or more
 // too many; it reads the symbol again with the data columns the row
 // indicators give, each column start taken from the one before.
+//
+// Light on dark: zint symbols (and a bwip-js one) turned by any angle, light
+// bars on a dark page or on a dark plate on a white page. The location takes
+// their dark spaces for bars; the cut-out, whose frame is dark, is read with
+// dark and light exchanged, and so is the whole page when nothing is found.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -241,6 +246,123 @@ TEST(CurvedLabel, RandomCurvesNeverMisdecode) {
             << "trial " << trial;
     }
     std::printf("curves: %d of %d decoded by the grid reader\n", decoded, kTrials);
+}
+
+// Dark and light exchanged inside x0..x1, y0..y1 (held to the page).
+void Invert(TestPlane &plane, int x0, int y0, int x1, int y1) {
+    for (int y = std::max(0, y0); y <= std::min(plane.height - 1, y1); ++y)
+        for (int x = std::max(0, x0); x <= std::min(plane.width - 1, x1); ++x)
+            plane.At(x, y) = static_cast<uint8_t>(255 - plane.At(x, y));
+}
+
+// The box round a placed symbol's corners, widened by margin.
+void PlateOf(const PlacedSymbol &s, int margin, int *x0, int *y0, int *x1, int *y1) {
+    double lx = 1e9, ly = 1e9, hx = -1e9, hy = -1e9;
+    for (const auto &c : s.corners) {
+        lx = std::min(lx, c[0]);
+        ly = std::min(ly, c[1]);
+        hx = std::max(hx, c[0]);
+        hy = std::max(hy, c[1]);
+    }
+    *x0 = static_cast<int>(lx) - margin;
+    *y0 = static_cast<int>(ly) - margin;
+    *x1 = static_cast<int>(hx) + margin;
+    *y1 = static_cast<int>(hy) + margin;
+}
+
+struct LightOnDarkCase {
+    const char *symbol;  // tests/fixtures/interface/<symbol>.txt
+    double degrees;
+    bool plate;  // a dark plate on a white page; else the whole page dark
+    int moduleWidth;
+    bool reads;  // false: not read yet (and never as other bytes)
+};
+
+void PrintTo(const LightOnDarkCase &c, std::ostream *os) {
+    *os << c.symbol << " " << c.degrees << (c.plate ? " plate" : " dark page");
+}
+
+class LightOnDark : public testing::TestWithParam<LightOnDarkCase> {};
+
+TEST_P(LightOnDark, IsReadWithDarkAndLightExchanged) {
+    const LightOnDarkCase &c = GetParam();
+    TestPage page = BlankPage(900, 700);
+    PlaceSymbol(page, c.symbol, c.degrees, 450, 350, c.moduleWidth, 3 * c.moduleWidth);
+    if (c.plate) {
+        int x0, y0, x1, y1;
+        PlateOf(page.symbols[0], 4 * c.moduleWidth, &x0, &y0, &x1, &y1);
+        Invert(page.plane, x0, y0, x1, y1);
+    } else {
+        Invert(page.plane, 0, 0, page.plane.width - 1, page.plane.height - 1);
+    }
+    const std::vector<std::string> texts = DecodeTexts(page);
+    for (const std::string &t : texts) EXPECT_EQ(t, FixtureBytes(c.symbol)) << "wrong bytes";
+    EXPECT_EQ(texts.size(), c.reads ? 1u : 0u);
+}
+
+// The compact symbol turned 300 degrees is not read light on dark, though it
+// is dark on light; why is not known yet.
+const LightOnDarkCase kLightOnDark[] = {
+    {"text", 0, false, 3, true},      {"text", 17, true, 3, true},      {"digits", 45, false, 3, true},
+    {"digits", 90, true, 2, true},    {"bytes", 160, false, 2, true},   {"bytes", 250, true, 3, true},
+    {"ticket", -30, true, 3, true},   {"ticket", 200, false, 2, true},  {"compact", 10, true, 3, true},
+    {"compact", 300, false, 3, false}, {"compact", 300, true, 3, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Symbols, LightOnDark, testing::ValuesIn(kLightOnDark),
+                         [](const testing::TestParamInfo<LightOnDarkCase> &p) {
+                             std::string name = std::string(p.param.symbol) + "_" +
+                                                std::to_string(static_cast<int>(p.param.degrees + 360) % 360) +
+                                                (p.param.plate ? "_plate" : "_dark_page");
+                             return name;
+                         });
+
+// A bwip-js symbol of 1.5-pixel modules as a small light-on-dark crop: too
+// small for the location, read as a whole with dark and light exchanged.
+TEST(LightOnDark, SmallCropOfASecondEncodersSymbol) {
+    HardSymbol symbol = LoadHardSymbol("bwip_part");
+    ASSERT_GT(symbol.plane.width, 0);
+    TestPage page = BlankPage(symbol.plane.width + 24, symbol.plane.height + 24);
+    Paste(page.plane, symbol.plane, 12, 12);
+    Invert(page.plane, 0, 0, page.plane.width - 1, page.plane.height - 1);
+    EXPECT_EQ(DecodeTexts(page), std::vector<std::string>{symbol.bytes});
+}
+
+// Random light-on-dark pages (the same on every run): symbols turned by any
+// angle on a dark page or plate, with spots of ink and of white and noise.
+// Whatever decodes gives exactly the symbol's bytes.
+TEST(LightOnDark, RandomInvertedPagesNeverMisdecode) {
+    const char *names[] = {"text", "digits", "bytes", "ticket", "compact"};
+    std::mt19937 rng(20261218u);
+    int decoded = 0;
+    constexpr int kTrials = 40;
+    for (int trial = 0; trial < kTrials; ++trial) {
+        const std::string name = names[trial % 5];
+        TestPage page = BlankPage(640, 520);
+        PlaceSymbol(page, name, static_cast<double>(rng() % 360), 320, 260, 2 + static_cast<int>(rng() % 2),
+                    6 + static_cast<int>(rng() % 4));
+        const int spots = static_cast<int>(rng() % 12);
+        for (int k = 0; k < spots; ++k) {
+            const int w = 1 + static_cast<int>(rng() % 12), h = 1 + static_cast<int>(rng() % 12);
+            const int x0 = 150 + static_cast<int>(rng() % 340), y0 = 150 + static_cast<int>(rng() % 220);
+            const uint8_t ink = rng() % 2 ? 0 : 255;
+            for (int y = y0; y < y0 + h; ++y)
+                for (int x = x0; x < x0 + w; ++x) page.plane.At(x, y) = ink;
+        }
+        if (rng() % 2 == 0) {
+            int x0, y0, x1, y1;
+            PlateOf(page.symbols[0], 6 + static_cast<int>(rng() % 10), &x0, &y0, &x1, &y1);
+            Invert(page.plane, x0, y0, x1, y1);
+        } else {
+            Invert(page.plane, 0, 0, page.plane.width - 1, page.plane.height - 1);
+        }
+        if (rng() % 2 == 0) AddLightNoise(page.plane, static_cast<uint32_t>(trial));
+        const std::vector<std::string> texts = DecodeTexts(page);
+        for (const std::string &t : texts) EXPECT_EQ(t, FixtureBytes(name)) << "trial " << trial;
+        decoded += texts.empty() ? 0 : 1;
+    }
+    std::printf("inverted pages: %d of %d decoded\n", decoded, kTrials);
+    EXPECT_GE(decoded, kTrials / 2);
 }
 
 }  // namespace
