@@ -26,6 +26,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "scanlines/scanlines.h"
 #include "support/work_memory.h"
 
 namespace {
@@ -268,7 +269,7 @@ bool ReadWholePlane(const GrayImage &source, int quarter, uint8_t *work,
                     NxBarcodeInfo *output, int32_t corners[8]) {
     // The scan-line reader counts the ends of its lines as light: the page
     // as it is needs no copy in a margin.
-    const bool asIs = quarter == 0 && reader == DecodeSymbolByLines;
+    const bool asIs = quarter == 0 && reader == DecodeWholeByLines;
     GrayImage turned = asIs ? source : TurnPlane(source, quarter, work);
     SymbolCandidate whole{};
     std::memset(text, 0, kTextBufferSize);
@@ -304,7 +305,7 @@ bool ReadBandsThrough(const GrayImage &page, const SymbolCandidate &candidate, u
     // The rows: a part of the page as it is.
     const GrayImage rows{page.data + static_cast<size_t>(top) * page.width, page.width,
                          static_cast<int32_t>(bottom - top + 1), page.depth};
-    if (ReadWholePlane(rows, 0, nullptr, DecodeSymbolByLines, text, output, corners)) {
+    if (ReadWholePlane(rows, 0, nullptr, DecodeWholeByLines, text, output, corners)) {
         for (int k = 0; k < 4; ++k) corners[2 * k + 1] = ClampToInt32(corners[2 * k + 1] + top);
         return true;
     }
@@ -318,7 +319,7 @@ bool ReadBandsThrough(const GrayImage &page, const SymbolCandidate &candidate, u
                     page.data + static_cast<size_t>(y) * page.width + left, static_cast<size_t>(bandWidth));
     }
     const GrayImage columns{band.get(), bandWidth, page.height, page.depth};
-    if (!ReadWholePlane(columns, 1, work.get(), DecodeSymbolByLines, text, output, corners)) return false;
+    if (!ReadWholePlane(columns, 1, work.get(), DecodeWholeByLines, text, output, corners)) return false;
     for (int k = 0; k < 4; ++k) corners[2 * k] = ClampToInt32(corners[2 * k] + left);
     return true;
 }
@@ -360,7 +361,7 @@ bool ReadWholeAsSymbol(const GrayImage &page, bool small, const SymbolCandidate 
     // for start and stop patterns on a few lines first, so a page without
     // them costs little.
     for (int quarter : {0, 1}) {
-        if (ReadWholePlane(page, quarter, work.get(), DecodeSymbolByLines, text, output, corners)) return true;
+        if (ReadWholePlane(page, quarter, work.get(), DecodeWholeByLines, text, output, corners)) return true;
     }
     // A symbol light on a dark ground, which the detection did not find (or
     // found only as its dark spaces): the same readings of the page with
@@ -376,7 +377,7 @@ bool ReadWholeAsSymbol(const GrayImage &page, bool small, const SymbolCandidate 
     const GrayImage negative{negativeData.get(), page.width, page.height, page.depth};
     if (small && ReadWholePlane(negative, 0, work.get(), DecodeSymbolByGrid, text, output, corners)) return true;
     for (int quarter : {0, 1}) {
-        if (ReadWholePlane(negative, quarter, work.get(), DecodeSymbolByLines, text, output, corners)) return true;
+        if (ReadWholePlane(negative, quarter, work.get(), DecodeWholeByLines, text, output, corners)) return true;
     }
     return false;
 }

@@ -10,6 +10,11 @@
 // page is then read along its lines, although the symbol darkens far less
 // than a percent of it.
 //
+// A lost start side: the start pattern and the left row indicators (and a
+// part of the first data column) beyond the page's left edge, or, upside
+// down, its right edge. The stop pattern and the right row indicators give
+// the rows, the columns and the level; the missing cells are erasures.
+//
 // Labels on a bottle: symbols wrapped 60 to 80 degrees round a cylinder and
 // seen from the front, the columns narrowing towards both sides, the light
 // falling off towards the edges. The grid reader finds one column or more
@@ -135,6 +140,37 @@ const OffEdgeCase kOffEdge[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Pages, OffTheEdge, testing::ValuesIn(kOffEdge),
+                         [](const testing::TestParamInfo<OffEdgeCase> &p) {
+                             return std::string(p.param.symbol) + "_lost" + std::to_string(p.param.lostPixels) +
+                                    (p.param.upsideDown ? "_upside_down" : "");
+                         });
+
+class StartSideLost : public testing::TestWithParam<OffEdgeCase> {};
+
+TEST_P(StartSideLost, IsReadFromTheStopSide) {
+    const OffEdgeCase &c = GetParam();
+    HardSymbol symbol = LoadHardSymbol(c.symbol);
+    ASSERT_GT(symbol.plane.width, 0) << c.symbol;
+    const TestPlane drawn = c.upsideDown ? UpsideDown(symbol.plane) : symbol.plane;
+    // A small picture, and a large noisy page.
+    for (const int width : {600, 1654}) {
+        const int height = width == 600 ? 300 : 2339;
+        TestPage page = BlankPage(width, height);
+        const int x = c.upsideDown ? width - drawn.width + c.lostPixels : -c.lostPixels;
+        Paste(page.plane, drawn, x, height / 3);
+        if (width > 600) AddLightNoise(page.plane, 815);
+        EXPECT_EQ(DecodeTexts(page), std::vector<std::string>{symbol.bytes}) << width << " x " << height;
+    }
+}
+
+// The start pattern is 17 modules (25.5 pixels), the row indicator 17 more.
+const OffEdgeCase kStartLost[] = {
+    {"zint_ticket", 52, false}, {"zint_ticket", 30, true}, {"zint_digits", 40, false},
+    {"zint_digits", 52, true},  {"bwip_part", 20, false},  {"bwip_part", 45, true},
+    {"bwip_five", 52, false},   {"bwip_five", 30, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pages, StartSideLost, testing::ValuesIn(kStartLost),
                          [](const testing::TestParamInfo<OffEdgeCase> &p) {
                              return std::string(p.param.symbol) + "_lost" + std::to_string(p.param.lostPixels) +
                                     (p.param.upsideDown ? "_upside_down" : "");

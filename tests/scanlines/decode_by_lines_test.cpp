@@ -23,13 +23,13 @@ struct Outcome {
     SymbolCandidate record{};
 };
 
-Outcome ReadByLines(TestPlane &plane) {
+Outcome ReadByLines(TestPlane &plane, bool whole = false) {
     std::array<uint8_t, kTextBufferSize> buffer{};
     NxBarcodeInfo output{};
     output.data = buffer.data();
     Outcome o;
     GrayImage image = plane.View();
-    o.result = DecodeSymbolByLines(&image, &o.record, &output);
+    o.result = whole ? DecodeWholeByLines(&image, &o.record, &output) : DecodeSymbolByLines(&image, &o.record, &output);
     if (o.result == 1) o.bytes.assign(reinterpret_cast<char *>(buffer.data()), output.length);
     return o;
 }
@@ -259,11 +259,11 @@ TEST(DecodeByLines, RandomDamageNeverMisdecodes) {
     }
 }
 
-// Random cuts (the same on every run): the symbol's stop side cut off by the
-// picture's edge, from nothing to four codewords past the right row
-// indicator, with noise and blur, the right way up or upside down. Whatever
-// decodes gives exactly the symbol's bytes; a cut through the stop pattern
-// and the right row indicator alone mostly decodes.
+// Random cuts (the same on every run), read as a whole picture: the
+// symbol's stop side or its start side cut off by the picture's edge, from nothing to four codewords past
+// the row indicator, with noise and blur, the right way up or upside down.
+// Whatever decodes gives exactly the symbol's bytes; a cut through the
+// pattern and the row indicator alone mostly decodes.
 TEST(DecodeByLines, RandomCutsNeverMisdecode) {
     struct Source {
         const char *dump;
@@ -282,24 +282,27 @@ TEST(DecodeByLines, RandomCutsNeverMisdecode) {
         // Modules lost: up to the stop pattern and the indicator (35) and
         // four data codewords more.
         const double lost = uniform(0, 35 + 4 * 17);
+        const bool startSide = rng() % 2 == 0;
         const int keep = plane.width - margin - static_cast<int>(lost * module);
+        const int from = startSide ? plane.width - keep : 0;
         TestPlane cut;
         cut.width = keep;
         cut.height = plane.height;
         for (int y = 0; y < plane.height; ++y)
-            for (int x = 0; x < keep; ++x) cut.samples.push_back(plane.At(x, y));
+            for (int x = from; x < from + keep; ++x) cut.samples.push_back(plane.At(x, y));
         if (rng() % 2 == 0) AddNoise(cut, 20 + static_cast<int>(rng() % 40), static_cast<uint32_t>(trial));
         if (rng() % 3 == 0) cut = Blur(cut);
         if (rng() % 2 == 0) cut = TurnQuarters(cut, 2);
-        const Outcome o = ReadByLines(cut);
+        const Outcome o = ReadByLines(cut, true);
         if (lost <= 35) ++withinIndicator;
         if (o.result != 1) continue;
         ++decoded;
         if (lost <= 35) ++decodedWithinIndicator;
-        EXPECT_EQ(o.bytes, *src.bytes) << "trial " << trial << " lost " << lost << " modules";
+        EXPECT_EQ(o.bytes, *src.bytes) << "trial " << trial << " lost " << lost << " modules"
+                                       << (startSide ? " of the start side" : " of the stop side");
     }
     EXPECT_GE(decodedWithinIndicator * 4, withinIndicator * 3);
-    std::printf("cuts: %d of %d decoded (%d of %d cut within the right row indicator)\n", decoded, kTrials,
+    std::printf("cuts: %d of %d decoded (%d of %d cut within a row indicator)\n", decoded, kTrials,
                 decodedWithinIndicator, withinIndicator);
 }
 
