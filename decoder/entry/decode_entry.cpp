@@ -13,11 +13,15 @@
 // plane has something dark enough to be a bar (its darkest and lightest
 // percent lie far enough apart) and, on a larger image, the detection
 // proposed at most one candidate, by the scan-line reader along the plane's
-// rows and along its columns, each in both directions. The first attempt that
-// yields bytes gives the one entry, its corner points taken back into page
-// coordinates. The scan-line reader looks for start and stop patterns on a
-// few lines before it reads anything, so a page without a symbol costs
-// little more than its detection.
+// rows and along its columns, each in both directions (on a large page
+// without that contrast, where the one candidate may be all that a symbol of
+// small modules shows, only along the bands of rows and of columns through
+// the candidate), and then the same attempts with dark and light exchanged
+// when a quarter of the page or more is dark (a symbol light on a dark
+// ground). The first attempt that yields bytes gives the one entry, its
+// corner points taken back into page coordinates. The scan-line reader looks
+// for start and stop patterns on a few lines before it reads anything, so a
+// page without a symbol costs little more than its detection.
 //
 // Everything allocated here is released before the call returns, except the
 // result array (room for 500 entries) and the entries' data, which pass to the
@@ -116,7 +120,7 @@ int32_t DecodePagePlane(const GrayImage &page, NxDecodeParam *param, NxDecodeRes
         const bool small = imagePixels < kWholeRectangleLimit;
         if ((small || found <= kWholeAfterCandidates) && !call.AllocationFailed()) {
             int32_t corners[8];
-            if (ReadWholeAsSymbol(page, small, text, &output, corners) &&
+            if (ReadWholeAsSymbol(page, small, found == 1 ? &candidates[0] : nullptr, text, &output, corners) &&
                 FillEntry(&list->items[0], text, output.length, corners)) {
                 AttachSymbolDetails(list->items, 0);
                 list->count = 1;

@@ -4,7 +4,14 @@
 // reader reads the plane upright, whatever it holds but plain white; then,
 // when the plane has something dark enough to be a bar (its darkest and
 // lightest percent lie far enough apart), the scan-line reader reads it along
-// its rows and, turned a quarter, along its columns.
+// its rows and, turned a quarter, along its columns. A large plane without
+// that contrast on which the detection found one candidate (a symbol of
+// small modules on a noisy page darkens less than a percent of it, and one
+// running off the page's edge shows the detection its start side alone) is
+// read along the bands of rows and of columns through the candidate. When none of these reads it, the same
+// readings are made of the plane with dark and light exchanged (a symbol
+// light on a dark ground); a plane without contrast, such as a blank page,
+// is never inverted.
 //
 // The contrast test counts a histogram of the samples (sparsely on a large
 // plane) into four tables by turns, so that a run of equal samples does not
@@ -19,6 +26,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "scanlines/scanlines.h"
 #include "support/work_memory.h"
 
 namespace {
@@ -30,7 +38,11 @@ PlaneContrast ContrastOf(const uint32_t *histogram, uint64_t counted) {
     for (uint64_t seen = histogram[0]; seen < tail && dark < 255;) seen += histogram[++dark];
     int light = 255;
     for (uint64_t seen = histogram[255]; seen < tail && light > 0;) seen += histogram[--light];
-    return PlaneContrast{light - dark >= kBarContrast, histogram[255] == counted};
+    // Samples darker than the middle of the two: a quarter of the plane or
+    // more is a dark ground.
+    uint64_t below = 0;
+    for (int v = 0; v < (dark + light) / 2; ++v) below += histogram[v];
+    return PlaneContrast{light - dark >= kBarContrast, histogram[255] == counted, 4 * below >= counted};
 }
 
 }  // namespace
@@ -257,7 +269,7 @@ bool ReadWholePlane(const GrayImage &source, int quarter, uint8_t *work,
                     NxBarcodeInfo *output, int32_t corners[8]) {
     // The scan-line reader counts the ends of its lines as light: the page
     // as it is needs no copy in a margin.
-    const bool asIs = quarter == 0 && reader == DecodeSymbolByLines;
+    const bool asIs = quarter == 0 && reader == DecodeWholeByLines;
     GrayImage turned = asIs ? source : TurnPlane(source, quarter, work);
     SymbolCandidate whole{};
     std::memset(text, 0, kTextBufferSize);
@@ -270,19 +282,66 @@ bool ReadWholePlane(const GrayImage &source, int quarter, uint8_t *work,
     return true;
 }
 
+// The scan-line reader on the two bands of the page through a candidate:
+// the rows it spans and the columns it spans, each widened by the
+// candidate's shorter side on both ends. A symbol whose stop side runs off
+// the page is found by the detection as its start side alone; its rows run
+// on along the one band or the other.
+bool ReadBandsThrough(const GrayImage &page, const SymbolCandidate &candidate, uint8_t *text, NxBarcodeInfo *output,
+                      int32_t corners[8]) {
+    int64_t x0 = candidate.corners[0], x1 = x0, y0 = candidate.corners[1], y1 = y0;
+    for (int k = 1; k < 4; ++k) {
+        x0 = std::min<int64_t>(x0, candidate.corners[2 * k]);
+        x1 = std::max<int64_t>(x1, candidate.corners[2 * k]);
+        y0 = std::min<int64_t>(y0, candidate.corners[2 * k + 1]);
+        y1 = std::max<int64_t>(y1, candidate.corners[2 * k + 1]);
+    }
+    const int64_t reach = std::min(x1 - x0, y1 - y0);
+    const int64_t top = std::clamp<int64_t>(y0 - reach, 0, page.height - 1);
+    const int64_t bottom = std::clamp<int64_t>(y1 + reach, 0, page.height - 1);
+    const int64_t left = std::clamp<int64_t>(x0 - reach, 0, page.width - 1);
+    const int64_t right = std::clamp<int64_t>(x1 + reach, 0, page.width - 1);
+
+    // The rows: a part of the page as it is.
+    const GrayImage rows{page.data + static_cast<size_t>(top) * page.width, page.width,
+                         static_cast<int32_t>(bottom - top + 1), page.depth};
+    if (ReadWholePlane(rows, 0, nullptr, DecodeWholeByLines, text, output, corners)) {
+        for (int k = 0; k < 4; ++k) corners[2 * k + 1] = ClampToInt32(corners[2 * k + 1] + top);
+        return true;
+    }
+    // The columns: copied out, then turned a quarter.
+    const int32_t bandWidth = static_cast<int32_t>(right - left + 1);
+    WorkPtr<uint8_t> band = AllocateWork<uint8_t>(static_cast<size_t>(bandWidth) * page.height);
+    WorkPtr<uint8_t> work = AllocateWork<uint8_t>(WorkSamples(bandWidth, page.height));
+    if (!band || !work) return false;
+    for (int32_t y = 0; y < page.height; ++y) {
+        std::memcpy(band.get() + static_cast<size_t>(y) * bandWidth,
+                    page.data + static_cast<size_t>(y) * page.width + left, static_cast<size_t>(bandWidth));
+    }
+    const GrayImage columns{band.get(), bandWidth, page.height, page.depth};
+    if (!ReadWholePlane(columns, 1, work.get(), DecodeWholeByLines, text, output, corners)) return false;
+    for (int k = 0; k < 4; ++k) corners[2 * k] = ClampToInt32(corners[2 * k] + left);
+    return true;
+}
+
 }  // namespace
 
 // The whole plane read as one symbol. small: the image is small enough for
 // the grid reader's upright attempt, made whatever the plane holds. True
 // when an attempt yields bytes. Without work memory for the turned copies,
 // nothing is read.
-bool ReadWholeAsSymbol(const GrayImage &page, bool small, uint8_t *text, NxBarcodeInfo *output, int32_t corners[8]) {
+bool ReadWholeAsSymbol(const GrayImage &page, bool small, const SymbolCandidate *only, uint8_t *text,
+                       NxBarcodeInfo *output, int32_t corners[8]) {
     int32_t step = 1;
     while (((page.width + step - 1) / step) * static_cast<int64_t>((page.height + step - 1) / step) >
            kContrastSamples) {
         ++step;
     }
     const PlaneContrast seen = MeasureContrast(page, step);
+    // The bars of the detection's one candidate are contrast enough, however
+    // small a part of a large page they cover (its darkest percent may all
+    // be noise): the bands of the page through the candidate are read.
+    if (!small && !seen.contrast && only != nullptr) return ReadBandsThrough(page, *only, text, output, corners);
     const bool contrast = seen.contrast;
     if (!small && !contrast) return false;
     // A plane of nothing but white, in its white margin, has no sample at or
@@ -303,7 +362,25 @@ bool ReadWholeAsSymbol(const GrayImage &page, bool small, uint8_t *text, NxBarco
     // for start and stop patterns on a few lines first, so a page without
     // them costs little.
     for (int quarter : {0, 1}) {
-        if (ReadWholePlane(page, quarter, work.get(), DecodeSymbolByLines, text, output, corners)) return true;
+        if (ReadWholePlane(page, quarter, work.get(), DecodeWholeByLines, text, output, corners)) return true;
+        if (AllocationFailedInCall()) return false;
+    }
+    // A symbol light on a dark ground, which the detection did not find (or
+    // found only as its dark spaces): the same readings of the page with
+    // dark and light exchanged, when a quarter of the page or more is dark
+    // (the ground of such a symbol; a light-on-dark plate on a light page is
+    // found by the detection instead): a blank page, a page of text and one
+    // whose contrast is only the detection's candidate cost nothing more.
+    if (AllocationFailedInCall() || !seen.contrast || !seen.darkGround) return false;
+    const size_t samples = static_cast<size_t>(page.width) * static_cast<size_t>(page.height);
+    WorkPtr<uint8_t> negativeData = AllocateWork<uint8_t>(samples);
+    if (!negativeData) return false;
+    for (size_t i = 0; i < samples; ++i) negativeData[i] = static_cast<uint8_t>(255 - page.data[i]);
+    const GrayImage negative{negativeData.get(), page.width, page.height, page.depth};
+    if (small && ReadWholePlane(negative, 0, work.get(), DecodeSymbolByGrid, text, output, corners)) return true;
+    if (AllocationFailedInCall()) return false;
+    for (int quarter : {0, 1}) {
+        if (ReadWholePlane(negative, quarter, work.get(), DecodeWholeByLines, text, output, corners)) return true;
         if (AllocationFailedInCall()) return false;
     }
     return false;

@@ -21,6 +21,7 @@ constexpr int32_t kWholeMargin = 4;
 struct PlaneContrast {
     bool contrast;  // the darkest and the lightest percent are kBarContrast apart
     bool white;     // every sample seen is 255
+    bool darkGround;  // a quarter or more of the samples seen lie below the middle of those percents
 };
 PlaneContrast MeasureContrast(const GrayImage &plane, int32_t step);
 // The same, one histogram count after the other: the plain form.
@@ -37,7 +38,10 @@ GrayImage TurnPlane(const GrayImage &source, int quarter, uint8_t *out);
 GrayImage TurnPlanePlain(const GrayImage &source, int quarter, uint8_t *out);
 
 // The whole plane read as one symbol. small: the image is small enough for
-// the grid reader's upright attempt. text / output: the text buffer
-// (kTextBufferSize bytes) and its descriptor. True when an attempt yields
-// bytes; then corners holds the corner points in page coordinates.
-bool ReadWholeAsSymbol(const GrayImage &page, bool small, uint8_t *text, NxBarcodeInfo *output, int32_t corners[8]);
+// the grid reader's upright attempt. only: the detection's one candidate,
+// when it proposed exactly one (on a large plane without contrast the bands
+// through it are read). text / output: the text buffer (kTextBufferSize
+// bytes) and its descriptor. True when an attempt yields bytes; then corners
+// holds the corner points in page coordinates.
+bool ReadWholeAsSymbol(const GrayImage &page, bool small, const SymbolCandidate *only, uint8_t *text,
+                       NxBarcodeInfo *output, int32_t corners[8]);

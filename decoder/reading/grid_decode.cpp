@@ -8,11 +8,14 @@
 // more under the opposite guess: a full symbol read as truncated (or the
 // other way round) may well give a grid, but never a correctable one. A
 // correction whose length descriptor exceeds the symbol's codewords counts as
-// failed. The corrected data codewords expand into the caller's buffer, and
+// failed. A grid whose data columns differ from the count the row
+// indicators give (one column too many or too few, as on a curved label) is
+// read again with their count before the truncation guess is turned. The corrected data codewords expand into the caller's buffer, and
 // the symbol's details (layout, corrections, control codewords) are noted
 // for the decode entry.
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 
 #include "codewords/codewords.h"
 #include "support/stage_contracts.h"
@@ -47,6 +50,44 @@ bool CorrectEitherOrder(SymbolGrid *grid, int32_t *matrix, std::array<int32_t, k
     return Corrected(grid, matrix, sequence);
 }
 
+// A grid read with other data columns than the row indicators give (on a
+// curved label the columns narrow towards the sides, and the search takes
+// their spacing for one more column) is read once more with the indicators'
+// count, each column start the strongest step near where the spacing of the
+// starts before it puts it. The plane is upright by now, so the corners stay
+// those of the first reading. True when that reading corrects; then grid and
+// read describe it.
+bool RereadWithIndicatorColumns(const GrayImage *image, SymbolCandidate *record, WorkPtr<uint8_t> *asCame,
+                                int32_t *matrix, std::array<int32_t, kCodewordSequenceSize> &sequence,
+                                SymbolGrid *grid, SymbolGrid *read) {
+    // The failed corrections left the rows reversed: the indicators name
+    // their rows by cluster, so they are read in the order the rows came,
+    // then reversed (a symbol upside down).
+    RowIndicatorVote vote{};
+    ReverseRowOrder(grid, matrix);
+    ReadRowIndicators(grid, matrix, &vote);
+    if (vote.dataColumns < 1) {
+        ReverseRowOrder(grid, matrix);
+        ReadRowIndicators(grid, matrix, &vote);
+    }
+    const int32_t dataColumns = grid->columns - 4 + (grid->truncated != 0 ? 1 : 0);
+    if (vote.dataColumns < 1 || vote.dataColumns == dataColumns) return false;
+    int32_t corners[8];
+    std::copy(record->corners, record->corners + 8, corners);
+    SymbolGrid again{};
+    again.truncated = grid->truncated;
+    if (ReadSymbol(image, &again, matrix, record, asCame, vote.dataColumns + 4 - again.truncated) != 1 ||
+        again.columns != vote.dataColumns + 4 - again.truncated) {
+        std::copy(corners, corners + 8, record->corners);
+        return false;
+    }
+    std::copy(corners, corners + 8, record->corners);
+    *read = again;
+    if (!CorrectEitherOrder(&again, matrix, sequence)) return false;
+    *grid = again;
+    return true;
+}
+
 }  // namespace
 
 int32_t DecodeSymbolByGrid(const GrayImage *image, SymbolCandidate *record, NxBarcodeInfo *output) {
@@ -69,8 +110,11 @@ int32_t DecodeSymbolByGridKeeping(const GrayImage *image, SymbolCandidate *recor
         SymbolGrid grid{};
         grid.truncated = truncated;
         if (ReadSymbol(image, &grid, matrix.data(), record, asCame) != 1) continue;
-        const SymbolGrid read = grid;
-        if (!CorrectEitherOrder(&grid, matrix.data(), sequence)) continue;
+        SymbolGrid read = grid;
+        if (!CorrectEitherOrder(&grid, matrix.data(), sequence) &&
+            !RereadWithIndicatorColumns(image, record, asCame, matrix.data(), sequence, &grid, &read)) {
+            continue;
+        }
         NoteCorrectedSymbol(read, grid, matrix.data(), sequence.data());
         DecodedSymbol *noted = LastDecodedSymbol();
         DecodeHighLevelContent(sequence.data(), sequence[0], output->data, &output->length,

@@ -27,7 +27,7 @@ int32_t TruncClamped(double v) {
 }  // namespace
 
 int32_t ReadSymbol(const GrayImage *image, SymbolGrid *grid, int32_t *matrix, SymbolCandidate *record,
-                   WorkPtr<uint8_t> *asCame) {
+                   WorkPtr<uint8_t> *asCame, int32_t forcedColumns) {
     if (image == nullptr || grid == nullptr || matrix == nullptr || record == nullptr) return -1;
     uint8_t *data = image->data;
     const int32_t width = image->width;
@@ -90,7 +90,7 @@ int32_t ReadSymbol(const GrayImage *image, SymbolGrid *grid, int32_t *matrix, Sy
     int32_t rowBoundaries[kPositionListCapacity] = {};
     int32_t columnStarts[kPositionListCapacity] = {};
     if (FindRowsAndColumns(data, width, height, left, top, right, bottom, grid, rowBoundaries, columnStarts,
-                           kPositionListCapacity) != 1) {
+                           kPositionListCapacity, forcedColumns) != 1) {
         return -1;
     }
 

@@ -161,9 +161,11 @@ void ColumnStepProfilePlain(const uint8_t *data, int32_t width, int32_t height, 
 enum class RowSchedule { Rising, Falling };
 // 1 when a grid of 3..90 rows and 5 - truncated .. 34 - truncated columns
 // was found (grid, rowBoundaries, columnStarts filled and refined), else -1.
+// forcedColumns above 0: the grid has that many matrix columns, spread
+// evenly between left and right, instead of the ones the profile shows.
 int32_t FindRowsAndColumns(const uint8_t *data, int32_t width, int32_t height, int32_t left, int32_t top,
                            int32_t right, int32_t bottom, SymbolGrid *grid, int32_t *rowBoundaries,
-                           int32_t *columnStarts, int32_t capacity);
+                           int32_t *columnStarts, int32_t capacity, int32_t forcedColumns = 0);
 // Sets grid->rows (-1 when nothing passed) and fills rowBoundaries.
 void FindRowBoundaries(const int32_t *profile, int32_t height, int32_t top, int32_t bottom, SymbolGrid *grid,
                        int32_t *rowBoundaries, int32_t capacity, RowSchedule schedule);
@@ -184,8 +186,10 @@ void EstimateColumnStarts(const int32_t *profile, int32_t width, int32_t left, i
 // entries); writes record->corners. 1 on success, -1 otherwise. With asCame
 // given and still empty, a plane about to be turned is first copied there
 // (when the memory is there), so the caller keeps the plane as it came.
+// forcedColumns above 0: the grid's matrix columns, as FindRowsAndColumns
+// takes them.
 int32_t ReadSymbol(const GrayImage *image, SymbolGrid *grid, int32_t *matrix, SymbolCandidate *record,
-                   WorkPtr<uint8_t> *asCame = nullptr);
+                   WorkPtr<uint8_t> *asCame = nullptr, int32_t forcedColumns = 0);
 // DecodeSymbolByGrid, handing asCame on to every ReadSymbol.
 int32_t DecodeSymbolByGridKeeping(const GrayImage *image, SymbolCandidate *record, NxBarcodeInfo *output,
                                   WorkPtr<uint8_t> *asCame);

@@ -9,8 +9,10 @@
 // the start and stop pattern bars and at every codeword's first bar, one
 // codeword (17 modules) apart; a falling level is searched for peaks with
 // that spacing. When no level gives a plausible column count, the count is
-// estimated from the module width of the start pattern. The accepted grid's
-// positions are then refined locally.
+// estimated from the module width of the start pattern; a caller that knows
+// the count (from the row indicators of a first reading) has the columns
+// spread evenly across the symbol instead. The accepted grid's positions are
+// then refined locally.
 //
 // Both profiles treat pixels outside the plane as white. The row profile
 // sums absolute differences sixteen pixels at a time; the column profile is
@@ -544,7 +546,7 @@ void EstimateColumnStarts(const int32_t *profile, int32_t width, int32_t left, i
 
 int32_t FindRowsAndColumns(const uint8_t *data, int32_t width, int32_t height, int32_t left, int32_t top,
                            int32_t right, int32_t bottom, SymbolGrid *grid, int32_t *rowBoundaries,
-                           int32_t *columnStarts, int32_t capacity) {
+                           int32_t *columnStarts, int32_t capacity, int32_t forcedColumns) {
     const int32_t longest = width > height ? width : height;
     // The profile, then the column sums.
     WorkPtr<int32_t> buffer =
@@ -564,8 +566,38 @@ int32_t FindRowsAndColumns(const uint8_t *data, int32_t width, int32_t height, i
     ColumnStepProfile(data, width, height, profile, buffer.get() + longest);
     const int32_t truncated = grid->truncated;
     RefineMode mode = RefineMode::Guided;
-    FindColumnStarts(profile, width, left, right, grid, columnStarts, capacity);
-    if (grid->columns < 5 - truncated || grid->columns > 34 - truncated) {
+    if (forcedColumns > 0) {
+        // The count the row indicators give: each start the strongest step
+        // of the profile within three modules of where the spacing so far
+        // puts it, the spacing following the last two starts (columns that
+        // narrow towards one side, as on a curved label).
+        grid->columns = forcedColumns;
+        const double module = truncated == 0 ? (static_cast<double>(right) - left + 1) / (17.0 * forcedColumns + 1)
+                                             : (static_cast<double>(right) - left + 1) / (17.0 * forcedColumns - 16);
+        const int32_t stored = forcedColumns < capacity ? forcedColumns : capacity;
+        const double even = 17.0 * module;
+        const int32_t reach = static_cast<int32_t>(3.0 * module) + 1;
+        double spacing = even;
+        if (stored > 0) columnStarts[0] = left;
+        for (int32_t k = 1; k < stored; ++k) {
+            const int32_t expected = TruncClamped(columnStarts[k - 1] + spacing + 0.5);
+            int32_t best = expected;
+            for (int32_t x = expected - reach; x <= expected + reach; ++x) {
+                if (x < 0 || x >= width) continue;
+                if (best < 0 || best >= width || profile[x] > profile[best]) best = x;
+            }
+            if (best < 0 || best >= width || profile[best] <= 0) best = expected;
+            columnStarts[k] = best;
+            if (k >= 2) {
+                const double seen = static_cast<double>(best) - columnStarts[k - 1];
+                spacing = seen < 0.75 * even ? 0.75 * even : seen > 1.25 * even ? 1.25 * even : seen;
+            }
+        }
+        if (forcedColumns > capacity) grid->columns = -1;
+    } else {
+        FindColumnStarts(profile, width, left, right, grid, columnStarts, capacity);
+    }
+    if (forcedColumns <= 0 && (grid->columns < 5 - truncated || grid->columns > 34 - truncated)) {
         EstimateColumnStarts(profile, width, left, right, grid, columnStarts, capacity);
         mode = RefineMode::Chained;
     }

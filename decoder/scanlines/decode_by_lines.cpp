@@ -3,7 +3,8 @@
 // Every few rows of the plane are searched for start and stop patterns, read
 // left to right and right to left (a symbol upside down has its start
 // pattern on the right), each row with a threshold of its own. Only where
-// both patterns recur (or the start pattern alone, for a compact symbol) is
+// both patterns recur (or one of them alone: a compact symbol, or a symbol
+// whose start or stop side lies beyond the plane's edge) is
 // the plane's threshold map made and every row of those bands searched; the
 // hits are followed into the start pattern's and the stop pattern's outer
 // edges, fitted as lines, and the longest edges are paired.
@@ -18,12 +19,17 @@
 // row's cluster, with the module changing evenly from the start pattern's to
 // the stop pattern's, and votes into the cells. Without a stop edge the
 // symbol is read from the start edge alone, as wide as its voted columns,
-// at the slant that reads most codewords exactly.
+// at the slant that reads most codewords exactly. Without a start edge (the
+// start pattern and the left row indicators lost beyond the plane's edge)
+// the symbol is read from the stop edge and the right row indicators alone,
+// which vote rows, columns and level too; the start edge is put where the
+// voted columns reach, and the cells beyond the plane have no votes.
 //
 // Cells without a clear winner are erasures for the error correction; a
 // corrected sequence whose length descriptor exceeds the data codewords is
 // refused, the rest (up to a macro control block) is expanded into bytes.
-// The corners are the edges' points at the first and last line with a row.
+// The corners are the edges' points at the first and last line with a row
+// (a lost start edge's points held to the plane).
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -265,11 +271,21 @@ bool FitRowMapping(const std::vector<double> &left, const std::vector<double> &r
 // stop edge, a compact symbol (or one whose stop pattern is lost) from its
 // start edge and left row indicators alone: its rows then run across the
 // start edge, and its right end follows from the voted data columns.
-bool ReadBetween(const ReadingFrame &frame, const FollowedEdge &start, const FollowedEdge *stopEdge,
-                 SymbolCandidate *record, NxBarcodeInfo *output) {
+bool ReadBetween(const ReadingFrame &frame, const FollowedEdge &startEdge, const FollowedEdge *stopEdge,
+                 SymbolCandidate *record, NxBarcodeInfo *output, bool startLost = false) {
     const bool compact = stopEdge == nullptr;
-    FollowedEdge stop;
-    if (compact) {
+    FollowedEdge stop, start = startEdge;
+    if (startLost) {
+        // Beside the stop edge, as far back as a symbol of four data columns
+        // would reach, until the layout is known.
+        stop = *stopEdge;
+        start.a = stop.a - 17.0 * 7 * stop.module;
+        start.b = stop.b;
+        start.module = stop.module;
+        start.yFirst = stop.yFirst;
+        start.yLast = stop.yLast;
+        start.hits.clear();
+    } else if (compact) {
         // Beside the start edge, as far as a symbol of four data columns
         // would reach, until the layout is known.
         stop.a = start.a + 17.0 * 7 * start.module;
@@ -293,7 +309,7 @@ bool ReadBetween(const ReadingFrame &frame, const FollowedEdge &start, const Fol
     guesses[0].alpha = stop.yFirst - guesses[0].beta * start.yFirst;
     const double rowSlope = -0.5 * (start.b + stop.b);
     guesses[1].alpha = width * rowSlope;
-    if (compact || guesses[0].beta < 0.7 || guesses[0].beta > 1.4) std::swap(guesses[0], guesses[1]);
+    if (compact || startLost || guesses[0].beta < 0.7 || guesses[0].beta > 1.4) std::swap(guesses[0], guesses[1]);
     // The top and bottom rows of a turned symbol lie partly beyond the
     // lines where the whole start pattern was seen: read a little further.
     const double extra = std::max(3.0, 20.0 * m * std::fabs(rowSlope));
@@ -304,10 +320,10 @@ bool ReadBetween(const ReadingFrame &frame, const FollowedEdge &start, const Fol
     EdgeRows leftRows, rightRows;
     RowMapping mapping;
     bool found = false;
-    for (int32_t g = 0; g < (compact ? 1 : 2); ++g) {
+    for (int32_t g = 0; g < (compact || startLost ? 1 : 2); ++g) {
         const RowMapping &guess = guesses[g];
         LayoutVotes votes;
-        leftRows = ReadEdgeRows(frame, start, stop, true, extra, guess, &votes);
+        if (!startLost) leftRows = ReadEdgeRows(frame, start, stop, true, extra, guess, &votes);
         if (!compact) rightRows = ReadEdgeRows(frame, start, stop, false, extra, guess, &votes);
         if (!LayoutFromVotes(votes, &layout)) continue;
         mapping = guess;
@@ -322,7 +338,19 @@ bool ReadBetween(const ReadingFrame &frame, const FollowedEdge &start, const Fol
     if (n > kMaxRsCodewords || ecCount + 1 > n) return false;
 
     double yLo = leftRows.y0, yHi = leftRows.End();
-    if (compact) {
+    if (startLost) {
+        // The start pattern's outer edge, as far before the stop pattern's
+        // as the voted columns reach; the rows run across the bars.
+        start.a = stop.a - (17.0 * (columns + 3) + 18) * m;
+        mapping.alpha = (stop.a - start.a) * rowSlope;
+        mapping.beta = 1;
+        yLo = mapping.ToStart(rightRows.y0);
+        yHi = mapping.ToStart(rightRows.End());
+        // Lost means beyond the plane's edge: a start edge that would lie
+        // inside the plane was not lost (its symbol, turned or damaged, is
+        // no symbol this reading can place).
+        if (start.At(yLo) > m || start.At(yHi) > m) return false;
+    } else if (compact) {
         // The stop bar's outer edge, one module past the last data column.
         stop.a = start.a + (17.0 * (columns + 2) + 1) * m;
         mapping.alpha = (stop.a - start.a) * rowSlope;
@@ -333,7 +361,7 @@ bool ReadBetween(const ReadingFrame &frame, const FollowedEdge &start, const Fol
     // Rows a few pixels high are read every half pixel: each line takes
     // the nearest pixel row, and a turned row may be whole on few of them.
     int32_t rowLines = 0;
-    for (int32_t r : leftRows.rows) rowLines += r >= 0 ? 1 : 0;
+    for (int32_t r : (startLost ? rightRows : leftRows).rows) rowLines += r >= 0 ? 1 : 0;
     const double lineStep = rowLines * kEdgeStep < 6 * rows ? 0.5 : 1.0;
     const int32_t count = std::min<int32_t>(kMaxLinesRead, static_cast<int32_t>((yHi - yLo) / lineStep) + 1);
 
@@ -489,7 +517,9 @@ bool ReadBetween(const ReadingFrame &frame, const FollowedEdge &start, const Fol
     const double ys[2] = {yFirst, yLast};
     for (int k = 0; k < 2; ++k) {
         const double yb = mapping.ToStop(ys[k]);
-        record->corners[2 * k] = static_cast<int32_t>(std::lround(frame.ImageX(start.At(ys[k]))));
+        // A start edge beyond the plane (lost) is reported at the plane's edge.
+        const double startX = std::clamp(frame.ImageX(start.At(ys[k])), 0.0, frame.image->width - 1.0);
+        record->corners[2 * k] = static_cast<int32_t>(std::lround(startX));
         record->corners[2 * k + 1] = static_cast<int32_t>(std::lround(ys[k]));
         record->corners[4 + 2 * k] = static_cast<int32_t>(std::lround(frame.ImageX(stop.At(yb))));
         record->corners[5 + 2 * k] = static_cast<int32_t>(std::lround(yb));
@@ -501,7 +531,7 @@ bool ReadBetween(const ReadingFrame &frame, const FollowedEdge &start, const Fol
 
 namespace {
 
-int32_t DecodeByLines(const GrayImage *image, SymbolCandidate *record, NxBarcodeInfo *output) {
+int32_t DecodeByLines(const GrayImage *image, SymbolCandidate *record, NxBarcodeInfo *output, bool lostStart) {
     const int32_t h = image->height;
 
     // Quick search of every few rows, each with its own threshold; then,
@@ -520,7 +550,17 @@ int32_t DecodeByLines(const GrayImage *image, SymbolCandidate *record, NxBarcode
         MarkBands(coarse[d].stops, step, 2, &b, h);
         const bool starts = std::find(a.begin(), a.end(), 1) != a.end();
         const bool stops = std::find(b.begin(), b.end(), 1) != b.end();
-        if (!starts) continue;
+        if (!starts) {
+            // The stop pattern alone on three quick rows: a symbol whose
+            // start side is lost, when the reading may place one.
+            if (!stops || !lostStart) continue;
+            std::fill(b.begin(), b.end(), 0);
+            MarkBands(coarse[d].stops, step, 3, &b, h);
+            if (std::find(b.begin(), b.end(), 1) == b.end()) continue;
+            any = true;
+            for (int32_t y = 0; y < h; ++y) marked[y] |= b[y];
+            continue;
+        }
         if (!stops) {
             std::fill(a.begin(), a.end(), 0);
             MarkBands(coarse[d].starts, step, 3, &a, h);
@@ -542,6 +582,7 @@ int32_t DecodeByLines(const GrayImage *image, SymbolCandidate *record, NxBarcode
     int order[2] = {0, 1};
     if (hits[1].starts.size() + hits[1].stops.size() > hits[0].starts.size() + hits[0].stops.size())
         std::swap(order[0], order[1]);
+    std::vector<FollowedEdge> stopEdges[2];
     for (int d : order) {
         const std::vector<FollowedEdge> starts = FollowEdges(hits[d].starts, maxGap, kMinChainHits);
         const std::vector<FollowedEdge> stops = FollowEdges(hits[d].stops, maxGap, kMinChainHits);
@@ -558,13 +599,25 @@ int32_t DecodeByLines(const GrayImage *image, SymbolCandidate *record, NxBarcode
         }
         for (size_t i = 0; i < starts.size() && i < kMaxEdgesTried; ++i)
             if (ReadBetween(ReadingFrame{image, &map, d == 1}, starts[i], nullptr, record, output)) return 1;
+        stopEdges[d] = stops;
+    }
+    // Last, a symbol whose start side is lost: from its stop edge and right
+    // row indicators alone.
+    for (int d : order) {
+        if (!lostStart) break;
+        for (size_t j = 0; j < stopEdges[d].size() && j < kMaxEdgesTried; ++j)
+            if (ReadBetween(ReadingFrame{image, &map, d == 1}, FollowedEdge{}, &stopEdges[d][j], record, output,
+                            true))
+                return 1;
     }
     return 0;
 }
 
 }  // namespace
 
-int32_t DecodeSymbolByLines(const GrayImage *image, SymbolCandidate *record, NxBarcodeInfo *output) {
+namespace {
+
+int32_t DecodeLines(const GrayImage *image, SymbolCandidate *record, NxBarcodeInfo *output, bool lostStart) {
     if (image == nullptr || image->data == nullptr || image->width <= 0 || image->height <= 0) return 0;
     if (record == nullptr || output == nullptr || output->data == nullptr) return 0;
     if (image->width < 20) return 0;
@@ -572,9 +625,19 @@ int32_t DecodeSymbolByLines(const GrayImage *image, SymbolCandidate *record, NxB
     // one that found nothing, reported like the library's other memory
     // failures.
     try {
-        return DecodeByLines(image, record, output);
+        return DecodeByLines(image, record, output, lostStart);
     } catch (const std::bad_alloc &) {
         ReportAllocationFailure();
         return 0;
     }
+}
+
+}  // namespace
+
+int32_t DecodeSymbolByLines(const GrayImage *image, SymbolCandidate *record, NxBarcodeInfo *output) {
+    return DecodeLines(image, record, output, false);
+}
+
+int32_t DecodeWholeByLines(const GrayImage *image, SymbolCandidate *record, NxBarcodeInfo *output) {
+    return DecodeLines(image, record, output, true);
 }

@@ -166,7 +166,12 @@ private:
 // the ends of the start pattern's outer edge, 0 at row 0; 2 and 3 the ends of
 // the stop pattern's outer edge, 2 at 0's end), 0 otherwise. The symbol's
 // bars run roughly along the plane's columns, start pattern on the left or
-// on the right (a symbol upside down); rows cut off, white lines, strokes
-// and a moderate turn or keystone are tolerated. record->truncated and
-// record->deskewed are not read.
+// on the right (a symbol upside down); rows cut off, white lines, strokes,
+// a moderate turn or keystone, and a start or stop side beyond the plane's
+// edge are tolerated. record->truncated and record->deskewed are not read.
 int32_t DecodeSymbolByLines(const GrayImage *image, SymbolCandidate *record, NxBarcodeInfo *output);
+// The same, and a symbol whose start side is lost read from its stop side:
+// for the whole page read as one symbol, whose corners the reader gives (a
+// cut-out of the location's keeps the candidate's corners, which would then
+// describe a part of the symbol).
+int32_t DecodeWholeByLines(const GrayImage *image, SymbolCandidate *record, NxBarcodeInfo *output);

@@ -12,26 +12,100 @@
 // upright) is never copied: when the grid reader succeeds the second reader
 // costs nothing. Memory that ran out in the grid reader ends the symbol: the
 // decode ends as out of memory.
+//
+// A symbol printed light on a dark ground (laser-etched metal, a screen)
+// reaches the driver too: the location takes its dark spaces for bars. When
+// neither reader reads a plane with a mostly dark frame (a ring two pixels
+// wide near its edge), both read it once more with dark and light
+// exchanged. A plane of an ordinary symbol has a light quiet zone round it
+// and costs nothing more.
 #include <cstring>
 
 #include "reading/reading.h"
 #include "support/stage_contracts.h"
 #include "support/work_memory.h"
 
+namespace {
+
+// Both readers, the grid reader first, on image; the scan-line reader reads
+// the plane as it came. 1 with the bytes in output, else 0; asCame keeps the
+// plane as it came when the grid reader turned it.
+int32_t ReadEither(const GrayImage *image, SymbolCandidate *record, NxBarcodeInfo *output, WorkPtr<uint8_t> *asCame) {
+    output->length = 0;
+    if (DecodeSymbolByGridKeeping(image, record, output, asCame) == 1) return 1;
+    if (AllocationFailedInCall()) return 0;
+    // Without the copy, a plane the grid reader may have turned is read as
+    // it is now: still a symbol, only at another angle.
+    const GrayImage came{*asCame ? asCame->get() : image->data, image->width, image->height, image->depth};
+    SymbolCandidate lines = *record;
+    output->length = 0;
+    if (DecodeSymbolByLines(&came, &lines, output) != 1) return 0;
+    std::memcpy(record->corners, lines.corners, sizeof(record->corners));
+    return 1;
+}
+
+// True when most samples of one ring of the plane, two pixels wide and at
+// most an eighth of its shorter side in from its edge, are darker than the
+// middle of the plane's darkest and lightest levels: the ground of a
+// light-on-dark symbol (the cut-out may hold a light margin of the page
+// round the dark plate).
+bool DarkFrame(const GrayImage &image) {
+    const int32_t w = image.width, h = image.height;
+    if (w < 8 || h < 8) return false;
+    int lowest = 255, highest = 0;
+    for (size_t i = 0, n = static_cast<size_t>(w) * h; i < n; i += 7) {
+        lowest = image.data[i] < lowest ? image.data[i] : lowest;
+        highest = image.data[i] > highest ? image.data[i] : highest;
+    }
+    if (highest - lowest < 32) return false;
+    const int middle = (lowest + highest) / 2;
+    const int32_t deepest = (w < h ? w : h) / 8;
+    for (int32_t depth = 0; depth <= deepest; depth += 2) {
+        int64_t dark = 0, seen = 0;
+        auto count = [&](int32_t x, int32_t y) {
+            dark += image.data[static_cast<size_t>(y) * w + x] < middle ? 1 : 0;
+            ++seen;
+        };
+        const int32_t x0 = depth, x1 = w - 1 - depth, y0 = depth, y1 = h - 1 - depth;
+        for (int32_t x = x0; x <= x1; ++x) {
+            count(x, y0);
+            count(x, y0 + 1);
+            count(x, y1);
+            count(x, y1 - 1);
+        }
+        for (int32_t y = y0 + 2; y <= y1 - 2; ++y) {
+            count(x0, y);
+            count(x0 + 1, y);
+            count(x1, y);
+            count(x1 - 1, y);
+        }
+        if (10 * dark > 7 * seen) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 int32_t DecodeSymbol(const GrayImage *image, SymbolCandidate *record, NxBarcodeInfo *output) {
     if (image == nullptr || image->data == nullptr || image->width <= 0 || image->height <= 0) return 0;
     if (record == nullptr || output == nullptr || output->data == nullptr) return 0;
 
     WorkPtr<uint8_t> copy;
-    if (DecodeSymbolByGridKeeping(image, record, output, &copy) == 1) return 1;
+    const SymbolCandidate given = *record;
+    if (ReadEither(image, record, output, &copy) == 1) return 1;
     if (AllocationFailedInCall()) return 0;
 
-    // Without the copy, a plane the grid reader may have turned is read as
-    // it is now: still a symbol, only at another angle.
-    const GrayImage asCame{copy ? copy.get() : image->data, image->width, image->height, image->depth};
-    SymbolCandidate lines = *record;
+    // Light on dark: the plane as it came, dark and light exchanged, read by
+    // both readers again.
+    const GrayImage came{copy ? copy.get() : image->data, image->width, image->height, image->depth};
+    if (!DarkFrame(came)) return 0;
+    const size_t samples = static_cast<size_t>(image->width) * static_cast<size_t>(image->height);
+    WorkPtr<uint8_t> inverted = AllocateWork<uint8_t>(samples);
+    if (!inverted) return 0;  // the call notes the failure: the decode ends as out of memory
+    for (size_t i = 0; i < samples; ++i) inverted[i] = static_cast<uint8_t>(255 - came.data[i]);
+    const GrayImage negative{inverted.get(), image->width, image->height, image->depth};
+    WorkPtr<uint8_t> negativeCopy;
+    *record = given;
     output->length = 0;
-    if (DecodeSymbolByLines(&asCame, &lines, output) != 1) return 0;
-    std::memcpy(record->corners, lines.corners, sizeof(record->corners));
-    return 1;
+    return ReadEither(&negative, record, output, &negativeCopy);
 }

@@ -21,6 +21,7 @@ void ExpectSameContrast(TestPlane &plane, int32_t step) {
     const PlaneContrast plain = MeasureContrastPlain(view, step);
     EXPECT_EQ(fast.contrast, plain.contrast) << plane.width << " x " << plane.height << " step " << step;
     EXPECT_EQ(fast.white, plain.white) << plane.width << " x " << plane.height << " step " << step;
+    EXPECT_EQ(fast.darkGround, plain.darkGround) << plane.width << " x " << plane.height << " step " << step;
 }
 
 }  // namespace

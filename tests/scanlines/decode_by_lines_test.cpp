@@ -23,13 +23,13 @@ struct Outcome {
     SymbolCandidate record{};
 };
 
-Outcome ReadByLines(TestPlane &plane) {
+Outcome ReadByLines(TestPlane &plane, bool whole = false) {
     std::array<uint8_t, kTextBufferSize> buffer{};
     NxBarcodeInfo output{};
     output.data = buffer.data();
     Outcome o;
     GrayImage image = plane.View();
-    o.result = DecodeSymbolByLines(&image, &o.record, &output);
+    o.result = whole ? DecodeWholeByLines(&image, &o.record, &output) : DecodeSymbolByLines(&image, &o.record, &output);
     if (o.result == 1) o.bytes.assign(reinterpret_cast<char *>(buffer.data()), output.length);
     return o;
 }
@@ -257,6 +257,53 @@ TEST(DecodeByLines, RandomDamageNeverMisdecodes) {
         EXPECT_GE(decoded, amount.minimumDecoded) << amount.name;
         std::printf("%s damage: %d of 90 decoded\n", amount.name, decoded);
     }
+}
+
+// Random cuts (the same on every run), read as a whole picture: the
+// symbol's stop side or its start side cut off by the picture's edge, from nothing to four codewords past
+// the row indicator, with noise and blur, the right way up or upside down.
+// Whatever decodes gives exactly the symbol's bytes; a cut through the
+// pattern and the row indicator alone mostly decodes.
+TEST(DecodeByLines, RandomCutsNeverMisdecode) {
+    struct Source {
+        const char *dump;
+        const std::string *bytes;
+    };
+    const Source sources[] = {{"c4_ec3", &kSmallPrint}, {"c6_ec4", &kDamaged}, {"c3_ec2_binary", &kBinary}};
+    std::mt19937 rng(20261217u);
+    auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    int decoded = 0, decodedWithinIndicator = 0, withinIndicator = 0;
+    constexpr int kTrials = 120;
+    for (int trial = 0; trial < kTrials; ++trial) {
+        const Source &src = sources[trial % 3];
+        const double module = uniform(1.3, 2.6);
+        const int margin = 6;
+        TestPlane plane = RenderScaled(ScanlineDump(src.dump), module, 2 + static_cast<int>(rng() % 3), margin);
+        // Modules lost: up to the stop pattern and the indicator (35) and
+        // four data codewords more.
+        const double lost = uniform(0, 35 + 4 * 17);
+        const bool startSide = rng() % 2 == 0;
+        const int keep = plane.width - margin - static_cast<int>(lost * module);
+        const int from = startSide ? plane.width - keep : 0;
+        TestPlane cut;
+        cut.width = keep;
+        cut.height = plane.height;
+        for (int y = 0; y < plane.height; ++y)
+            for (int x = from; x < from + keep; ++x) cut.samples.push_back(plane.At(x, y));
+        if (rng() % 2 == 0) AddNoise(cut, 20 + static_cast<int>(rng() % 40), static_cast<uint32_t>(trial));
+        if (rng() % 3 == 0) cut = Blur(cut);
+        if (rng() % 2 == 0) cut = TurnQuarters(cut, 2);
+        const Outcome o = ReadByLines(cut, true);
+        if (lost <= 35) ++withinIndicator;
+        if (o.result != 1) continue;
+        ++decoded;
+        if (lost <= 35) ++decodedWithinIndicator;
+        EXPECT_EQ(o.bytes, *src.bytes) << "trial " << trial << " lost " << lost << " modules"
+                                       << (startSide ? " of the start side" : " of the stop side");
+    }
+    EXPECT_GE(decodedWithinIndicator * 4, withinIndicator * 3);
+    std::printf("cuts: %d of %d decoded (%d of %d cut within a row indicator)\n", decoded, kTrials,
+                decodedWithinIndicator, withinIndicator);
 }
 
 }  // namespace

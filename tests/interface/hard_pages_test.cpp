@@ -1,0 +1,406 @@
+// Pictures no reader read before: small scans of real zint and bwip-js
+// symbols (tests/fixtures/hard, 1.5 pixels a module) placed on pages the way
+// a user meets them. Each decode must give exactly the symbol's bytes, and a
+// page may never give other bytes.
+//
+// A symbol running off the edge of a large page: an A4 page scanned at 200
+// dpi (1654 x 2339) with light noise, the symbol's stop pattern and right row
+// indicator beyond the right edge (or, upside down, beyond the left edge).
+// The detection finds the start side alone, which it cannot read; the whole
+// page is then read along its lines, although the symbol darkens far less
+// than a percent of it.
+//
+// A lost start side: the start pattern and the left row indicators (and a
+// part of the first data column) beyond the page's left edge, or, upside
+// down, its right edge. The stop pattern and the right row indicators give
+// the rows, the columns and the level; the missing cells are erasures.
+//
+// Labels on a bottle: symbols wrapped 60 to 80 degrees round a cylinder and
+// seen from the front, the columns narrowing towards both sides, the light
+// falling off towards the edges. The grid reader finds one column or more
+// too many; it reads the symbol again with the data columns the row
+// indicators give, each column start taken from the one before.
+//
+// Light on dark: zint symbols (and a bwip-js one) turned by any angle, light
+// bars on a dark page or on a dark plate on a white page. The location takes
+// their dark spaces for bars; the cut-out, whose frame is dark, is read with
+// dark and light exchanged, and so is the whole page when nothing is found.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "pages.h"
+#include "reading/reading.h"
+#include "support/test_images.h"
+
+namespace {
+
+// A fixture symbol (tests/fixtures/hard/<name>.pgm) and its bytes.
+struct HardSymbol {
+    TestPlane plane;
+    std::string bytes;
+};
+
+HardSymbol LoadHardSymbol(const std::string &name) {
+    return HardSymbol{ReadPnm(FixturePath("hard/" + name + ".pgm")), ReadFileText(FixturePath("hard/" + name + ".bin"))};
+}
+
+// The plane turned by half a turn.
+TestPlane UpsideDown(const TestPlane &plane) {
+    TestPlane turned = plane;
+    std::reverse(turned.samples.begin(), turned.samples.end());
+    return turned;
+}
+
+// Light scanner noise: each sample darkened by a small amount, the same for
+// every run (a fixed linear congruential sequence).
+void AddLightNoise(TestPlane &plane, uint32_t seed) {
+    uint32_t state = seed;
+    for (uint8_t &v : plane.samples) {
+        int sum = 0;
+        for (int k = 0; k < 3; ++k) {
+            state = state * 1664525u + 1013904223u;
+            sum += static_cast<int>(state >> 27);  // 0..31
+        }
+        // Centred on 0, about 9 levels either way; light ground clipped.
+        const int noisy = v + (sum - 46) / 3;
+        v = static_cast<uint8_t>(std::clamp(noisy, 0, 255));
+    }
+}
+
+// The symbol drawn with its top-left pixel at (x, y) of the page; what falls
+// outside the page is lost.
+void Paste(TestPlane &page, const TestPlane &symbol, int x, int y) {
+    for (int sy = 0; sy < symbol.height; ++sy)
+        for (int sx = 0; sx < symbol.width; ++sx) {
+            const int px = x + sx, py = y + sy;
+            if (px >= 0 && px < page.width && py >= 0 && py < page.height) page.At(px, py) = symbol.At(sx, sy);
+        }
+}
+
+std::vector<std::string> DecodeTexts(const TestPage &page) {
+    const DecodeOutcome outcome = DecodePage(page);
+    EXPECT_EQ(outcome.status, 1);
+    std::vector<std::string> texts;
+    for (const DecodedSymbol &s : outcome.symbols) texts.push_back(s.bytes);
+    return texts;
+}
+
+struct OffEdgeCase {
+    const char *symbol;
+    int lostPixels;   // pixels of the symbol's stop side beyond the page's edge
+    bool upsideDown;  // start pattern on the right, the stop side off the left edge
+};
+
+void PrintTo(const OffEdgeCase &c, std::ostream *os) {
+    *os << c.symbol << " lost " << c.lostPixels << (c.upsideDown ? " upside down" : "");
+}
+
+class OffTheEdge : public testing::TestWithParam<OffEdgeCase> {};
+
+// The stop pattern (18 modules, 27 pixels) and the right row indicator (17
+// modules) lie beyond the edge, in part or whole; the layout comes from the
+// left row indicators.
+TEST_P(OffTheEdge, SymbolRunningOffALargePageIsRead) {
+    const OffEdgeCase &c = GetParam();
+    HardSymbol symbol = LoadHardSymbol(c.symbol);
+    ASSERT_GT(symbol.plane.width, 0) << c.symbol;
+    ASSERT_FALSE(symbol.bytes.empty());
+    const TestPlane drawn = c.upsideDown ? UpsideDown(symbol.plane) : symbol.plane;
+
+    TestPage page = BlankPage(1654, 2339);
+    const int x = c.upsideDown ? -c.lostPixels : page.plane.width - drawn.width + c.lostPixels;
+    const int y = 900;
+    Paste(page.plane, drawn, x, y);
+    AddLightNoise(page.plane, 4711);
+    EXPECT_EQ(DecodeTexts(page), std::vector<std::string>{symbol.bytes}) << "whole page";
+
+    // The page cropped around the symbol, and the whole symbol in the middle
+    // of the page, as before.
+    const int cropX = c.upsideDown ? 0 : page.plane.width - 500;
+    EXPECT_EQ(DecodeTexts(Crop(page, cropX, y - 100, cropX + 499, y + 299)), std::vector<std::string>{symbol.bytes})
+        << "crop";
+    TestPage middle = BlankPage(1654, 2339);
+    Paste(middle.plane, drawn, 700, y);
+    AddLightNoise(middle.plane, 4711);
+    EXPECT_EQ(DecodeTexts(middle), std::vector<std::string>{symbol.bytes}) << "middle";
+}
+
+const OffEdgeCase kOffEdge[] = {
+    {"zint_ticket", 54, false}, {"zint_ticket", 30, true}, {"zint_digits", 40, false},
+    {"zint_digits", 54, true},  {"bwip_part", 54, false},  {"bwip_part", 45, true},
+    {"bwip_five", 30, false},   {"bwip_five", 54, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pages, OffTheEdge, testing::ValuesIn(kOffEdge),
+                         [](const testing::TestParamInfo<OffEdgeCase> &p) {
+                             return std::string(p.param.symbol) + "_lost" + std::to_string(p.param.lostPixels) +
+                                    (p.param.upsideDown ? "_upside_down" : "");
+                         });
+
+class StartSideLost : public testing::TestWithParam<OffEdgeCase> {};
+
+TEST_P(StartSideLost, IsReadFromTheStopSide) {
+    const OffEdgeCase &c = GetParam();
+    HardSymbol symbol = LoadHardSymbol(c.symbol);
+    ASSERT_GT(symbol.plane.width, 0) << c.symbol;
+    const TestPlane drawn = c.upsideDown ? UpsideDown(symbol.plane) : symbol.plane;
+    // A small picture, and a large noisy page.
+    for (const int width : {600, 1654}) {
+        const int height = width == 600 ? 300 : 2339;
+        TestPage page = BlankPage(width, height);
+        const int x = c.upsideDown ? width - drawn.width + c.lostPixels : -c.lostPixels;
+        Paste(page.plane, drawn, x, height / 3);
+        if (width > 600) AddLightNoise(page.plane, 815);
+        EXPECT_EQ(DecodeTexts(page), std::vector<std::string>{symbol.bytes}) << width << " x " << height;
+    }
+}
+
+// The start pattern is 17 modules (25.5 pixels), the row indicator 17 more.
+const OffEdgeCase kStartLost[] = {
+    {"zint_ticket", 52, false}, {"zint_ticket", 30, true}, {"zint_digits", 40, false},
+    {"zint_digits", 52, true},  {"bwip_part", 20, false},  {"bwip_part", 45, true},
+    {"bwip_five", 52, false},   {"bwip_five", 30, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pages, StartSideLost, testing::ValuesIn(kStartLost),
+                         [](const testing::TestParamInfo<OffEdgeCase> &p) {
+                             return std::string(p.param.symbol) + "_lost" + std::to_string(p.param.lostPixels) +
+                                    (p.param.upsideDown ? "_upside_down" : "");
+                         });
+
+struct CurvedCase {
+    const char *picture;  // tests/fixtures/hard/curved_<picture>.pgm
+    const char *symbol;   // its bytes: tests/fixtures/hard/<symbol>.bin
+    bool gridReads;       // the grid reader alone reads it
+    bool pageReads;       // the whole decode reads it
+};
+
+void PrintTo(const CurvedCase &c, std::ostream *os) { *os << c.picture; }
+
+class CurvedLabel : public testing::TestWithParam<CurvedCase> {};
+
+TEST_P(CurvedLabel, GridReaderTakesTheIndicatorsColumns) {
+    const CurvedCase &c = GetParam();
+    TestPlane plane = ReadPnm(FixturePath(std::string("hard/curved_") + c.picture + ".pgm"));
+    ASSERT_GT(plane.width, 0) << c.picture;
+    const std::string bytes = ReadFileText(FixturePath(std::string("hard/") + c.symbol + ".bin"));
+    ASSERT_FALSE(bytes.empty());
+
+    {
+        TestPlane copy = plane;
+        GrayImage image = copy.View();
+        std::vector<uint8_t> text(kTextBufferSize, 0);
+        NxBarcodeInfo output{};
+        output.data = text.data();
+        SymbolCandidate record{};
+        const int32_t result = DecodeSymbolByGrid(&image, &record, &output);
+        if (result == 1) {
+            EXPECT_EQ(std::string(reinterpret_cast<char *>(text.data()), static_cast<size_t>(output.length)), bytes);
+        }
+        EXPECT_EQ(result == 1, c.gridReads) << "grid reader";
+    }
+
+    TestPage page;
+    page.plane = plane;
+    const std::vector<std::string> texts = DecodeTexts(page);
+    for (const std::string &t : texts) EXPECT_EQ(t, bytes) << "wrong bytes";
+    EXPECT_EQ(texts.size(), c.pageReads ? 1u : 0u) << "whole decode";
+}
+
+// Read before: 60 degrees of the zint labels and of the bwip-js label; the
+// rest only since the grid reader takes the indicators' columns. The ten
+// columns at 80 degrees: the first grid's row indicator column misses the
+// indicators (no column vote), so nothing says how many columns to take.
+const CurvedCase kCurved[] = {
+    {"zint_label6_70", "zint_label6", true, true},     {"zint_label6_80", "zint_label6", true, true},
+    {"zint_label14_60", "zint_label14", true, true},   {"zint_label14_70", "zint_label14", true, true},
+    {"zint_label10_60", "zint_label10", true, true},   {"zint_label10_80", "zint_label10", false, false},
+    {"bwip_label_60", "bwip_label", true, true},       {"bwip_label_70", "bwip_label", true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Labels, CurvedLabel, testing::ValuesIn(kCurved),
+                         [](const testing::TestParamInfo<CurvedCase> &p) { return std::string(p.param.picture); });
+
+// The plane wrapped wrapDegrees round a cylinder and seen from the front, as
+// tests/fixtures/hard/cylinder.py does it (without the light fall-off).
+TestPlane Wrap(const TestPlane &flat, double wrapDegrees) {
+    const double wrap = wrapDegrees * 3.14159265358979 / 180.0;
+    const double radius = (flat.width / 2.0) / (wrap / 2.0);
+    TestPlane out;
+    out.width = static_cast<int>(2.0 * radius * std::sin(wrap / 2.0)) + 1;
+    out.height = flat.height;
+    out.samples.resize(static_cast<size_t>(out.width) * out.height);
+    for (int x = 0; x < out.width; ++x) {
+        const double t = std::asin(std::clamp((x - out.width / 2.0 + 0.5) / radius, -1.0, 1.0));
+        const double sx = flat.width / 2.0 + radius * t - 0.5;
+        const int x0 = std::clamp(static_cast<int>(std::floor(sx)), 0, flat.width - 1);
+        const int x1 = std::min(x0 + 1, flat.width - 1);
+        const double f = sx - std::floor(sx);
+        for (int y = 0; y < out.height; ++y)
+            out.At(x, y) = static_cast<uint8_t>(flat.At(x0, y) * (1 - f) + flat.At(x1, y) * f + 0.5);
+    }
+    return out;
+}
+
+// Random curves (the same on every run): the interface's zint symbols
+// wrapped 30 to 110 degrees, with spots of ink and of white. Whatever the grid
+// reader decodes gives exactly the symbol's bytes.
+TEST(CurvedLabel, RandomCurvesNeverMisdecode) {
+    const char *names[] = {"text", "digits", "bytes", "ticket"};
+    std::mt19937 rng(20261217u);
+    int decoded = 0;
+    constexpr int kTrials = 200;
+    for (int trial = 0; trial < kTrials; ++trial) {
+        const std::string name = names[trial % 4];
+        const ModuleMatrix modules = LoadZintDump(FixturePath("interface/" + name + ".txt"));
+        TestPlane plane = Wrap(RenderModules(modules, 3, 9, 10), 30.0 + static_cast<double>(rng() % 81));
+        const int spots = static_cast<int>(rng() % 6);
+        for (int k = 0; k < spots; ++k) {
+            const int w = 1 + static_cast<int>(rng() % 10), h = 1 + static_cast<int>(rng() % 10);
+            const int x0 = static_cast<int>(rng() % plane.width), y0 = static_cast<int>(rng() % plane.height);
+            const uint8_t ink = rng() % 2 ? 0 : 255;
+            for (int y = y0; y < std::min(plane.height, y0 + h); ++y)
+                for (int x = x0; x < std::min(plane.width, x0 + w); ++x) plane.At(x, y) = ink;
+        }
+        GrayImage image = plane.View();
+        std::vector<uint8_t> text(kTextBufferSize, 0);
+        NxBarcodeInfo output{};
+        output.data = text.data();
+        SymbolCandidate record{};
+        if (DecodeSymbolByGrid(&image, &record, &output) != 1) continue;
+        ++decoded;
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(text.data()), static_cast<size_t>(output.length)),
+                  FixtureBytes(name))
+            << "trial " << trial;
+    }
+    std::printf("curves: %d of %d decoded by the grid reader\n", decoded, kTrials);
+}
+
+// Dark and light exchanged inside x0..x1, y0..y1 (held to the page).
+void Invert(TestPlane &plane, int x0, int y0, int x1, int y1) {
+    for (int y = std::max(0, y0); y <= std::min(plane.height - 1, y1); ++y)
+        for (int x = std::max(0, x0); x <= std::min(plane.width - 1, x1); ++x)
+            plane.At(x, y) = static_cast<uint8_t>(255 - plane.At(x, y));
+}
+
+// The box round a placed symbol's corners, widened by margin.
+void PlateOf(const PlacedSymbol &s, int margin, int *x0, int *y0, int *x1, int *y1) {
+    double lx = 1e9, ly = 1e9, hx = -1e9, hy = -1e9;
+    for (const auto &c : s.corners) {
+        lx = std::min(lx, c[0]);
+        ly = std::min(ly, c[1]);
+        hx = std::max(hx, c[0]);
+        hy = std::max(hy, c[1]);
+    }
+    *x0 = static_cast<int>(lx) - margin;
+    *y0 = static_cast<int>(ly) - margin;
+    *x1 = static_cast<int>(hx) + margin;
+    *y1 = static_cast<int>(hy) + margin;
+}
+
+struct LightOnDarkCase {
+    const char *symbol;  // tests/fixtures/interface/<symbol>.txt
+    double degrees;
+    bool plate;  // a dark plate on a white page; else the whole page dark
+    int moduleWidth;
+    bool reads;  // false: not read yet (and never as other bytes)
+};
+
+void PrintTo(const LightOnDarkCase &c, std::ostream *os) {
+    *os << c.symbol << " " << c.degrees << (c.plate ? " plate" : " dark page");
+}
+
+class LightOnDark : public testing::TestWithParam<LightOnDarkCase> {};
+
+TEST_P(LightOnDark, IsReadWithDarkAndLightExchanged) {
+    const LightOnDarkCase &c = GetParam();
+    TestPage page = BlankPage(900, 700);
+    PlaceSymbol(page, c.symbol, c.degrees, 450, 350, c.moduleWidth, 3 * c.moduleWidth);
+    if (c.plate) {
+        int x0, y0, x1, y1;
+        PlateOf(page.symbols[0], 4 * c.moduleWidth, &x0, &y0, &x1, &y1);
+        Invert(page.plane, x0, y0, x1, y1);
+    } else {
+        Invert(page.plane, 0, 0, page.plane.width - 1, page.plane.height - 1);
+    }
+    const std::vector<std::string> texts = DecodeTexts(page);
+    for (const std::string &t : texts) EXPECT_EQ(t, FixtureBytes(c.symbol)) << "wrong bytes";
+    EXPECT_EQ(texts.size(), c.reads ? 1u : 0u);
+}
+
+// Not read yet: the compact symbol turned 300 degrees light on dark, though
+// it is read dark on light (why is not known yet); and the compact symbol
+// on a plate, which only the whole page read inverted finds, and a page
+// that light is not read inverted as a whole.
+const LightOnDarkCase kLightOnDark[] = {
+    {"text", 0, false, 3, true},      {"text", 17, true, 3, true},      {"digits", 45, false, 3, true},
+    {"digits", 90, true, 2, true},    {"bytes", 160, false, 2, true},   {"bytes", 250, true, 3, true},
+    {"ticket", -30, true, 3, true},   {"ticket", 200, false, 2, true},  {"compact", 10, true, 3, false},
+    {"compact", 300, false, 3, false}, {"compact", 300, true, 3, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Symbols, LightOnDark, testing::ValuesIn(kLightOnDark),
+                         [](const testing::TestParamInfo<LightOnDarkCase> &p) {
+                             std::string name = std::string(p.param.symbol) + "_" +
+                                                std::to_string(static_cast<int>(p.param.degrees + 360) % 360) +
+                                                (p.param.plate ? "_plate" : "_dark_page");
+                             return name;
+                         });
+
+// A bwip-js symbol of 1.5-pixel modules as a small light-on-dark crop: too
+// small for the location, read as a whole with dark and light exchanged.
+TEST(LightOnDark, SmallCropOfASecondEncodersSymbol) {
+    HardSymbol symbol = LoadHardSymbol("bwip_part");
+    ASSERT_GT(symbol.plane.width, 0);
+    TestPage page = BlankPage(symbol.plane.width + 24, symbol.plane.height + 24);
+    Paste(page.plane, symbol.plane, 12, 12);
+    Invert(page.plane, 0, 0, page.plane.width - 1, page.plane.height - 1);
+    EXPECT_EQ(DecodeTexts(page), std::vector<std::string>{symbol.bytes});
+}
+
+// Random light-on-dark pages (the same on every run): symbols turned by any
+// angle on a dark page or plate, with spots of ink and of white and noise.
+// Whatever decodes gives exactly the symbol's bytes.
+TEST(LightOnDark, RandomInvertedPagesNeverMisdecode) {
+    const char *names[] = {"text", "digits", "bytes", "ticket", "compact"};
+    std::mt19937 rng(20261218u);
+    int decoded = 0;
+    constexpr int kTrials = 40;
+    for (int trial = 0; trial < kTrials; ++trial) {
+        const std::string name = names[trial % 5];
+        TestPage page = BlankPage(640, 520);
+        PlaceSymbol(page, name, static_cast<double>(rng() % 360), 320, 260, 2 + static_cast<int>(rng() % 2),
+                    6 + static_cast<int>(rng() % 4));
+        const int spots = static_cast<int>(rng() % 12);
+        for (int k = 0; k < spots; ++k) {
+            const int w = 1 + static_cast<int>(rng() % 12), h = 1 + static_cast<int>(rng() % 12);
+            const int x0 = 150 + static_cast<int>(rng() % 340), y0 = 150 + static_cast<int>(rng() % 220);
+            const uint8_t ink = rng() % 2 ? 0 : 255;
+            for (int y = y0; y < y0 + h; ++y)
+                for (int x = x0; x < x0 + w; ++x) page.plane.At(x, y) = ink;
+        }
+        if (rng() % 2 == 0) {
+            int x0, y0, x1, y1;
+            PlateOf(page.symbols[0], 6 + static_cast<int>(rng() % 10), &x0, &y0, &x1, &y1);
+            Invert(page.plane, x0, y0, x1, y1);
+        } else {
+            Invert(page.plane, 0, 0, page.plane.width - 1, page.plane.height - 1);
+        }
+        if (rng() % 2 == 0) AddLightNoise(page.plane, static_cast<uint32_t>(trial));
+        const std::vector<std::string> texts = DecodeTexts(page);
+        for (const std::string &t : texts) EXPECT_EQ(t, FixtureBytes(name)) << "trial " << trial;
+        decoded += texts.empty() ? 0 : 1;
+    }
+    std::printf("inverted pages: %d of %d decoded\n", decoded, kTrials);
+    EXPECT_GE(decoded, kTrials / 2);
+}
+
+}  // namespace
