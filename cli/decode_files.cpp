@@ -402,8 +402,9 @@ public:
 
     FileSlot &SlotOf(size_t file) { return slots_[file % slots_.size()]; }
 
-    // Waits for file's opening (ready: its slot) or page's record. serial:
-    // no workers, the calling thread runs the tasks. tick: called about
+    // Waits for file's opening (ready: its slot) or page's record, running
+    // free tasks meanwhile. serial: no workers, the calling thread runs the
+    // tasks. tick: called about
     // every tenth of a second while waiting. False when work stopped.
     template <typename Tick>
     bool WaitFor(FileSlot &slot, int32_t page, bool serial, Tick tick) {
@@ -421,10 +422,24 @@ public:
                 Run(task);
                 tick();
                 lock.lock();
-            } else if (!changed_.wait_for(lock, std::chrono::milliseconds(100), ready)) {
+            } else {
+                // With workers, the calling thread takes a task as well while
+                // what it waits for is not ready (fewer hand-offs between
+                // threads), and sleeps only when no task is free.
                 lock.unlock();
-                tick();
+                const Task task = Take(false);
+                if (task.slot != nullptr) {
+                    Run(task);
+                    tick();
+                    lock.lock();
+                    continue;
+                }
                 lock.lock();
+                if (!ready() && !stopping_ && !changed_.wait_for(lock, std::chrono::milliseconds(100), ready)) {
+                    lock.unlock();
+                    tick();
+                    lock.lock();
+                }
             }
         }
         return true;
@@ -773,8 +788,9 @@ int DecodeFiles(const ToolOptions &options, const ToolLibrary &library, const st
     std::vector<std::thread> workers;
     if (jobs > 1) {
         try {
-            workers.reserve(jobs);
-            for (uint32_t i = 0; i < jobs; ++i) workers.emplace_back([&work] { work.Work(); });
+            // The calling thread decodes too, between writing the records.
+            workers.reserve(jobs - 1);
+            for (uint32_t i = 1; i < jobs; ++i) workers.emplace_back([&work] { work.Work(); });
         } catch (...) {
             // Fewer threads than asked for (none: the calling thread decodes).
         }
