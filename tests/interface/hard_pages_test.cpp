@@ -61,8 +61,8 @@ TestPlane UpsideDown(const TestPlane &plane) {
 
 // Light scanner noise: each sample darkened by a small amount, the same for
 // every run (a fixed linear congruential sequence).
-void AddLightNoise(TestPlane &plane, uint32_t seed) {
-    uint32_t state = seed;
+void AddLightNoise(TestPlane &plane, uint32_t start) {
+    uint32_t state = start;
     for (uint8_t &v : plane.samples) {
         int sum = 0;
         for (int k = 0; k < 3; ++k) {
