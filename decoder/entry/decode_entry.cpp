@@ -83,7 +83,15 @@ int32_t DecodePagePlane(const GrayImage &page, NxDecodeParam *param, NxDecodeRes
 
     const uint32_t maximum = ResultLimit(param->maxCount);
 
-    SymbolCandidate candidates[NXPDF417_MAX_RESULTS];
+    // The candidates live in work memory rather than on the stack: the
+    // stages below then run in stack pages that are most likely there
+    // already, and only the entries the detection writes are touched.
+    WorkPtr<SymbolCandidate> candidateBlock = AllocateWork<SymbolCandidate>(maximum);
+    if (!candidateBlock) {
+        ReportAllocationFailure();
+        return NXPDF417_STATUS_NO_MEMORY;
+    }
+    SymbolCandidate *candidates = candidateBlock.get();
     uint32_t found = 0;
     // A detection without memory (768) proposes what it has; the call then
     // ends as out of memory below.

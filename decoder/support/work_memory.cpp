@@ -14,7 +14,10 @@
 // from malloc: the smallest that holds it is lent again. A block the call
 // has not used is never borrowed, so borrowing keeps no block for the next
 // call that would not have been kept anyway. WorkFree of a lent block makes
-// it wait again; any other block goes back to free. In a sanitizer build a
+// it wait again; any other block goes back to free. When the outermost call
+// ends, the waiting blocks it did not use are released, and then the
+// largest waiting ones while the thread holds more than
+// kKeptBytesBetweenCalls. In a sanitizer build a
 // waiting block, and the part of a lent block beyond the request, are
 // poisoned, so that a use after WorkFree or past the end is still caught.
 //
@@ -292,8 +295,29 @@ void EnterKept(void *block, std::size_t capacity, bool mapped = false, std::size
                                                mapped ? asked : capacity};
 }
 
+// Releases waiting blocks, the largest first, until the thread keeps at
+// most kKeptBytesBetweenCalls bytes (blocks lent out count too, and stay).
+void BoundKept() {
+    std::size_t total = 0;
+    for (int i = 0; i < tWork.keptCount; ++i) total += tWork.kept[i].capacity;
+    while (total > kKeptBytesBetweenCalls) {
+        int largest = -1;
+        for (int i = 0; i < tWork.keptCount; ++i) {
+            const KeptBlock &k = tWork.kept[i];
+            if (k.lent) continue;
+            if (largest < 0 || k.capacity > tWork.kept[largest].capacity) largest = i;
+        }
+        if (largest < 0) return;
+        total -= tWork.kept[largest].capacity;
+        NX_UNPOISON(tWork.kept[largest].block, tWork.kept[largest].capacity);
+        ReleaseBlock(tWork.kept[largest]);
+        RemoveKept(largest);
+    }
+}
+
 // Settles the table when the outermost call ends: blocks still lent pass to
-// their holders, waiting blocks the call did not use are released.
+// their holders, waiting blocks the call did not use are released, and
+// what is left is bounded.
 void SettleKept() {
     tWork.settled = true;
     for (int i = 0; i < tWork.keptCount;) {
@@ -310,6 +334,7 @@ void SettleKept() {
             ++i;
         }
     }
+    BoundKept();
 }
 
 }  // namespace

@@ -45,6 +45,15 @@ void *WorkAllocResult(std::size_t bytes, std::size_t filled = 0);
 
 // Blocks of at least this many bytes are kept per thread between calls.
 constexpr std::size_t kKeptBlockBytes = 64 * 1024;
+// What a thread keeps between calls is at most this many bytes of blocks
+// waiting for its next call: when a call ends with more, the largest
+// waiting blocks are released until the rest is within it. Every block of
+// a page of up to about 20 million pixels (an A4 page at 300 dpi, 2480 x
+// 3508, keeps about 30 MB) fits, so repeated pages of one such size keep
+// all their blocks; of a larger page the thread keeps the smaller blocks
+// (after a 4960 x 7016 page, the page plane) and maps the others afresh on
+// its next call.
+constexpr std::size_t kKeptBytesBetweenCalls = std::size_t{64} << 20;
 // A request of at least this many bytes (and below kKeptBlockBytes) made
 // during a decode call may borrow a kept block that the same call has used
 // and given back, instead of touching fresh memory.
@@ -136,5 +145,5 @@ bool NextAllocationFailsForTesting();
 // True inside the body of a page decode (NxPDF417Decode) on this thread.
 bool InPageDecodeForTesting();
 // The number of blocks this thread keeps now (lent out or waiting), and
-// their bytes.
+// their bytes (as mapped or allocated: at least what they hold resident).
 std::size_t KeptBlocksForTesting(std::size_t *bytes = nullptr);

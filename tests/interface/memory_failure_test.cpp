@@ -347,6 +347,32 @@ TEST(KeptBlocks, AreReusedByTheNextCallAndGivenUpWhenNotNeeded) {
     EXPECT_LT(bytesSmall, bytes - 900u * 700u);
 }
 
+TEST(KeptBlocks, WhatAThreadKeepsAfterALargePageIsBounded) {
+    // A4 at 600 dpi: its plane and edge map alone are more than the bound.
+    TestPage page = BlankPage(4960, 7016);
+    PlaceSymbol(page, "text", 0, 2480, 1800, 6, 18);
+    TestBitmap large = BitmapFromPlane(page.plane, 8);
+    const DecodeOutcome first = DecodeBitmap(large, NxDecodeParam{0, 0, 0, 0, 0});
+    ASSERT_EQ(first.symbols.size(), 1u);
+    EXPECT_EQ(first.symbols[0].bytes, page.symbols[0].bytes);
+    size_t bytes = 0;
+    EXPECT_GT(KeptBlocksForTesting(&bytes), 0u);
+    EXPECT_LE(bytes, kKeptBytesBetweenCalls);
+    // The blocks kept serve the next call of that size, which reads the same.
+    const DecodeOutcome again = DecodeBitmap(large, NxDecodeParam{0, 0, 0, 0, 0});
+    ASSERT_EQ(again.symbols.size(), 1u);
+    EXPECT_TRUE(SameEntry(again.symbols[0], first.symbols[0]));
+    size_t bytesAgain = 0;
+    KeptBlocksForTesting(&bytesAgain);
+    EXPECT_LE(bytesAgain, kKeptBytesBetweenCalls);
+    // A small page next: the large blocks are given up.
+    TestBitmap small = BitmapFromPlane(BlankPage(200, 100).plane, 8);
+    EXPECT_EQ(DecodeBitmap(small, NxDecodeParam{0, 0, 0, 0, 0}).status, 1);
+    size_t bytesSmall = 0;
+    KeptBlocksForTesting(&bytesSmall);
+    EXPECT_LT(bytesSmall, size_t{1} << 20);
+}
+
 TEST(KeptBlocks, AFailedAllocationWithBlocksKeptGivesTheDesignedOutcome) {
     TestBitmap large = BitmapFromPlane(ThreeSymbolPage().plane, 8);
     ASSERT_EQ(DecodeBitmap(large, NxDecodeParam{0, 0, 0, 0, 0}).symbols.size(), 3u);
