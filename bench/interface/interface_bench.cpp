@@ -12,8 +12,13 @@
 // each, and the median processor time of this thread per call is reported.
 // First call: the program starts itself afresh (--first PAGE ours|zxing) a
 // number of times, the two readers in turn; each child builds the page, then
-// times its one and only call; the median over each reader's children is
-// reported. Building the page is never timed.
+// times its one and only call by its processor time; the median over each
+// reader's children is reported. Building the page is never timed. Then the
+// same as a program that decodes one picture sees it: the page is written
+// to a PGM file, and first_call_wall (beside this program) reads it, builds
+// the 8-bit bitmap, loads the library with dlopen and times the one call by
+// the wall clock (zxing-cpp: its one call by the wall clock, linked as
+// usual).
 //
 //   interface_bench [--page NAME] [--rounds N] [--first-runs N] [--no-first] [--no-steady]
 //   interface_bench --first NAME ours|zxing     (one child run; prints "ms found faults")
@@ -21,6 +26,7 @@
 #include <ZXing/DecodeHints.h>
 #include <ZXing/ReadBarcode.h>
 
+#include <dlfcn.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -253,6 +259,51 @@ struct FirstCalls {
     long Found() const { return ms.empty() ? -1 : found; }
 };
 
+// The page's grey plane as a PGM file in the temporary folder; its path,
+// empty when it cannot be written.
+std::string WritePgm(const TestPlane &plane, const std::string &name) {
+    const char *folder = std::getenv("TMPDIR");
+    const std::string path =
+        std::string(folder && *folder ? folder : "/tmp") + "/interface_bench_" + std::to_string(getpid()) + "_" + name + ".pgm";
+    FILE *out = std::fopen(path.c_str(), "wb");
+    if (!out) return "";
+    std::fprintf(out, "P5\n%d %d\n255\n", plane.width, plane.height);
+    const bool written = std::fwrite(plane.samples.data(), 1, plane.samples.size(), out) == plane.samples.size();
+    if (std::fclose(out) != 0 || !written) {
+        std::remove(path.c_str());
+        return "";
+    }
+    return path;
+}
+
+// The file of the decoding library this program has loaded.
+std::string LibraryPath() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void *>(&NxPDF417Decode), &info) == 0 || !info.dli_fname) return "";
+    return info.dli_fname;
+}
+
+// One first call of first_call_wall, added to calls.
+void RunWallOnce(FirstCalls &calls, const std::string &program, const std::string &library, const std::string &pgm,
+                 const char *reader) {
+    const std::string command = "'" + program + "' '" + library + "' '" + pgm + "' " + reader;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        calls.found = -1;
+        return;
+    }
+    double t = 0, pageFaults = 0;
+    long f = 0;
+    const bool read = std::fscanf(pipe, "%lf %ld %lf", &t, &f, &pageFaults) == 3;
+    if (pclose(pipe) != 0 || !read) {
+        calls.found = -1;
+        return;
+    }
+    calls.ms.push_back(t);
+    calls.faults.push_back(pageFaults);
+    calls.found = std::min(calls.found, f);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -337,6 +388,34 @@ int main(int argc, char **argv) {
             const size_t symbols = kind->build().symbols.size();
             std::printf("| %s | %.3f | %.3f | %.2f | %.0f/%.0f | %ld/%ld/%zu |\n", kind->description, oursMs, zxMs,
                         oursMs / zxMs, Median(ours.faults), Median(zx.faults), ours.Found(), zx.Found(), symbols);
+            std::fflush(stdout);
+        }
+        const std::string program = self.substr(0, self.rfind('/') + 1) + "first_call_wall";
+        const std::string library = LibraryPath();
+        if (access(program.c_str(), X_OK) != 0 || library.empty()) {
+            std::printf("\n(first_call_wall or the library's file not found: no wall-clock first calls)\n");
+            return 0;
+        }
+        std::printf("\nFirst call as a program that decodes one picture sees it: median over %d fresh processes of the "
+                    "one call's wall-clock ms (ours loaded with dlopen after the bitmap is built)\n\n",
+                    firstRuns);
+        std::printf("| page | ours | zxing-cpp | ours/zxing | page faults ours/zxing | found ours/zxing/of |\n");
+        std::printf("|---|---|---|---|---|---|\n");
+        for (const PageKind *kind : chosen) {
+            const TestPage page = kind->build();
+            const std::string pgm = WritePgm(page.plane, kind->name);
+            if (pgm.empty()) continue;
+            FirstCalls ours, zx;
+            for (int i = 0; i < firstRuns; ++i) {
+                RunWallOnce(ours, program, library, pgm, "ours");
+                RunWallOnce(zx, program, library, pgm, "zxing");
+            }
+            std::remove(pgm.c_str());
+            const double oursMs = Median(ours.ms);
+            const double zxMs = Median(zx.ms);
+            std::printf("| %s | %.3f | %.3f | %.2f | %.0f/%.0f | %ld/%ld/%zu |\n", kind->description, oursMs, zxMs,
+                        oursMs / zxMs, Median(ours.faults), Median(zx.faults), ours.Found(), zx.Found(),
+                        page.symbols.size());
             std::fflush(stdout);
         }
     }

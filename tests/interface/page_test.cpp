@@ -47,6 +47,10 @@ uint32_t LocatedCount(TestPage &page) {
     return count;
 }
 
+// The work allocations a decode makes before and beside the detection's:
+// the page plane, the result array and the room for the candidates.
+constexpr long kEntryAllocations = 3;
+
 // The number of work allocations a decode of the page makes.
 long AllocationsOfADecode(const TestPage &page, NxDecodeParam param = NxDecodeParam{0, 0, 0, 0, 0}) {
     AllocationFailureForTesting counting(LONG_MAX);
@@ -180,8 +184,9 @@ TEST(DecodePages, WholeRectangleAttemptOnLargerImagesWhenNothingIsLocated) {
 TEST(DecodePages, BlankPageCostsNoMoreThanTheDetection) {
     // A plane without anything dark enough to be a bar is not read as a
     // whole, except upright on an image under 150000 pixels (as it always
-    // was). Seen in the work allocations: the page plane, the result array
-    // and the detection's, and more only where the attempt is made.
+    // was). Seen in the work allocations: the page plane, the result array,
+    // the candidates' room and the detection's, and more only where the
+    // attempt is made.
     const struct {
         int width, height;
         uint8_t grey;
@@ -201,9 +206,9 @@ TEST(DecodePages, BlankPageCostsNoMoreThanTheDetection) {
             located = counting.Allocations();
         }
         if (c.upright) {
-            EXPECT_GT(AllocationsOfADecode(page), 2 + located);
+            EXPECT_GT(AllocationsOfADecode(page), kEntryAllocations + located);
         } else {
-            EXPECT_EQ(AllocationsOfADecode(page), 2 + located);
+            EXPECT_EQ(AllocationsOfADecode(page), kEntryAllocations + located);
         }
         EXPECT_EQ(DecodePage(page).symbols.size(), 0u);
     }
@@ -259,7 +264,7 @@ TEST(DecodePages, WholeRectangleRulesCountTheImageWithoutWrapping) {
     TestPage blank = BlankPage(crop.plane.width, crop.plane.height);
     AllocationFailureForTesting counting(LONG_MAX);
     LocatedCount(blank);
-    EXPECT_EQ(allocations, 2 + counting.Allocations());
+    EXPECT_EQ(allocations, kEntryAllocations + counting.Allocations());
     munmap(memory, bytes);
 }
 
