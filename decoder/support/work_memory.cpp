@@ -160,6 +160,23 @@ void Populate(void *block, std::size_t bytes, std::size_t filled) {
 #endif
 }
 
+// Brings in the stack pages that the stages' frames reach below the
+// caller's, at once, during the thread's first decode call (as Populate
+// does for new blocks). Pages already there cost nothing; where the range
+// is not all mapped (a main thread's stack that has not grown so far) the
+// request does nothing and the pages are faulted in as they are reached.
+__attribute__((noinline)) void PopulateStack() {
+#if defined(NX_POPULATE)
+    if (tWork.settled) return;
+    constexpr uintptr_t kPage = 4096;
+    constexpr uintptr_t kReach = 40 * 1024;
+    volatile char here = 0;
+    const uintptr_t top = reinterpret_cast<uintptr_t>(&here) & ~(kPage - 1);
+    if (top <= kReach) return;
+    madvise(reinterpret_cast<void *>(top - kReach), kReach, MADV_POPULATE_WRITE);
+#endif
+}
+
 // The end of a thread: the functions registered with ReleaseAtThreadEnd,
 // the last first, then the thread's waiting blocks. Blocks lent out then
 // belong to their holders, who give them back with WorkFree (free); the
@@ -423,6 +440,7 @@ WorkCall::WorkCall(bool pageDecode) : pageDecode_(pageDecode) {
     if (tWork.calls++ == 0) {
         tWork.failed = false;
         tWork.reported = false;
+        PopulateStack();
     }
     if (pageDecode_) ++tWork.pageCalls;
 }
