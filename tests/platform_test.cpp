@@ -94,15 +94,18 @@ TEST(WorkMemory, MidSizedRequestsBorrowBlocksTheCallHasGivenBack) {
         EXPECT_EQ(again, large);
         WorkFree(again);
     }
-    // The call used the block, so it waits for the next call; a call that
-    // does not use it borrows nothing from it and gives it up.
+    // The call used the block, so it waits for the next call; calls that do
+    // not use it borrow nothing from it, and the last of kKeptIdleCalls such
+    // calls in a row gives it up.
     EXPECT_EQ(KeptBlocksForTesting(), 1u);
-    {
-        WorkCall call;
-        WorkPtr<unsigned char> notBorrowed = AllocateWork<unsigned char>(kBorrowBytes);
-        ASSERT_NE(notBorrowed, nullptr);
+    for (int idle = 1; idle <= kKeptIdleCalls; ++idle) {
+        {
+            WorkCall call;
+            WorkPtr<unsigned char> notBorrowed = AllocateWork<unsigned char>(kBorrowBytes);
+            ASSERT_NE(notBorrowed, nullptr);
+        }
+        EXPECT_EQ(KeptBlocksForTesting(), idle < kKeptIdleCalls ? 1u : 0u) << idle;
     }
-    EXPECT_EQ(KeptBlocksForTesting(), 0u);
     WorkPtr<unsigned char> outside = AllocateWork<unsigned char>(kBorrowBytes);
     EXPECT_NE(outside, nullptr);
 }

@@ -15,9 +15,10 @@
 // has not used is never borrowed, so borrowing keeps no block for the next
 // call that would not have been kept anyway. WorkFree of a lent block makes
 // it wait again; any other block goes back to free. When the outermost call
-// ends, the waiting blocks it did not use are released, and then the
-// largest waiting ones while the thread holds more than
-// kKeptBytesBetweenCalls. In a sanitizer build a
+// ends, the waiting blocks that it and the calls before it, kKeptIdleCalls
+// in all, did not use are released, and then, while the thread holds more
+// than kKeptBytesBetweenCalls, the waiting ones unused the longest and the
+// largest among those. In a sanitizer build a
 // waiting block, and the part of a lent block beyond the request, are
 // poisoned, so that a use after WorkFree or past the end is still caught.
 //
@@ -73,6 +74,7 @@ struct KeptBlock {
     bool used;    // lent during the current outermost call
     bool mapped;  // from MapHugeBlock, capacity bytes
     std::size_t asked;  // the request it was made for (below capacity when mapped)
+    int idle;           // outermost calls in a row that ended without using it
 };
 
 // A block of at least bytes, aligned to and sized in large pages, offered to
@@ -309,40 +311,43 @@ void EnterKept(void *block, std::size_t capacity, bool mapped = false, std::size
     }
     if (!RoomInKept()) return;
     tWork.kept[tWork.keptCount++] = KeptBlock{static_cast<unsigned char *>(block), capacity, true, true, mapped,
-                                               mapped ? asked : capacity};
+                                               mapped ? asked : capacity, 0};
 }
 
-// Releases waiting blocks, the largest first, until the thread keeps at
-// most kKeptBytesBetweenCalls bytes (blocks lent out count too, and stay).
+// Releases waiting blocks, those unused the longest first and among them
+// the largest, until the thread keeps at most kKeptBytesBetweenCalls bytes
+// (blocks lent out count too, and stay).
 void BoundKept() {
     std::size_t total = 0;
     for (int i = 0; i < tWork.keptCount; ++i) total += tWork.kept[i].capacity;
     while (total > kKeptBytesBetweenCalls) {
-        int largest = -1;
+        int first = -1;
         for (int i = 0; i < tWork.keptCount; ++i) {
             const KeptBlock &k = tWork.kept[i];
             if (k.lent) continue;
-            if (largest < 0 || k.capacity > tWork.kept[largest].capacity) largest = i;
+            const KeptBlock *f = first < 0 ? nullptr : &tWork.kept[first];
+            if (!f || k.idle > f->idle || (k.idle == f->idle && k.capacity > f->capacity)) first = i;
         }
-        if (largest < 0) return;
-        total -= tWork.kept[largest].capacity;
-        NX_UNPOISON(tWork.kept[largest].block, tWork.kept[largest].capacity);
-        ReleaseBlock(tWork.kept[largest]);
-        RemoveKept(largest);
+        if (first < 0) return;
+        total -= tWork.kept[first].capacity;
+        NX_UNPOISON(tWork.kept[first].block, tWork.kept[first].capacity);
+        ReleaseBlock(tWork.kept[first]);
+        RemoveKept(first);
     }
 }
 
 // Settles the table when the outermost call ends: blocks still lent pass to
-// their holders, waiting blocks the call did not use are released, and
-// what is left is bounded.
+// their holders, waiting blocks that kKeptIdleCalls calls in a row (this
+// one the last) did not use are released, and what is left is bounded.
 void SettleKept() {
     tWork.settled = true;
     for (int i = 0; i < tWork.keptCount;) {
         KeptBlock &k = tWork.kept[i];
+        k.idle = k.used ? 0 : k.idle + 1;
         if (k.lent && !k.mapped) {
             NX_UNPOISON(k.block, k.capacity);
             RemoveKept(i);
-        } else if (!k.lent && !k.used) {
+        } else if (!k.lent && k.idle >= kKeptIdleCalls) {
             NX_UNPOISON(k.block, k.capacity);
             ReleaseBlock(k);
             RemoveKept(i);

@@ -14,10 +14,11 @@
 // the call has already used and given back (the cut-out of a symbol takes
 // the memory the location has left), so that a first call touches fewer
 // fresh pages. When the outermost decode call of the thread ends, the kept
-// blocks that call did not use are released, and blocks still out become
-// their holder's plain heap blocks. The thread's kept blocks are released
-// when the thread ends. Blocks that leave the call (the result list) come
-// from WorkAllocResult and are never kept blocks.
+// blocks that the last kKeptIdleCalls calls did not use are released, then
+// more while the thread keeps over kKeptBytesBetweenCalls, and blocks still
+// out become their holder's plain heap blocks. The thread's kept blocks are
+// released when the thread ends. Blocks that leave the call (the result
+// list) come from WorkAllocResult and are never kept blocks.
 //
 // Every allocation that fails during a decode call (WorkAlloc's empty pointer,
 // std::bad_alloc caught in a stage, a failed nothrow new) is noted on the
@@ -45,9 +46,15 @@ void *WorkAllocResult(std::size_t bytes, std::size_t filled = 0);
 
 // Blocks of at least this many bytes are kept per thread between calls.
 constexpr std::size_t kKeptBlockBytes = 64 * 1024;
+// A waiting block that this many outermost calls in a row have not used is
+// released when the last of them ends: a thread that decodes pages of a few
+// sizes in turn keeps the blocks of each, and one that has gone on to other
+// pages gives up the blocks of the earlier ones.
+constexpr int kKeptIdleCalls = 4;
 // What a thread keeps between calls is at most this many bytes of blocks
-// waiting for its next call: when a call ends with more, the largest
-// waiting blocks are released until the rest is within it. Every block of
+// waiting for its next call: when a call ends with more, the waiting blocks
+// unused the longest, and the largest among those, are released until the
+// rest is within it. Every block of
 // a page of up to about 20 million pixels (an A4 page at 300 dpi, 2480 x
 // 3508, keeps about 30 MB) fits, so repeated pages of one such size keep
 // all their blocks; of a larger page the thread keeps the smaller blocks

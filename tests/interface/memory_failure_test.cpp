@@ -340,11 +340,22 @@ TEST(KeptBlocks, AreReusedByTheNextCallAndGivenUpWhenNotNeeded) {
     EXPECT_EQ(bytesAgain, bytes);
     ASSERT_EQ(again.symbols.size(), first.symbols.size());
     for (size_t i = 0; i < first.symbols.size(); ++i) EXPECT_TRUE(SameEntry(again.symbols[i], first.symbols[i]));
-    // A small page: the large blocks it does not use are given up.
-    EXPECT_EQ(DecodeBitmap(small, NxDecodeParam{0, 0, 0, 0, 0}).status, 1);
+    // Small pages: the large blocks wait through a few calls that do not use
+    // them (pages of a few sizes in turn keep theirs), and are given up when
+    // kKeptIdleCalls calls in a row have not used them.
     size_t bytesSmall = 0;
-    EXPECT_LT(KeptBlocksForTesting(&bytesSmall), blocks);
+    for (int call = 1; call <= kKeptIdleCalls; ++call) {
+        EXPECT_EQ(DecodeBitmap(small, NxDecodeParam{0, 0, 0, 0, 0}).status, 1);
+        KeptBlocksForTesting(&bytesSmall);
+        if (call < kKeptIdleCalls) {
+            EXPECT_GT(bytesSmall, bytes - 900u * 700u) << call;
+        }
+    }
     EXPECT_LT(bytesSmall, bytes - 900u * 700u);
+    // The large page after them maps its blocks afresh and reads the same.
+    const DecodeOutcome later = DecodeBitmap(large, NxDecodeParam{0, 0, 0, 0, 0});
+    ASSERT_EQ(later.symbols.size(), first.symbols.size());
+    for (size_t i = 0; i < first.symbols.size(); ++i) EXPECT_TRUE(SameEntry(later.symbols[i], first.symbols[i]));
 }
 
 TEST(KeptBlocks, WhatAThreadKeepsAfterALargePageIsBounded) {
@@ -365,9 +376,10 @@ TEST(KeptBlocks, WhatAThreadKeepsAfterALargePageIsBounded) {
     size_t bytesAgain = 0;
     KeptBlocksForTesting(&bytesAgain);
     EXPECT_LE(bytesAgain, kKeptBytesBetweenCalls);
-    // A small page next: the large blocks are given up.
+    // Small pages next: the large blocks are given up.
     TestBitmap small = BitmapFromPlane(BlankPage(200, 100).plane, 8);
-    EXPECT_EQ(DecodeBitmap(small, NxDecodeParam{0, 0, 0, 0, 0}).status, 1);
+    for (int call = 0; call < kKeptIdleCalls; ++call)
+        EXPECT_EQ(DecodeBitmap(small, NxDecodeParam{0, 0, 0, 0, 0}).status, 1);
     size_t bytesSmall = 0;
     KeptBlocksForTesting(&bytesSmall);
     EXPECT_LT(bytesSmall, size_t{1} << 20);
