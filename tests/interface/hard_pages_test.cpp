@@ -340,17 +340,18 @@ INSTANTIATE_TEST_SUITE_P(MotionBlur, PhotoLike, testing::ValuesIn(kMotionBlur), 
 
 // Small prints of 1 pixel a module enlarged by nearest neighbour by 1.1 to
 // 1.5, unequally across and along the rows: modules of one pixel and of two
-// in an uneven order. Not read yet: four of those enlarged 1.1 to 1.4
-// across, where most modules are one pixel wide and a codeword's
-// edge-to-edge sums round to other patterns.
+// in an uneven order. A codeword's pair sums may round to another pattern
+// there; the scan-line reader takes the pattern whose module boundaries lie
+// within a pixel of all the edges. Not read yet: the ticket enlarged 1.1
+// across, where too many codewords fit two patterns about as well.
 const PhotoCase kAliased[] = {
     {"alias_zint_ticket_110x140", "zint_ticket", false},
-    {"alias_zint_label6_130x120", "zint_label6", false},
+    {"alias_zint_label6_130x120", "zint_label6", true},
     {"alias_zint_digits_150x110", "zint_digits", true},
     {"alias_zint_label14_125x150", "zint_label14", true},
     {"alias_zint_label6_145x135", "zint_label6", true},
-    {"alias_bwip_five_140x130", "bwip_five", false},
-    {"alias_bwip_label_115x125", "bwip_label", false},
+    {"alias_bwip_five_140x130", "bwip_five", true},
+    {"alias_bwip_label_115x125", "bwip_label", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Aliased, PhotoLike, testing::ValuesIn(kAliased), PhotoName);
@@ -449,6 +450,8 @@ TEST(PhotoLike, RandomSmearsAndAliasedPrintsNeverMisdecode) {
     }
     std::printf("smears: %d of %d decoded; aliased prints: %d of %d decoded\n", decodedSmears, kTrials / 2,
                 decodedAliased, kTrials / 2);
+    EXPECT_GE(decodedSmears, kTrials / 4);
+    EXPECT_GE(decodedAliased, kTrials / 4);
 }
 
 // Dark and light exchanged inside x0..x1, y0..y1 (held to the page).
