@@ -25,6 +25,12 @@
 // bars on a dark page or on a dark plate on a white page. The location takes
 // their dark spaces for bars; the cut-out, whose frame is dark, is read with
 // dark and light exchanged, and so is the whole page when nothing is found.
+//
+// Photo-like pictures (tests/fixtures/hard/make_photos.sh): motion blur of 5
+// to 8 pixels, small prints of a pixel a module enlarged by nearest
+// neighbour, strong keystone with a turn, and labels wrapped 100 to 140
+// degrees round a bottle. The tables pin which read today; random smears and
+// aliased prints never give other bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
