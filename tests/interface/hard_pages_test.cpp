@@ -329,13 +329,14 @@ std::string PhotoName(const testing::TestParamInfo<PhotoCase> &p) {
 }
 
 // Motion blur of 5 to 8 pixels along the rows or across them, with a slight
-// defocus; modules of 4 and 5 pixels. Not read yet: a smear along the rows
-// (across the bars), which leaves the one-module bars and spaces a faint
-// ripple.
+// defocus; modules of 4 and 5 pixels. A smear along the rows (across the
+// bars) leaves the one-module bars and spaces a faint ripple: the cut-out is
+// read again with its rows sharpened. Not read yet: the two smeared along
+// whose location finds no candidate or a part of the symbol.
 const PhotoCase kMotionBlur[] = {
-    {"blur_zint_ticket_along5", "zint_ticket", false},
+    {"blur_zint_ticket_along5", "zint_ticket", true},
     {"blur_zint_label6_across6", "zint_label6", true},
-    {"blur_zint_digits_along8_turned12", "zint_digits", false},
+    {"blur_zint_digits_along8_turned12", "zint_digits", true},
     {"blur_zint_label14_across7_turned-20", "zint_label14", true},
     {"blur_zint_label6_along7", "zint_label6", false},
     {"blur_bwip_five_across8", "bwip_five", true},
