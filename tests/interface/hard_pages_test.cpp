@@ -366,8 +366,8 @@ INSTANTIATE_TEST_SUITE_P(Aliased, PhotoLike, testing::ValuesIn(kAliased), PhotoN
 // One side shortened by 30%, turned 25 to 40 degrees, blurred, the light
 // falling to 55% across the picture.
 const PhotoCase kStrongKeystone[] = {
-    {"keystone_zint_label6_top_30", "zint_label6", false},
-    {"keystone_zint_ticket_bottom_-35", "zint_ticket", false},
+    {"keystone_zint_label6_top_30", "zint_label6", true},
+    {"keystone_zint_ticket_bottom_-35", "zint_ticket", true},
     {"keystone_zint_label10_right_-25", "zint_label10", false},
     {"keystone_zint_digits_left_40", "zint_digits", true},
     {"keystone_zint_label14_bottom_27", "zint_label14", false},
