@@ -12,7 +12,11 @@
 // test weighs the dot product of the two normals against ten thousand times
 // their cross product (step 4: about 4 degrees); the side-by-side test, also
 // used to group bars into symbols, asks the offset between the midpoints to
-// run across the reference side rather than along it.
+// run across the reference side rather than along it. A bar seen aslant (a
+// symbol in strong keystone, whose bars lean while their ends follow the
+// rows) has its long sides shifted along each other; they are a bar's sides
+// too when the shift is at most a quarter of their length and at most 1.2
+// times their distance apart.
 #include <cmath>
 #include <cstdlib>
 
@@ -370,6 +374,26 @@ int IsBeside(const LineSegment &r, const LineSegment &o, int32_t toleranceStep, 
     return along < BesideSlope(angle) * across ? 1 : 0;
 }
 
+namespace {
+
+// The two long sides of a bar seen aslant (its ends cut along the rows, not
+// square to the bars): parallel, about as long, apart across the reference
+// side, and shifted along it by at most a quarter of its length and at most
+// 1.2 times their distance across (about 50 degrees).
+bool IsShearedBeside(const LineSegment &r, const LineSegment &o, int32_t maxLengthDifference) {
+    if (!AreParallel(r, o, 4)) return false;
+    if (std::llabs(static_cast<int64_t>(o.length) - r.length) > maxLengthDifference) return false;
+    const double length = std::hypot(static_cast<double>(r.a), static_cast<double>(r.b));
+    if (!(length > 0)) return false;
+    const double dx = static_cast<double>(o.midX) - r.midX;
+    const double dy = static_cast<double>(o.midY) - r.midY;
+    const double across = std::fabs(r.a * dx + r.b * dy) / length;
+    const double along = std::fabs(r.b * dx - r.a * dy) / length;
+    return across >= 2.0 && along <= 0.25 * length && along <= 1.2 * across;
+}
+
+}  // namespace
+
 int FitBarSides(Contour *contour, int32_t minSideLength, LineSegment *segments, int32_t count) {
     if (count < 2 || count > 9) return 0;
     for (int32_t i = 0; i < count; ++i) ComputeLine(&segments[i]);
@@ -398,7 +422,8 @@ int FitBarSides(Contour *contour, int32_t minSideLength, LineSegment *segments, 
     if (tolerance > 20) tolerance = 20;
     for (int32_t i = 0; i < count; ++i) {
         if (i == longest || !segments[i].active) continue;
-        if (IsBeside(segments[longest], segments[i], 4, tolerance, 30)) {
+        if (IsBeside(segments[longest], segments[i], 4, tolerance, 30) ||
+            IsShearedBeside(segments[longest], segments[i], tolerance)) {
             contour->sideA = segments[longest];
             contour->sideB = segments[i];
             return 1;

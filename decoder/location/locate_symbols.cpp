@@ -25,7 +25,8 @@
 // at once more as patterns: a wide bar with thinner bars close beside it on one
 // side. A start pattern and a stop pattern face each other when the thin bars
 // of both point from the start to the stop (the stop pattern's wide bar is
-// its inner one), their bars converge by at most about 25 degrees, their
+// its inner one), their bars converge by at most about 70 degrees (a wide
+// symbol seen in strong keystone leans both ends toward each other), their
 // lengths differ by at most about a quarter and the distance between them is
 // a plausible number of modules. Each start pattern is paired with the
 // nearest stop pattern that faces it; the near edge is the outer side of the
@@ -573,9 +574,10 @@ int PatternsFaceEachOther(const BarPattern &start, const BarPattern &stop) {
     const double cosLimit = 0.82;
     if ((dx * start.towardX + dy * start.towardY) < cosLimit * distance) return 0;
     if ((dx * stop.towardX + dy * stop.towardY) < cosLimit * distance) return 0;
-    // Converging by at most about 25 degrees.
-    if (std::fabs(start.alongX * stop.alongY - start.alongY * stop.alongX) > 0.43) return 0;
-    if (start.towardX * stop.towardX + start.towardY * stop.towardY < 0.9) return 0;
+    // Converging by at most about 70 degrees: in strong keystone each end of
+    // a wide symbol leans by up to about 35.
+    if (std::fabs(start.alongX * stop.alongY - start.alongY * stop.alongX) > 0.94) return 0;
+    if (start.towardX * stop.towardX + start.towardY * stop.towardY < 0.34) return 0;
     // Lengths within about a quarter.
     const double shorter = std::min(start.length, stop.length);
     const double longer = std::max(start.length, stop.length);

@@ -230,7 +230,7 @@ int32_t FindBarPatterns(Contour *const *bars, int32_t barCount, const uint8_t *a
                         int32_t capacity);
 
 // 1 when start and stop can be the start and stop pattern of one symbol seen
-// in perspective: the bars converge by at most about 25 degrees and differ in
+// in perspective: the bars converge by at most about 70 degrees and differ in
 // length by at most about 25 percent, the stop pattern lies across the start
 // pattern's bars on the side of its thin bars and turns its wide bar toward
 // it, and the distance between them holds a plausible number of modules.

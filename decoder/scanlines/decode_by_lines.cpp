@@ -145,7 +145,7 @@ int32_t ReadIndicator(const ReadingFrame &frame, bool left, double u, double y, 
     }
     float end;
     const ReadCodeword cw = CodewordAt(line, indicator, left ? 1.5f * m : 2.0f * m, m, -1, &end);
-    if (!cw.exact) return -1;
+    if (!cw.exact && !cw.fitted) return -1;
     VoteIndicator(cw.value, cw.cluster, left, votes);
     return IndicatorRow(cw.value, cw.cluster);
 }
@@ -418,10 +418,8 @@ bool ReadBetween(const ReadingFrame &frame, const FollowedEdge &startEdge, const
             previousEnd = -1;
             if (cw.value < 0 || cw.cluster != cluster) continue;
             if (cells != nullptr) cells->Add(row, j - 1, cw.value, cw.exact ? 2 : 1);
-            if (cw.exact) {
-                previousEnd = end;
-                ++exact;
-            }
+            if (cw.exact || cw.fitted) previousEnd = end;
+            if (cw.exact) ++exact;
         }
         return exact;
     };

@@ -11,6 +11,15 @@
 // summed difference of the seven unrounded sums) is taken if it is closer
 // than any other.
 //
+// On a small print (modules under two pixels, perhaps enlarged by nearest
+// neighbour by an uneven factor) a one-module run may measure one pixel or
+// two, and a pair sum may round to the count of another pattern. Each of
+// the runs' nine edges then lies within a pixel of where the true pattern
+// puts it: all of them within a band a pixel wide, the module allowed 5%
+// either way. The key's pattern stands when it fits so; else the pattern
+// that fits best is taken when it fits clearly better than any other, and
+// without one the key's pattern.
+//
 // Along the line, a codeword begins at the light-to-dark edge nearest the
 // position the caller expects (where the previous codeword ended, or where
 // the line's geometry puts it) and ends eight runs later.
@@ -34,6 +43,7 @@ struct KeyEntry {
 struct PairSumTables {
     std::array<KeyEntry, 3 * 929> byKey;              // sorted by key
     std::array<std::array<std::array<int8_t, 7>, 929>, 3> sums;  // [cluster][value]
+    std::array<std::array<std::array<int8_t, 9>, 929>, 3> bounds;  // module boundaries 0..17
 };
 
 constexpr int32_t KeyOf(const int32_t *e) {
@@ -51,6 +61,8 @@ constexpr PairSumTables BuildPairSumTables() {
             int32_t p = CodewordTable[k][v];
             for (int i = 7; i >= 0; --i, p /= 10) widths[i] = p % 10;
             int32_t e[7] = {};
+            t.bounds[k][v][0] = 0;
+            for (int i = 0; i < 8; ++i) t.bounds[k][v][i + 1] = static_cast<int8_t>(t.bounds[k][v][i] + widths[i]);
             for (int i = 0; i < 7; ++i) {
                 e[i] = widths[i] + widths[i + 1];
                 t.sums[k][v][i] = static_cast<int8_t>(e[i]);
@@ -72,7 +84,58 @@ constexpr bool KeysDistinct() {
 }
 static_assert(KeysDistinct());
 
+// A band wider than this (pixels) does not fit a small print's pattern.
+constexpr float kSmallPrintBand = 1.1f;
+// The best pattern's band narrower than any other's by at least this.
+constexpr float kSmallPrintMargin = 0.2f;
+
+// The pattern of the clusters from..to whose boundaries fit the edges p
+// best, within kSmallPrintBand and clearly better than any other (fitted);
+// value -1 otherwise. A pattern whose pair sums lie far from the measured
+// ones (each may be off by a pixel) is passed over without the fit.
+ReadCodeword FitSmallPrint(const float *p, const float *sums, float module, int32_t from, int32_t to) {
+    ReadCodeword result;
+    const float limit = 7.0f * (1.0f / module + 0.1f);
+    float best = 1e9f, second = 1e9f;
+    for (int32_t k = from; k <= to; ++k) {
+        for (int32_t v = 0; v < 929; ++v) {
+            const std::array<int8_t, 7> &e = kTables.sums[k][v];
+            float d = 0;
+            for (int i = 0; i < 7; ++i) d += std::fabs(sums[i] - static_cast<float>(e[i]));
+            if (d > limit) continue;
+            const float band = EdgeBand(p, kTables.bounds[k][v].data(), 8);
+            if (band < best) {
+                second = best;
+                best = band;
+                result.value = v;
+                result.cluster = k;
+            } else if (band < second) {
+                second = band;
+            }
+        }
+    }
+    if (best > kSmallPrintBand || second - best < kSmallPrintMargin) return ReadCodeword{};
+    result.fitted = true;
+    return result;
+}
+
 }  // namespace
+
+float EdgeBand(const float *p, const int8_t *m, int32_t count) {
+    const float module = p[count] / static_cast<float>(m[count]);
+    float best = 1e9f;
+    for (int step = -4; step <= 4; ++step) {
+        const float s = module * (1.0f + 0.0125f * static_cast<float>(step));
+        float low = 0, high = 0;  // p[0] - s * m[0] is 0
+        for (int32_t i = 1; i <= count; ++i) {
+            const float r = p[i] - s * static_cast<float>(m[i]);
+            low = std::min(low, r);
+            high = std::max(high, r);
+        }
+        best = std::min(best, high - low);
+    }
+    return best;
+}
 
 ReadCodeword DecodeRuns(const float *w, int32_t wantCluster) {
     ReadCodeword result;
@@ -99,9 +162,20 @@ ReadCodeword DecodeRuns(const float *w, int32_t wantCluster) {
             result.value = it->value;
             result.cluster = it->cluster;
             result.exact = true;
-            return result;
         }
     }
+    if (total < 17.0f * kSmallPrintModule && wantCluster <= 2) {
+        // A small print: the key's pattern when its boundaries fit the
+        // edges, else the one pattern that fits, else the key's pattern.
+        float p[9] = {0};
+        for (int i = 0; i < 8; ++i) p[i + 1] = p[i] + w[i];
+        if (result.value >= 0 && EdgeBand(p, t.bounds[result.cluster][result.value].data(), 8) <= kSmallPrintBand)
+            return result;
+        const ReadCodeword fitted =
+            FitSmallPrint(p, sums, total / 17.0f, wantCluster < 0 ? 0 : wantCluster, wantCluster < 0 ? 2 : wantCluster);
+        if (fitted.value >= 0) return fitted;
+    }
+    if (result.value >= 0) return result;
     if (wantCluster < 0 || wantCluster > 2) return result;
     float best = 1e9f, second = 1e9f;
     int32_t bestValue = -1;

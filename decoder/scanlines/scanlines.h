@@ -57,6 +57,18 @@ void SampleRowEdges(const GrayImage *image, int32_t y, LineEdges *line);
 // The same, one sample after the other: the plain form.
 void SampleRowEdgesPlain(const GrayImage *image, int32_t y, LineEdges *line);
 
+// --- Small prints
+// Modules under this many pixels wide: a print of about a pixel a module,
+// perhaps enlarged by nearest neighbour, whose edges each lie up to a pixel
+// from where the modules put them.
+constexpr float kSmallPrintModule = 2.0f;
+// How far count + 1 edges at positions p[0..count] (p[0] = 0, along the line
+// in pixels) lie from module boundaries m[0..count] (m[0] = 0) of a pattern,
+// modules of about p[count] / m[count] pixels: the narrowest band, in
+// pixels, that holds every p[i] - s * m[i] for the best s within 5% of that
+// module. Under a pixel when the edges are the pattern's rounded to pixels.
+float EdgeBand(const float *p, const int8_t *m, int32_t count);
+
 // --- Start and stop patterns
 // The run widths of the start pattern (8 1 1 1 1 1 1 3 modules, bar first)
 // and of the stop pattern (7 1 1 3 1 1 1 2 1).
@@ -125,11 +137,16 @@ struct ReadCodeword {
     int32_t value = -1;
     int32_t cluster = -1;
     bool exact = false;
+    bool fitted = false;  // the pattern that fits a small print's edges clearly best
 };
 // From the eight run widths w[0..7] (bar first): the bar-space pair sums,
 // normalised to 17 modules, looked up in the table of every cluster. When
 // none matches, and wantCluster is 0..2 and the pair sums point to that
-// cluster, the nearest pattern of that cluster (value, exact false).
+// cluster, the nearest pattern of that cluster (value, exact false). On a
+// small print (modules under kSmallPrintModule pixels) a key's pattern
+// whose module boundaries do not lie within about a pixel of the edges
+// gives way to the pattern of that cluster (of any cluster when wantCluster
+// is -1) whose boundaries fit them clearly best (exact false, fitted).
 ReadCodeword DecodeRuns(const float *w, int32_t wantCluster);
 // The codeword whose eight runs begin at the light-to-dark edge nearest to
 // position (searched within +-reach) on the line; sets *end to the edge after

@@ -5,6 +5,9 @@
 // The module is the runs' total width over 17 (18); every bar-space pair
 // sum, which ink spread and blur leave nearly unchanged, must be within
 // 0.7 modules of its count, and every single run within a looser bound.
+// On a small print (modules under two pixels) whose runs miss those bounds,
+// every edge within about a pixel of where the pattern puts it will do (as
+// the codewords of a small print are read).
 //
 // The patterns of one symbol lie on many successive lines at nearly the same
 // place. Hits are linked line by line into chains: a hit joins the chain
@@ -23,22 +26,30 @@ namespace {
 constexpr float kStart[8] = {8, 1, 1, 1, 1, 1, 1, 3};
 constexpr float kStop[9] = {7, 1, 1, 3, 1, 1, 1, 2, 1};
 
-bool Matches(const float *w, const float *pattern, int32_t count, float modules) {
+constexpr int8_t kStartBounds[9] = {0, 8, 9, 10, 11, 12, 13, 14, 17};
+constexpr int8_t kStopBounds[10] = {0, 7, 8, 9, 12, 13, 14, 15, 17, 18};
+
+bool Matches(const float *w, const float *pattern, const int8_t *bounds, int32_t count, float modules) {
     float total = 0;
     for (int32_t i = 0; i < count; ++i) total += w[i];
     if (total <= 0) return false;
     const float m = total / modules;
-    for (int32_t i = 0; i < count; ++i) {
-        if (std::fabs(w[i] / m - pattern[i]) > 0.6f + 0.25f * pattern[i]) return false;
-        if (i + 1 < count && std::fabs((w[i] + w[i + 1]) / m - (pattern[i] + pattern[i + 1])) > 0.7f) return false;
+    bool close = true;
+    for (int32_t i = 0; i < count && close; ++i) {
+        if (std::fabs(w[i] / m - pattern[i]) > 0.6f + 0.25f * pattern[i]) close = false;
+        if (i + 1 < count && std::fabs((w[i] + w[i + 1]) / m - (pattern[i] + pattern[i + 1])) > 0.7f) close = false;
     }
-    return true;
+    if (close || m >= kSmallPrintModule) return close;
+    // A small print: every edge within about a pixel of the pattern's.
+    float p[10] = {0};
+    for (int32_t i = 0; i < count; ++i) p[i + 1] = p[i] + w[i];
+    return EdgeBand(p, bounds, count) <= 1.05f;
 }
 
 }  // namespace
 
-bool MatchesStart(const float *w) { return Matches(w, kStart, 8, 17); }
-bool MatchesStop(const float *w) { return Matches(w, kStop, 9, 18); }
+bool MatchesStart(const float *w) { return Matches(w, kStart, kStartBounds, 8, 17); }
+bool MatchesStop(const float *w) { return Matches(w, kStop, kStopBounds, 9, 18); }
 
 void FindPatternsOnLine(const LineEdges &line, float y, std::vector<PatternHit> *starts,
                         std::vector<PatternHit> *stops) {

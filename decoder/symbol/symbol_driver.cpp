@@ -19,6 +19,17 @@
 // wide near its edge), both read it once more with dark and light
 // exchanged. A plane of an ordinary symbol has a light quiet zone round it
 // and costs nothing more.
+//
+// A symbol smeared along its rows (the camera moved as the picture was
+// taken) keeps its wide bars and spaces, but its one-module bars and spaces
+// are left as a faint ripple on a drifting grey, which a threshold set
+// between the neighbourhood's darkest and lightest levels passes over. When
+// neither reader reads a grey plane of dark on light, the scan-line reader
+// reads it once more with its rows sharpened: each sample moved away from
+// the mean of the 11 samples round it along its row by three times its
+// distance from that mean, which turns the ripple into bars and spaces
+// again. A two-level plane is not read again.
+#include <algorithm>
 #include <cstring>
 
 #include "reading/reading.h"
@@ -84,6 +95,47 @@ bool DarkFrame(const GrayImage &image) {
     return false;
 }
 
+// The sharpening of a smeared plane's rows: the window's width (odd) and
+// the gain.
+constexpr int32_t kSharpenWindow = 11;
+constexpr int32_t kSharpenGain = 3;
+
+// in's rows sharpened into out (as large as in): each sample plus gain times
+// its distance from the mean of the window round it along its row (the
+// row's end samples repeated beyond its ends), held to 0..255.
+void SharpenRows(const GrayImage &in, uint8_t *out) {
+    const int32_t w = in.width, half = kSharpenWindow / 2;
+    for (int32_t y = 0; y < in.height; ++y) {
+        const uint8_t *row = in.data + static_cast<size_t>(y) * w;
+        uint8_t *to = out + static_cast<size_t>(y) * w;
+        auto at = [&](int32_t x) { return static_cast<int32_t>(row[std::clamp(x, 0, w - 1)]); };
+        int32_t sum = 0;
+        for (int32_t x = -half; x <= half; ++x) sum += at(x);
+        for (int32_t x = 0; x < w; ++x) {
+            const int32_t v = at(x);
+            const int32_t sharp = v + kSharpenGain * (kSharpenWindow * v - sum) / kSharpenWindow;
+            to[x] = static_cast<uint8_t>(std::clamp(sharp, 0, 255));
+            sum += at(x + half + 1) - at(x - half);
+        }
+    }
+}
+
+// The scan-line reader on the plane with its rows sharpened. 1 with the
+// bytes in output and the corners in record, else 0.
+int32_t ReadSharpened(const GrayImage &came, SymbolCandidate *record, NxBarcodeInfo *output) {
+    if (came.depth == 1) return 0;  // a two-level picture has no smear
+    const size_t samples = static_cast<size_t>(came.width) * static_cast<size_t>(came.height);
+    WorkPtr<uint8_t> sharpened = AllocateWork<uint8_t>(samples);
+    if (!sharpened) return 0;  // the call notes the failure: the decode ends as out of memory
+    SharpenRows(came, sharpened.get());
+    const GrayImage sharp{sharpened.get(), came.width, came.height, came.depth};
+    SymbolCandidate lines = *record;
+    output->length = 0;
+    if (DecodeSymbolByLines(&sharp, &lines, output) != 1) return 0;
+    std::memcpy(record->corners, lines.corners, sizeof(record->corners));
+    return 1;
+}
+
 }  // namespace
 
 int32_t DecodeSymbol(const GrayImage *image, SymbolCandidate *record, NxBarcodeInfo *output) {
@@ -98,7 +150,10 @@ int32_t DecodeSymbol(const GrayImage *image, SymbolCandidate *record, NxBarcodeI
     // Light on dark: the plane as it came, dark and light exchanged, read by
     // both readers again.
     const GrayImage came{copy ? copy.get() : image->data, image->width, image->height, image->depth};
-    if (!DarkFrame(came)) return 0;
+    if (!DarkFrame(came)) {
+        *record = given;
+        return ReadSharpened(came, record, output);
+    }
     const size_t samples = static_cast<size_t>(image->width) * static_cast<size_t>(image->height);
     WorkPtr<uint8_t> inverted = AllocateWork<uint8_t>(samples);
     if (!inverted) return 0;  // the call notes the failure: the decode ends as out of memory

@@ -25,6 +25,12 @@
 // bars on a dark page or on a dark plate on a white page. The location takes
 // their dark spaces for bars; the cut-out, whose frame is dark, is read with
 // dark and light exchanged, and so is the whole page when nothing is found.
+//
+// Photo-like pictures (tests/fixtures/hard/make_photos.sh): motion blur of 5
+// to 8 pixels, small prints of a pixel a module enlarged by nearest
+// neighbour, strong keystone with a turn, and labels wrapped 100 to 140
+// degrees round a bottle. The tables pin which read today; random smears and
+// aliased prints never give other bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,6 +40,7 @@
 #include <random>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pages.h"
@@ -224,6 +231,11 @@ const CurvedCase kCurved[] = {
     {"zint_label14_60", "zint_label14", true, true},   {"zint_label14_70", "zint_label14", true, true},
     {"zint_label10_60", "zint_label10", true, true},   {"zint_label10_80", "zint_label10", false, false},
     {"bwip_label_60", "bwip_label", true, true},       {"bwip_label_70", "bwip_label", true, true},
+    // Wide wraps (tests/fixtures/hard/make_photos.sh), not read yet.
+    {"zint_label6_100", "zint_label6", false, false},  {"zint_label6_140", "zint_label6", false, false},
+    {"zint_label10_120", "zint_label10", false, false}, {"zint_label14_100", "zint_label14", false, false},
+    {"zint_label14_140", "zint_label14", false, false}, {"zint_ticket_120", "zint_ticket", false, false},
+    {"bwip_label_120", "bwip_label", false, false},    {"bwip_five_140", "bwip_five", false, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Labels, CurvedLabel, testing::ValuesIn(kCurved),
@@ -282,6 +294,171 @@ TEST(CurvedLabel, RandomCurvesNeverMisdecode) {
             << "trial " << trial;
     }
     std::printf("curves: %d of %d decoded by the grid reader\n", decoded, kTrials);
+}
+
+// Photo-like pictures of tests/fixtures/hard/make_photos.sh: motion blur,
+// aliased small prints, strong keystone. Each is decoded whole; what decodes
+// gives exactly its symbol's bytes, and the rows marked false are not read
+// yet (and never as other bytes), so that the counts stay pinned.
+struct PhotoCase {
+    const char *picture;  // tests/fixtures/hard/<picture>.pgm
+    const char *symbol;   // its bytes: tests/fixtures/hard/<symbol>.bin
+    bool reads;
+};
+
+void PrintTo(const PhotoCase &c, std::ostream *os) { *os << c.picture; }
+
+class PhotoLike : public testing::TestWithParam<PhotoCase> {};
+
+TEST_P(PhotoLike, GivesItsSymbolsBytesAndNoOthers) {
+    const PhotoCase &c = GetParam();
+    TestPage page;
+    page.plane = ReadPnm(FixturePath(std::string("hard/") + c.picture + ".pgm"));
+    ASSERT_GT(page.plane.width, 0) << c.picture;
+    const std::string bytes = ReadFileText(FixturePath(std::string("hard/") + c.symbol + ".bin"));
+    ASSERT_FALSE(bytes.empty());
+    const std::vector<std::string> texts = DecodeTexts(page);
+    for (const std::string &t : texts) EXPECT_EQ(t, bytes) << "wrong bytes";
+    EXPECT_EQ(texts.size(), c.reads ? 1u : 0u);
+}
+
+std::string PhotoName(const testing::TestParamInfo<PhotoCase> &p) {
+    std::string name = p.param.picture;
+    std::replace(name.begin(), name.end(), '-', 'm');
+    return name;
+}
+
+// Motion blur of 5 to 8 pixels along the rows or across them, with a slight
+// defocus; modules of 4 and 5 pixels. A smear along the rows (across the
+// bars) leaves the one-module bars and spaces a faint ripple: the cut-out is
+// read again with its rows sharpened. Not read yet: the two smeared along
+// whose location finds no candidate or a part of the symbol.
+const PhotoCase kMotionBlur[] = {
+    {"blur_zint_ticket_along5", "zint_ticket", true},
+    {"blur_zint_label6_across6", "zint_label6", true},
+    {"blur_zint_digits_along8_turned12", "zint_digits", true},
+    {"blur_zint_label14_across7_turned-20", "zint_label14", true},
+    {"blur_zint_label6_along7", "zint_label6", false},
+    {"blur_bwip_five_across8", "bwip_five", true},
+    {"blur_bwip_label_along6_turned-8", "bwip_label", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(MotionBlur, PhotoLike, testing::ValuesIn(kMotionBlur), PhotoName);
+
+// Small prints of 1 pixel a module enlarged by nearest neighbour by 1.1 to
+// 1.5, unequally across and along the rows: modules of one pixel and of two
+// in an uneven order. A codeword's pair sums may round to another pattern
+// there; the scan-line reader takes the pattern whose module boundaries lie
+// within a pixel of all the edges. Not read yet: the ticket enlarged 1.1
+// across, where too many codewords fit two patterns about as well.
+const PhotoCase kAliased[] = {
+    {"alias_zint_ticket_110x140", "zint_ticket", false},
+    {"alias_zint_label6_130x120", "zint_label6", true},
+    {"alias_zint_digits_150x110", "zint_digits", true},
+    {"alias_zint_label14_125x150", "zint_label14", true},
+    {"alias_zint_label6_145x135", "zint_label6", true},
+    {"alias_bwip_five_140x130", "bwip_five", true},
+    {"alias_bwip_label_115x125", "bwip_label", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Aliased, PhotoLike, testing::ValuesIn(kAliased), PhotoName);
+
+// One side shortened by 30%, turned 25 to 40 degrees, blurred, the light
+// falling to 55% across the picture.
+const PhotoCase kStrongKeystone[] = {
+    {"keystone_zint_label6_top_30", "zint_label6", true},
+    {"keystone_zint_ticket_bottom_-35", "zint_ticket", true},
+    {"keystone_zint_label10_right_-25", "zint_label10", false},
+    {"keystone_zint_digits_left_40", "zint_digits", true},
+    {"keystone_zint_label14_bottom_27", "zint_label14", false},
+    {"keystone_bwip_five_left_-30", "bwip_five", true},
+    {"keystone_bwip_label_top_-40", "bwip_label", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(StrongKeystone, PhotoLike, testing::ValuesIn(kStrongKeystone), PhotoName);
+
+// The plane smeared by a camera's motion: each sample the mean of length
+// samples behind it along x (across the bars, alongRows) or along y, then a
+// 3 x 3 defocus.
+TestPlane Smear(const TestPlane &in, int length, bool alongRows) {
+    TestPlane out = in;
+    for (int y = 0; y < in.height; ++y)
+        for (int x = 0; x < in.width; ++x) {
+            int sum = 0;
+            for (int k = 0; k < length; ++k) {
+                const int sx = alongRows ? std::max(0, x - k) : x, sy = alongRows ? y : std::max(0, y - k);
+                sum += in.At(sx, sy);
+            }
+            out.At(x, y) = static_cast<uint8_t>((sum + length / 2) / length);
+        }
+    TestPlane soft = out;
+    for (int y = 1; y + 1 < out.height; ++y)
+        for (int x = 1; x + 1 < out.width; ++x) {
+            int sum = 4 * out.At(x, y);
+            for (const auto &[dx, dy] : {std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, -1}, std::pair{0, 1}})
+                sum += 2 * out.At(x + dx, y + dy);
+            for (const auto &[dx, dy] : {std::pair{-1, -1}, std::pair{1, -1}, std::pair{-1, 1}, std::pair{1, 1}})
+                sum += out.At(x + dx, y + dy);
+            soft.At(x, y) = static_cast<uint8_t>((sum + 8) / 16);
+        }
+    return soft;
+}
+
+// The plane enlarged by nearest neighbour, by fx across and fy along.
+TestPlane NearestResize(const TestPlane &in, double fx, double fy) {
+    TestPlane out;
+    out.width = static_cast<int>(in.width * fx);
+    out.height = static_cast<int>(in.height * fy);
+    out.samples.resize(static_cast<size_t>(out.width) * out.height);
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x)
+            out.At(x, y) = in.At(std::min(in.width - 1, static_cast<int>((x + 0.5) / fx)),
+                                 std::min(in.height - 1, static_cast<int>((y + 0.5) / fy)));
+    return out;
+}
+
+// Random smears and aliased small prints (the same on every run), read as
+// whole pictures: the interface's symbols of 3 to 5 pixels a module smeared
+// 5 to 8 pixels along or across the rows, and symbols of 1 pixel a module
+// enlarged by nearest neighbour by 1.1 to 1.5 (unequally across and along),
+// some upside down, some with spots of ink and of white. Whatever decodes
+// gives exactly the symbol's bytes.
+TEST(PhotoLike, RandomSmearsAndAliasedPrintsNeverMisdecode) {
+    const char *names[] = {"text", "digits", "bytes", "ticket", "compact"};
+    std::mt19937 rng(20261219u);
+    auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    constexpr int kTrials = 60;
+    int decodedSmears = 0, decodedAliased = 0;
+    for (int trial = 0; trial < kTrials; ++trial) {
+        const std::string name = names[trial % 5];
+        const ModuleMatrix modules = LoadZintDump(FixturePath("interface/" + name + ".txt"));
+        const bool aliased = trial % 2 == 1;
+        TestPage page;
+        if (aliased) {
+            page.plane = NearestResize(RenderModules(modules, 1, 3, 6), uniform(1.1, 1.5), uniform(1.1, 1.5));
+        } else {
+            const int module = 3 + static_cast<int>(rng() % 3);
+            const int length = 5 + static_cast<int>(rng() % 4);
+            page.plane = Smear(RenderModules(modules, module, 3 * module, 12), length, rng() % 2 == 0);
+        }
+        const int spots = static_cast<int>(rng() % 4);
+        for (int k = 0; k < spots; ++k) {
+            const int w = 1 + static_cast<int>(rng() % 6), h = 1 + static_cast<int>(rng() % 6);
+            const int x0 = static_cast<int>(rng() % page.plane.width), y0 = static_cast<int>(rng() % page.plane.height);
+            const uint8_t ink = rng() % 2 ? 0 : 255;
+            for (int y = y0; y < std::min(page.plane.height, y0 + h); ++y)
+                for (int x = x0; x < std::min(page.plane.width, x0 + w); ++x) page.plane.At(x, y) = ink;
+        }
+        if (rng() % 3 == 0) page.plane = UpsideDown(page.plane);
+        const std::vector<std::string> texts = DecodeTexts(page);
+        for (const std::string &t : texts)
+            EXPECT_EQ(t, FixtureBytes(name)) << "trial " << trial << (aliased ? " aliased" : " smeared");
+        if (!texts.empty()) ++(aliased ? decodedAliased : decodedSmears);
+    }
+    std::printf("smears: %d of %d decoded; aliased prints: %d of %d decoded\n", decodedSmears, kTrials / 2,
+                decodedAliased, kTrials / 2);
+    EXPECT_GE(decodedSmears, kTrials / 4);
+    EXPECT_GE(decodedAliased, kTrials / 4);
 }
 
 // Dark and light exchanged inside x0..x1, y0..y1 (held to the page).

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "support/error_message.h"
@@ -119,6 +121,43 @@ TEST(BarSides, SideSplitWhereTheTraceStartsIsOneSide) {
         ASSERT_EQ(FitBarSides(tr.list, 30, segments, count), 1) << degrees;
         EXPECT_GE(tr.list->sideA.length, 78) << degrees;
         EXPECT_GE(tr.list->sideB.length, 78) << degrees;
+    }
+}
+
+TEST(BarSides, BarSeenAslantKeepsItsLongSides) {
+    // A bar of a symbol in strong keystone: its long sides lean by degrees
+    // from the vertical while its ends stay level (cut along the rows), 16
+    // pixels across the rows and height high. Its long sides are shifted
+    // along each other by 16 * sin(degrees): still a bar up to about 50
+    // degrees (shift up to 1.2 times the width), no longer at 60 (unless the
+    // shift is under a tenth of the sides' length, as on any bar).
+    for (const auto &[degrees, height, bar] :
+         {std::tuple{0.0, 80, 1}, {25.0, 80, 1}, {40.0, 80, 1}, {45.0, 80, 1}, {60.0, 40, 0}, {60.0, 80, 1}}) {
+        const double slope = std::tan(degrees * 3.14159265358979 / 180);
+        Traced tr;
+        Trace(tr, 220, height + 30, [&](int x, int y) {
+            const double left = 20 + slope * (y - 15);
+            return y >= 15 && y < 15 + height && x >= left && x < left + 16;
+        });
+        ASSERT_NE(tr.list, nullptr) << degrees;
+        LineSegment segments[kMaxSegments];
+        int count = 0;
+        ExtractSegments(tr.list, segments, &count, kMaxSegments, 15);
+        ASSERT_EQ(FitBarSides(tr.list, 30, segments, count), bar) << degrees << " " << height;
+        if (!bar) continue;
+        // The two long sides, leaning as the bar does.
+        for (const LineSegment *side : {&tr.list->sideA, &tr.list->sideB}) {
+            EXPECT_GE(side->length, height - 10) << degrees;
+            const double lean = std::atan2(std::fabs(side->x2 - side->x1), std::fabs(side->y2 - side->y1));
+            EXPECT_NEAR(lean * 180 / 3.14159265358979, degrees, 3.0) << degrees;
+        }
+    }
+    // Two parallel sides 10 apart, one shifted along the other: beside up to
+    // 12 (and a quarter of their length), not at 14 nor when in one line.
+    Contour c{};
+    for (const auto &[shift, across, bar] : {std::tuple{8, 10, 1}, {12, 10, 1}, {14, 10, 0}, {20, 0, 0}}) {
+        std::vector<LineSegment> pair = {Segment(0, 0, 0, 60), Segment(across, 60 + shift, across, shift)};
+        EXPECT_EQ(FitBarSides(&c, 30, pair.data(), 2), bar) << shift << " " << across;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/error_message.h"
@@ -358,7 +359,8 @@ TEST(PatternsFaceEachOther, AcceptsKeystoneAndRejectsWhatIsNoSymbol) {
         {"converging by 20 degrees", Pattern(500, 100, 20, 14, 200), 1},
         {"far end 20 percent shorter", Pattern(500, 100, 0, 14, 160), 1},
         {"far end 20 percent longer", Pattern(500, 100, 0, 14, 250), 1},
-        {"converging by 30 degrees", Pattern(500, 100, 30, 14, 200), 0},
+        {"converging by 30 degrees", Pattern(500, 100, 30, 14, 200), 1},
+        {"stop turned 40 degrees from the line to it", Pattern(500, 100, 40, 14, 200), 0},
         {"far end 30 percent shorter", Pattern(500, 100, 0, 14, 140), 0},
         {"stop on the other side of the start", Pattern(-300, 100, 0, 14, 200), 0},
         {"stop turning its thin bars back", Pattern(500, 100, 0, 14, 200, true), 0},
@@ -372,4 +374,17 @@ TEST(PatternsFaceEachOther, AcceptsKeystoneAndRejectsWhatIsNoSymbol) {
     }
     // A start pattern never pairs with itself.
     EXPECT_EQ(PatternsFaceEachOther(start, start), 0);
+}
+
+// Strong keystone on a wide symbol: both ends lean toward each other, by
+// degrees each, so that the bars converge by twice that. Up to about 70
+// degrees in all (each end within about 35 degrees of square to the line
+// between them) they pair.
+TEST(PatternsFaceEachOther, BothEndsLeaningInStrongKeystone) {
+    for (const auto &[degrees, expected] : {std::pair{10.0, 1}, {25.0, 1}, {32.0, 1}, {34.0, 1}, {37.0, 0}, {45.0, 0}}) {
+        const BarPattern start = Pattern(100, 100, -degrees, 16, 200);
+        const BarPattern stop = Pattern(500, 100, degrees, 14, 180);
+        EXPECT_EQ(PatternsFaceEachOther(start, stop), expected) << degrees;
+        EXPECT_EQ(PatternsFaceEachOther(stop, start), 0) << degrees;
+    }
 }

@@ -33,7 +33,7 @@ const PhotoCase kPhotos[] = {
     {"keystone_top_weak", "zint_text", true},
     {"keystone_top_strong", "bwip_text", false},
     {"keystone_bottom_weak", "zint_digits", true},
-    {"keystone_bottom_strong", "zint_text", false},
+    {"keystone_bottom_strong", "zint_text", true},
     {"keystone_left_weak", "zint_ec5", true},
     {"keystone_left_strong", "zint_digits", true},
     {"keystone_right_weak", "bwip_text", true},

@@ -4,6 +4,7 @@
 // against the grid reader's level vote on zint symbols) and the cell vote.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -71,10 +72,55 @@ TEST(DecodeRuns, NearestPatternOnlyWithinTheWantedCluster) {
     EXPECT_GT(right, nearest * 8 / 10);
 }
 
+// Small prints enlarged by nearest neighbour: every pattern of every cluster
+// at modules of 1.1 to 1.5 pixels, its edges at whole pixels from several
+// phases. Read in its row's cluster, most patterns give themselves and few
+// give another (the error correction takes those); at 1.1 pixels, where a
+// one-pixel error is nearly a module, half of them (a third by the pair
+// sums alone).
+TEST(DecodeRuns, SmallPrintEdgesAtWholePixels) {
+    struct Case {
+        float module;
+        double leastRight;  // fractions of the patterns read
+        double mostWrong;
+    };
+    const Case cases[] = {{1.1f, 0.45, 0.25}, {1.25f, 0.9, 0.04}, {1.4f, 0.95, 0.02}, {1.5f, 0.99, 0.005}};
+    for (const Case &c : cases) {
+        const float module = c.module;
+        int right = 0, wrong = 0, none = 0;
+        for (const float phase : {0.0f, 0.35f, 0.7f}) {
+            for (int32_t k = 0; k < 3; ++k) {
+                for (int32_t v = 0; v < 929; ++v) {
+                    int32_t widths[8];
+                    for (int j = 7, p = CodewordTable[k][v]; j >= 0; --j, p /= 10) widths[j] = p % 10;
+                    float w[8], previous = 0;
+                    int32_t boundary = 0;
+                    for (int i = 0; i < 8; ++i) {
+                        boundary += widths[i];
+                        const float edge = std::floor(phase + module * static_cast<float>(boundary));
+                        w[i] = edge - previous;
+                        previous = edge;
+                    }
+                    const ReadCodeword r = DecodeRuns(w, k);
+                    if (r.value < 0) ++none;
+                    else if (r.value == v && r.cluster == k) ++right;
+                    else ++wrong;
+                }
+            }
+        }
+        const double all = right + wrong + none;
+        EXPECT_GE(right, c.leastRight * all) << module;
+        EXPECT_LE(wrong, c.mostWrong * all) << module;
+        std::printf("module %.2f: %d right, %d wrong, %d not read\n", module, right, wrong, none);
+    }
+}
+
 // The lookup by pair sums against a plain search of the codeword table:
-// the exact reading by the six rounded sums over all three clusters, else
-// the nearest pattern of the wanted cluster if clearly the nearest. Random
-// run widths, near and far from every pattern.
+// the exact reading by the six rounded sums over all three clusters (on a
+// small print only when its boundaries fit the edges, else the pattern that
+// fits them clearly best), else the nearest pattern of the wanted cluster
+// if clearly the nearest. Random run widths, near and far from every
+// pattern, of modules about 2 pixels and about 1.2.
 TEST(DecodeRuns, MatchesAPlainSearchOfTheTable) {
     auto plain = [](const float *w, int32_t wantCluster) {
         ReadCodeword result;
@@ -94,7 +140,7 @@ TEST(DecodeRuns, MatchesAPlainSearchOfTheTable) {
             for (int j = 7, p = CodewordTable[k][v]; j >= 0; --j, p /= 10) widths[j] = p % 10;
             return widths[i] + widths[i + 1];
         };
-        for (int32_t k = 0; k < 3; ++k) {
+        for (int32_t k = 0; k < 3 && result.value < 0; ++k) {
             for (int32_t v = 0; v < 929; ++v) {
                 bool same = true;
                 for (int i = 0; i < 6 && same; ++i) same = pairSum(k, v, i) == rounded[i];
@@ -102,10 +148,58 @@ TEST(DecodeRuns, MatchesAPlainSearchOfTheTable) {
                     result.value = v;
                     result.cluster = k;
                     result.exact = true;
-                    return result;
+                    break;
                 }
             }
         }
+        // A small print (modules under 2 pixels): the pattern stands when
+        // all nine edges lie within a band of 1.1 pixels from its module
+        // boundaries (the module within 5%, in steps of 1.25%); else the
+        // pattern (of the wanted cluster, or of any) with the narrowest band
+        // when that is at most 1.1 and 0.2 narrower than any other's, of
+        // those whose pair sums differ by at most 7 (1 / module + 0.1).
+        if (total < 34.0f && wantCluster <= 2) {
+            const float module = total / 17.0f;
+            auto band = [&](int32_t k, int32_t v) {
+                int32_t widths[8];
+                for (int j = 7, p = CodewordTable[k][v]; j >= 0; --j, p /= 10) widths[j] = p % 10;
+                float best = 1e9f;
+                for (int step = -4; step <= 4; ++step) {
+                    const float m = module * (1.0f + 0.0125f * static_cast<float>(step));
+                    float edge = 0, boundary = 0, low = 0, high = 0;
+                    for (int i = 0; i < 8; ++i) {
+                        edge += w[i];
+                        boundary += static_cast<float>(widths[i]);
+                        low = std::min(low, edge - m * boundary);
+                        high = std::max(high, edge - m * boundary);
+                    }
+                    best = std::min(best, high - low);
+                }
+                return best;
+            };
+            if (result.value >= 0 && band(result.cluster, result.value) <= 1.1f) return result;
+            float best = 1e9f, second = 1e9f;
+            ReadCodeword fitted;
+            for (int32_t k = 0; k < 3; ++k) {
+                if (wantCluster >= 0 && k != wantCluster) continue;
+                for (int32_t v = 0; v < 929; ++v) {
+                    float d = 0;
+                    for (int i = 0; i < 7; ++i) d += std::fabs(sums[i] - static_cast<float>(pairSum(k, v, i)));
+                    if (d > 7.0f * (1.0f / module + 0.1f)) continue;
+                    const float b = band(k, v);
+                    if (b < best) {
+                        second = best;
+                        best = b;
+                        fitted.value = v;
+                        fitted.cluster = k;
+                    } else if (b < second) {
+                        second = b;
+                    }
+                }
+            }
+            if (best <= 1.1f && second - best >= 0.2f) return fitted;
+        }
+        if (result.value >= 0) return result;
         if (wantCluster < 0 || wantCluster > 2) return result;
         float best = 1e9f, second = 1e9f;
         int32_t bestValue = -1;
@@ -127,10 +221,23 @@ TEST(DecodeRuns, MatchesAPlainSearchOfTheTable) {
     };
     std::mt19937 rng(2787u);
     std::uniform_real_distribution<float> jitter(-0.6f, 0.6f);
-    for (int trial = 0; trial < 600; ++trial) {
+    for (int trial = 0; trial < 800; ++trial) {
         const int32_t k = static_cast<int32_t>(rng() % 3), v = static_cast<int32_t>(rng() % 929);
         std::vector<float> w = PatternWidths(CodewordTable[k][v], 8, 2.0f, 0.0f);
-        if (trial % 3 != 0) {
+        if (trial >= 600) {
+            // Modules of 1.1 to 1.5 pixels, each edge at a whole pixel (as
+            // nearest neighbour puts it), now and then one edge a pixel off.
+            const float module = 1.1f + static_cast<float>(rng() % 5) / 10.0f;
+            const float phase = static_cast<float>(rng() % 10) / 10.0f;
+            float boundary = 0, previous = 0;
+            for (float &x : w) {
+                boundary += x / 2.0f;
+                const float edge = std::floor(phase + module * boundary);
+                x = edge - previous;
+                previous = edge;
+            }
+            if (trial % 4 == 0) w[trial % 7] += 1.0f;
+        } else if (trial % 3 != 0) {
             for (float &x : w) x += jitter(rng);
         } else {
             for (float &x : w) x = 0.5f + static_cast<float>(rng() % 120) / 10.0f;
@@ -168,6 +275,27 @@ TEST(StartStopPatterns, MatchByRunRatios) {
         nine.resize(9, c.module);
         EXPECT_EQ(MatchesStart(w.data()), c.start) << c.pattern << " at " << c.module;
         EXPECT_EQ(MatchesStop(nine.data()), c.stop) << c.pattern << " at " << c.module;
+    }
+    // Small prints enlarged by nearest neighbour: the patterns' runs in whole
+    // pixels, modules of 1.1 pixels (a one-module run of two pixels puts a
+    // pair sum nearly a module off), and runs no pattern's edges fit.
+    struct Pixels {
+        float w[9];
+        bool start;
+        bool stop;
+    };
+    const Pixels pixels[] = {
+        {{8, 1, 2, 1, 1, 1, 1, 3, 1}, true, false},  // 8 1 1 1 1 1 1 3 at 1.1
+        {{8, 2, 1, 1, 1, 1, 1, 3, 1}, true, false},
+        {{7, 1, 1, 4, 1, 1, 1, 2, 1}, false, true},  // 7 1 1 3 1 1 1 2 1 at 1.1
+        {{7, 1, 2, 3, 1, 1, 1, 2, 1}, false, true},
+        {{9, 2, 1, 4, 1, 2, 1, 2, 2}, false, true},  // at 1.3
+        {{8, 2, 2, 1, 1, 1, 1, 3, 1}, false, false},
+        {{7, 1, 1, 5, 1, 1, 1, 2, 1}, false, false},
+    };
+    for (const Pixels &c : pixels) {
+        EXPECT_EQ(MatchesStart(c.w), c.start) << c.w[0] << " " << c.w[1] << " " << c.w[2];
+        EXPECT_EQ(MatchesStop(c.w), c.stop) << c.w[0] << " " << c.w[1] << " " << c.w[2];
     }
 }
 
