@@ -7,11 +7,16 @@
 // the edge of a bar; a block of even paper or faint noise holds none, and
 // neither does the inside of a large dark area (its edges do). The active
 // blocks are grown by kRegionMargin blocks on every side, so that a bar whose
-// edge shows in one block lies wholly inside its region and the edge map's
-// smoothing runs over the paper around the bars as it does on the whole
-// page; blocks that touch after growing form one group, and each group's
-// bounding rectangle is a region. Rectangles that overlap are merged into
-// their bounding rectangle until none do. When the regions would cover more
+// edge shows in one block lies wholly inside its region, and so that the
+// edge map's smoothing, which starts on the region's frame instead of on
+// what the page holds beyond, has run long enough over the paper around the
+// bars to come to the values it has on the whole page: its steps truncate,
+// so on even paper a difference of a few grey levels dies out only slowly,
+// and a faint pixel at a bar's edge may turn dark or light with it (with a
+// margin of 128 pixels a few symbols in a thousand moved a corner by a
+// pixel; with 256 none of them did). Blocks that touch after growing form
+// one group, and each group's bounding rectangle is a region. Rectangles
+// that overlap are merged into their bounding rectangle until none do. When the regions would cover more
 // than half the page (a photograph, a page full of print), when there are
 // more than the caller has room for, or when the page is small, the whole
 // page is the one region: the location then works as it always did.
@@ -23,6 +28,8 @@
 #include "support/work_memory.h"
 
 namespace {
+
+thread_local int wholePageForTesting = 0;
 
 inline Bytes Lower(Bytes a, Bytes b) { return a < b ? a : b; }
 inline Bytes Higher(Bytes a, Bytes b) { return a > b ? a : b; }
@@ -113,8 +120,12 @@ bool Overlap(const BlockBox &a, const BlockBox &b) {
 
 }  // namespace
 
+WholePageLocationForTesting::WholePageLocationForTesting() { ++wholePageForTesting; }
+WholePageLocationForTesting::~WholePageLocationForTesting() { --wholePageForTesting; }
+
 int32_t FindActiveRegions(const uint8_t *page, int32_t width, int32_t height, PageRegion *regions,
                           int32_t capacity) {
+    if (wholePageForTesting != 0) return -1;
     if (page == nullptr || width <= 0 || height <= 0 || regions == nullptr || capacity <= 0) return -1;
     if (static_cast<int64_t>(width) * height < kSmallestRegionPage) return -1;
     const int32_t wide = (width + kRegionBlock - 1) / kRegionBlock;

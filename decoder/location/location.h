@@ -90,8 +90,8 @@ struct PageRegion {
 // that is looked at in regions.
 constexpr int32_t kRegionBlock = 32;
 constexpr int kActiveContrast = 24;
-constexpr int32_t kRegionMargin = 2;
-constexpr int64_t kSmallestRegionPage = 1 << 18;
+constexpr int32_t kRegionMargin = 8;
+constexpr int64_t kSmallestRegionPage = 1 << 20;
 
 // The rectangles of a page (rows of width bytes) that may hold bars, at
 // most capacity, disjoint, in the order of their first row and then their
@@ -100,6 +100,16 @@ constexpr int64_t kSmallestRegionPage = 1 << 18;
 // cover more than half of it, more than capacity of them, or no memory).
 int32_t FindActiveRegions(const uint8_t *page, int32_t width, int32_t height, PageRegion *regions,
                           int32_t capacity);
+
+// While it lives, on the thread that made it: FindActiveRegions returns -1,
+// so that tests can hold the location in regions to the whole page's.
+class WholePageLocationForTesting {
+public:
+    WholePageLocationForTesting();
+    ~WholePageLocationForTesting();
+    WholePageLocationForTesting(const WholePageLocationForTesting &) = delete;
+    WholePageLocationForTesting &operator=(const WholePageLocationForTesting &) = delete;
+};
 
 // ---------------------------------------------------------------- contours
 
