@@ -2,9 +2,12 @@
 // reduced view of the page made in one read of its pixels.
 //
 // The page is cut into blocks of 32 x 32 pixels, and one pass, sixteen
-// pixels at a time, keeps the darkest and the lightest pixel of each block.
-// A block whose two lie kActiveContrast grey levels apart or more may hold
-// the edge of a bar; a block of even paper or faint noise holds none, and
+// pixels at a time, keeps the darkest and the lightest pixel of each block
+// and its mean. A block whose two lie kActiveContrast grey levels apart or
+// more may hold the edge of a bar; so may a block whose mean lies
+// kPaperDeviation or more off the paper (the median of the blocks' means):
+// a smudge or a shadow changes what the edge map takes for the background
+// far around it. A block of even paper or faint noise holds none, and
 // neither does the inside of a large dark area (its edges do). The active
 // blocks are grown by kRegionMargin blocks on every side, so that a bar whose
 // edge shows in one block lies wholly inside its region, and so that the
@@ -23,6 +26,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "location/location.h"
 #include "support/byte_vectors.h"
 #include "support/work_memory.h"
@@ -34,11 +41,26 @@ thread_local int wholePageForTesting = 0;
 inline Bytes Lower(Bytes a, Bytes b) { return a < b ? a : b; }
 inline Bytes Higher(Bytes a, Bytes b) { return a > b ? a : b; }
 
+// The sum of sixteen bytes.
+inline uint32_t SumOf(Bytes v) {
+#if defined(__SSE2__)
+    __m128i x;
+    std::memcpy(&x, &v, sizeof x);
+    const __m128i s = _mm_sad_epu8(x, _mm_setzero_si128());
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(s) + _mm_cvtsi128_si32(_mm_srli_si128(s, 8)));
+#else
+    uint32_t total = 0;
+    for (int k = 0; k < kLanes; ++k) total += v[k];
+    return total;
+#endif
+}
+
 // Marks in active (blocksWide x blocksHigh) the blocks whose darkest and
-// lightest pixels lie kActiveContrast apart or more. lows and highs have
-// room for one vector per sixteen columns.
+// lightest pixels lie kActiveContrast apart or more, and keeps every
+// block's mean in means. lows, highs and sums have room for one entry per
+// sixteen columns.
 void MarkActiveBlocks(const uint8_t *page, int32_t width, int32_t height, int32_t blocksWide, uint8_t *active,
-                      Bytes *lows, Bytes *highs) {
+                      uint8_t *means, Bytes *lows, Bytes *highs, uint32_t *sums) {
     const std::size_t w = static_cast<std::size_t>(width);
     const int32_t pieces = width / kLanes;
     const int32_t whole = pieces * kLanes;
@@ -47,39 +69,63 @@ void MarkActiveBlocks(const uint8_t *page, int32_t width, int32_t height, int32_
         for (int32_t p = 0; p < pieces; ++p) {
             lows[p] = Bytes{} + 255;
             highs[p] = Bytes{};
+            sums[p] = 0;
         }
         // The columns after the last whole piece, in the last block.
         int tailLow = 255;
         int tailHigh = 0;
+        uint32_t tailSum = 0;
         for (int32_t r = 0; r < rows; ++r) {
             const uint8_t *row = page + (static_cast<std::size_t>(y0) + r) * w;
             for (int32_t p = 0; p < pieces; ++p) {
                 const Bytes v = Load(row + static_cast<std::size_t>(p) * kLanes);
                 lows[p] = Lower(lows[p], v);
                 highs[p] = Higher(highs[p], v);
+                sums[p] += SumOf(v);
             }
             for (int32_t x = whole; x < width; ++x) {
                 tailLow = std::min<int>(tailLow, row[x]);
                 tailHigh = std::max<int>(tailHigh, row[x]);
+                tailSum += row[x];
             }
         }
-        uint8_t *out = active + static_cast<std::size_t>(y0 / kRegionBlock) * blocksWide;
+        const std::size_t at = static_cast<std::size_t>(y0 / kRegionBlock) * blocksWide;
         constexpr int32_t perBlock = kRegionBlock / kLanes;
         for (int32_t b = 0; b < blocksWide; ++b) {
             int low = 255;
             int high = 0;
+            uint64_t sum = 0;
             for (int32_t p = b * perBlock; p < (b + 1) * perBlock && p < pieces; ++p) {
                 for (int k = 0; k < kLanes; ++k) {
                     low = std::min<int>(low, lows[p][k]);
                     high = std::max<int>(high, highs[p][k]);
                 }
+                sum += sums[p];
             }
             if ((b + 1) * kRegionBlock > whole && whole < width) {
                 low = std::min(low, tailLow);
                 high = std::max(high, tailHigh);
+                sum += tailSum;
             }
-            out[b] = high - low >= kActiveContrast ? 1 : 0;
+            const int64_t columns = std::min(width, (b + 1) * kRegionBlock) - b * kRegionBlock;
+            active[at + b] = high - low >= kActiveContrast ? 1 : 0;
+            means[at + b] = static_cast<uint8_t>(sum / static_cast<uint64_t>(columns * rows));
         }
+    }
+}
+
+// Marks the blocks whose mean lies kPaperDeviation or more from the median
+// of all blocks' means (the paper's level on most pages): a smudge, a
+// shadow or a faint print darkens the background the edge map sees far
+// beyond itself, even where it shows no contrast within a block.
+void MarkOffPaperBlocks(const uint8_t *means, uint8_t *active, std::size_t blocks) {
+    std::size_t counts[256] = {};
+    for (std::size_t i = 0; i < blocks; ++i) ++counts[means[i]];
+    int median = 0;
+    for (std::size_t seen = counts[0]; 2 * seen < blocks && median < 255;) seen += counts[++median];
+    for (std::size_t i = 0; i < blocks; ++i) {
+        const int off = means[i] - median;
+        if (off >= kPaperDeviation || off <= -kPaperDeviation) active[i] = 1;
     }
 }
 
@@ -132,15 +178,18 @@ int32_t FindActiveRegions(const uint8_t *page, int32_t width, int32_t height, Pa
     const int32_t high = (height + kRegionBlock - 1) / kRegionBlock;
     const std::size_t blocks = static_cast<std::size_t>(wide) * static_cast<std::size_t>(high);
     const std::size_t pieces = static_cast<std::size_t>(width / kLanes) + 1;
-    WorkPtr<uint8_t> maps = AllocateWork<uint8_t>(3 * blocks);
+    WorkPtr<uint8_t> maps = AllocateWork<uint8_t>(4 * blocks);
     WorkPtr<Bytes> extremes = AllocateWork<Bytes>(2 * pieces);
+    WorkPtr<uint32_t> sums = AllocateWork<uint32_t>(pieces);
     WorkPtr<int32_t> queue = AllocateWork<int32_t>(blocks);
     WorkPtr<BlockBox> boxes = AllocateWork<BlockBox>(static_cast<std::size_t>(capacity));
-    if (!maps || !extremes || !queue || !boxes) return -1;
+    if (!maps || !extremes || !sums || !queue || !boxes) return -1;
     uint8_t *active = maps.get();
     uint8_t *grown = active + blocks;
     uint8_t *across = grown + blocks;
-    MarkActiveBlocks(page, width, height, wide, active, extremes.get(), extremes.get() + pieces);
+    uint8_t *means = across + blocks;
+    MarkActiveBlocks(page, width, height, wide, active, means, extremes.get(), extremes.get() + pieces, sums.get());
+    MarkOffPaperBlocks(means, active, blocks);
     GrowBlocks(active, grown, across, wide, high, kRegionMargin);
 
     // Groups of touching grown blocks (eight neighbours), each as its

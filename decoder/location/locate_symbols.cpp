@@ -2,7 +2,10 @@
 // symbols.
 //
 // The page becomes an edge map, the edge map a list of outer contours, and
-// the contours that are straight-sided bars go into a bar table. Then, again
+// the contours that are straight-sided bars go into a bar table; on a large
+// page whose contrast lies in a few parts of it, only those parts (with a
+// wide margin of paper) are made into edge maps and traced, and their
+// contours are put in the order a scan of the whole page meets them. Then, again
 // and again, the largest remaining bar gathers the bars that are parallel to
 // it, about as long and lined up beside it (the bars of a start and a stop
 // pattern run the full height of the symbol); three or more of them make a

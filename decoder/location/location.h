@@ -1,10 +1,12 @@
 // Symbol location: the steps between a page plane and the symbol candidates.
 //
-// edge_map.cpp marks the boundary pixels of dark regions, contour_tracing.cpp
-// follows those rings into chain-coded contours, bar_sides.cpp keeps the
-// contours that are straight-sided bars, locate_symbols.cpp groups bars that
-// stand side by side into candidates, and cut_out_symbol.cpp turns one
-// candidate into an upright plane of its own.
+// active_regions.cpp finds the parts of a large page that may hold bars (the
+// others are not looked at), edge_map.cpp marks the boundary pixels of dark
+// regions, contour_tracing.cpp follows those rings into chain-coded
+// contours, bar_sides.cpp keeps the contours that are straight-sided bars,
+// locate_symbols.cpp groups bars that stand side by side into candidates,
+// and cut_out_symbol.cpp turns one candidate into an upright plane of its
+// own.
 #pragma once
 
 #include <cstddef>
@@ -85,11 +87,13 @@ struct PageRegion {
 };
 
 // Blocks of the reduced view (pixels on a side), the least difference of a
-// block's darkest and lightest pixel that marks it as active, the blocks an
+// block's darkest and lightest pixel that marks it as active, the least
+// difference of its mean from the paper's that does, the blocks an
 // active block is grown by on every side, and the smallest page (pixels)
 // that is looked at in regions.
 constexpr int32_t kRegionBlock = 32;
 constexpr int kActiveContrast = 24;
+constexpr int kPaperDeviation = 4;
 constexpr int32_t kRegionMargin = 8;
 constexpr int64_t kSmallestRegionPage = 1 << 20;
 
