@@ -1,8 +1,9 @@
 // Active regions: the parts of a page that may hold bars, found from a
 // reduced view of the page made in one read of its pixels.
 //
-// The page is cut into blocks of 32 x 32 pixels, and one pass, sixteen
-// pixels at a time, keeps the darkest and the lightest pixel of each block
+// The page is cut into blocks of 32 x 32 pixels, and one pass, block after
+// block, sixteen pixels at a time (thirty-two where the processor has
+// 256-bit vectors), keeps the darkest and the lightest pixel of each block
 // and its mean. A block whose two lie kActiveContrast grey levels apart or
 // more may hold the edge of a bar; so may a block whose mean lies
 // kPaperDeviation or more off the paper (the median of the blocks' means):
@@ -28,88 +29,125 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "location/location.h"
-#include "support/byte_vectors.h"
 #include "support/work_memory.h"
 
 namespace {
 
 thread_local int wholePageForTesting = 0;
 
-inline Bytes Lower(Bytes a, Bytes b) { return a < b ? a : b; }
-inline Bytes Higher(Bytes a, Bytes b) { return a > b ? a : b; }
 
-// The sum of sixteen bytes.
-inline uint32_t SumOf(Bytes v) {
 #if defined(__SSE2__)
-    __m128i x;
-    std::memcpy(&x, &v, sizeof x);
-    const __m128i s = _mm_sad_epu8(x, _mm_setzero_si128());
-    return static_cast<uint32_t>(_mm_cvtsi128_si32(s) + _mm_cvtsi128_si32(_mm_srli_si128(s, 8)));
-#else
-    uint32_t total = 0;
-    for (int k = 0; k < kLanes; ++k) total += v[k];
-    return total;
-#endif
+// The darkest and lightest pixel and the sum of one whole block of 32
+// columns and rows rows from p (rows stride bytes apart), its running
+// values in registers: sixteen pixels at a time, or thirty-two where the
+// processor has 256-bit vectors.
+struct BlockValues {
+    int low;
+    int high;
+    uint64_t sum;
+};
+
+inline BlockValues Reduce(__m128i lows, __m128i highs, __m128i sums) {
+    lows = _mm_min_epu8(lows, _mm_srli_si128(lows, 8));
+    lows = _mm_min_epu8(lows, _mm_srli_si128(lows, 4));
+    lows = _mm_min_epu8(lows, _mm_srli_si128(lows, 2));
+    lows = _mm_min_epu8(lows, _mm_srli_si128(lows, 1));
+    highs = _mm_max_epu8(highs, _mm_srli_si128(highs, 8));
+    highs = _mm_max_epu8(highs, _mm_srli_si128(highs, 4));
+    highs = _mm_max_epu8(highs, _mm_srli_si128(highs, 2));
+    highs = _mm_max_epu8(highs, _mm_srli_si128(highs, 1));
+    const uint64_t sum = static_cast<uint64_t>(_mm_cvtsi128_si32(sums)) +
+                         static_cast<uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    return BlockValues{_mm_cvtsi128_si32(lows) & 255, _mm_cvtsi128_si32(highs) & 255, sum};
 }
+
+BlockValues BlockOf(const uint8_t *p, std::size_t stride, int32_t rows) {
+    __m128i lows = _mm_set1_epi8(static_cast<char>(-1));
+    __m128i highs = _mm_setzero_si128();
+    __m128i sums = _mm_setzero_si128();
+    const __m128i zero = _mm_setzero_si128();
+    for (int32_t r = 0; r < rows; ++r, p += stride) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
+        lows = _mm_min_epu8(lows, _mm_min_epu8(a, b));
+        highs = _mm_max_epu8(highs, _mm_max_epu8(a, b));
+        sums = _mm_add_epi64(sums, _mm_add_epi64(_mm_sad_epu8(a, zero), _mm_sad_epu8(b, zero)));
+    }
+    return Reduce(lows, highs, sums);
+}
+
+__attribute__((target("avx2"))) BlockValues BlockOfWide(const uint8_t *p, std::size_t stride, int32_t rows) {
+    __m256i lows = _mm256_set1_epi8(static_cast<char>(-1));
+    __m256i highs = _mm256_setzero_si256();
+    __m256i sums = _mm256_setzero_si256();
+    const __m256i zero = _mm256_setzero_si256();
+    for (int32_t r = 0; r < rows; ++r, p += stride) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+        lows = _mm256_min_epu8(lows, v);
+        highs = _mm256_max_epu8(highs, v);
+        sums = _mm256_add_epi64(sums, _mm256_sad_epu8(v, zero));
+    }
+    const __m128i low = _mm_min_epu8(_mm256_castsi256_si128(lows), _mm256_extracti128_si256(lows, 1));
+    const __m128i high = _mm_max_epu8(_mm256_castsi256_si128(highs), _mm256_extracti128_si256(highs, 1));
+    const __m128i sum = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    return Reduce(low, high, sum);
+}
+#endif
 
 // Marks in active (blocksWide x blocksHigh) the blocks whose darkest and
 // lightest pixels lie kActiveContrast apart or more, and keeps every
-// block's mean in means. lows, highs and sums have room for one entry per
-// sixteen columns.
+// block's mean in means. One block at a time down its rows, its darkest,
+// lightest and sums held in registers; the columns after the last whole
+// block one by one.
 void MarkActiveBlocks(const uint8_t *page, int32_t width, int32_t height, int32_t blocksWide, uint8_t *active,
-                      uint8_t *means, Bytes *lows, Bytes *highs, uint32_t *sums) {
+                      uint8_t *means) {
     const std::size_t w = static_cast<std::size_t>(width);
-    const int32_t pieces = width / kLanes;
-    const int32_t whole = pieces * kLanes;
+    const int32_t wholeBlocks = width / kRegionBlock;
+#if defined(__SSE2__)
+    const bool wide = WideVectorsInUse();
+#endif
     for (int32_t y0 = 0; y0 < height; y0 += kRegionBlock) {
         const int32_t rows = std::min(kRegionBlock, height - y0);
-        for (int32_t p = 0; p < pieces; ++p) {
-            lows[p] = Bytes{} + 255;
-            highs[p] = Bytes{};
-            sums[p] = 0;
-        }
-        // The columns after the last whole piece, in the last block.
-        int tailLow = 255;
-        int tailHigh = 0;
-        uint32_t tailSum = 0;
-        for (int32_t r = 0; r < rows; ++r) {
-            const uint8_t *row = page + (static_cast<std::size_t>(y0) + r) * w;
-            for (int32_t p = 0; p < pieces; ++p) {
-                const Bytes v = Load(row + static_cast<std::size_t>(p) * kLanes);
-                lows[p] = Lower(lows[p], v);
-                highs[p] = Higher(highs[p], v);
-                sums[p] += SumOf(v);
-            }
-            for (int32_t x = whole; x < width; ++x) {
-                tailLow = std::min<int>(tailLow, row[x]);
-                tailHigh = std::max<int>(tailHigh, row[x]);
-                tailSum += row[x];
-            }
-        }
+        const uint8_t *band = page + static_cast<std::size_t>(y0) * w;
         const std::size_t at = static_cast<std::size_t>(y0 / kRegionBlock) * blocksWide;
-        constexpr int32_t perBlock = kRegionBlock / kLanes;
         for (int32_t b = 0; b < blocksWide; ++b) {
+            const int32_t x0 = b * kRegionBlock;
+            const int32_t columns = std::min(width, x0 + kRegionBlock) - x0;
             int low = 255;
             int high = 0;
             uint64_t sum = 0;
-            for (int32_t p = b * perBlock; p < (b + 1) * perBlock && p < pieces; ++p) {
-                for (int k = 0; k < kLanes; ++k) {
-                    low = std::min<int>(low, lows[p][k]);
-                    high = std::max<int>(high, highs[p][k]);
+            if (b < wholeBlocks) {
+#if defined(__SSE2__)
+                const BlockValues v = wide ? BlockOfWide(band + x0, w, rows) : BlockOf(band + x0, w, rows);
+                low = v.low;
+                high = v.high;
+                sum = v.sum;
+#else
+                for (int32_t r = 0; r < rows; ++r) {
+                    const uint8_t *p = band + static_cast<std::size_t>(r) * w + x0;
+                    for (int32_t x = 0; x < kRegionBlock; ++x) {
+                        low = std::min<int>(low, p[x]);
+                        high = std::max<int>(high, p[x]);
+                        sum += p[x];
+                    }
                 }
-                sum += sums[p];
+#endif
+            } else {
+                for (int32_t r = 0; r < rows; ++r) {
+                    const uint8_t *p = band + static_cast<std::size_t>(r) * w + x0;
+                    for (int32_t x = 0; x < columns; ++x) {
+                        low = std::min<int>(low, p[x]);
+                        high = std::max<int>(high, p[x]);
+                        sum += p[x];
+                    }
+                }
             }
-            if ((b + 1) * kRegionBlock > whole && whole < width) {
-                low = std::min(low, tailLow);
-                high = std::max(high, tailHigh);
-                sum += tailSum;
-            }
-            const int64_t columns = std::min(width, (b + 1) * kRegionBlock) - b * kRegionBlock;
             active[at + b] = high - low >= kActiveContrast ? 1 : 0;
-            means[at + b] = static_cast<uint8_t>(sum / static_cast<uint64_t>(columns * rows));
+            means[at + b] = static_cast<uint8_t>(sum / static_cast<uint64_t>(static_cast<int64_t>(columns) * rows));
         }
     }
 }
@@ -177,18 +215,15 @@ int32_t FindActiveRegions(const uint8_t *page, int32_t width, int32_t height, Pa
     const int32_t wide = (width + kRegionBlock - 1) / kRegionBlock;
     const int32_t high = (height + kRegionBlock - 1) / kRegionBlock;
     const std::size_t blocks = static_cast<std::size_t>(wide) * static_cast<std::size_t>(high);
-    const std::size_t pieces = static_cast<std::size_t>(width / kLanes) + 1;
     WorkPtr<uint8_t> maps = AllocateWork<uint8_t>(4 * blocks);
-    WorkPtr<Bytes> extremes = AllocateWork<Bytes>(2 * pieces);
-    WorkPtr<uint32_t> sums = AllocateWork<uint32_t>(pieces);
     WorkPtr<int32_t> queue = AllocateWork<int32_t>(blocks);
     WorkPtr<BlockBox> boxes = AllocateWork<BlockBox>(static_cast<std::size_t>(capacity));
-    if (!maps || !extremes || !sums || !queue || !boxes) return -1;
+    if (!maps || !queue || !boxes) return -1;
     uint8_t *active = maps.get();
     uint8_t *grown = active + blocks;
     uint8_t *across = grown + blocks;
     uint8_t *means = across + blocks;
-    MarkActiveBlocks(page, width, height, wide, active, means, extremes.get(), extremes.get() + pieces, sums.get());
+    MarkActiveBlocks(page, width, height, wide, active, means);
     MarkOffPaperBlocks(means, active, blocks);
     GrowBlocks(active, grown, across, wide, high, kRegionMargin);
 
