@@ -16,9 +16,10 @@
 // what the page holds beyond, has run long enough over the paper around the
 // bars to come to the values it has on the whole page: its steps truncate,
 // so on even paper a difference of a few grey levels dies out only slowly,
-// and a faint pixel at a bar's edge may turn dark or light with it (with a
-// margin of 128 pixels a few symbols in a thousand moved a corner by a
-// pixel; with 256 none of them did). Blocks that touch after growing form
+// and a faint pixel at a bar's edge may turn dark or light with it (over
+// some 2,000 generated pictures, with a margin of 128 pixels a few symbols
+// in a thousand moved a corner by a pixel, with 256 pixels one or two in a
+// thousand, with 512 pixels none). Blocks that touch after growing form
 // one group, and each group's bounding rectangle is a region. Rectangles
 // that overlap are merged into their bounding rectangle until none do. When the regions would cover more
 // than half the page (a photograph, a page full of print), when there are

@@ -94,7 +94,7 @@ struct PageRegion {
 constexpr int32_t kRegionBlock = 32;
 constexpr int kActiveContrast = 24;
 constexpr int kPaperDeviation = 4;
-constexpr int32_t kRegionMargin = 8;
+constexpr int32_t kRegionMargin = 16;
 constexpr int64_t kSmallestRegionPage = 1 << 20;
 
 // The rectangles of a page (rows of width bytes) that may hold bars, at
