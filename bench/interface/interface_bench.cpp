@@ -10,6 +10,8 @@
 //
 // Steady state: both readers run on the page in the same process, many calls
 // each, and the median processor time of this thread per call is reported.
+// Beside the A4 pages, the floor: one vectorised read of every pixel of the
+// page (a byte sum), timed the same way.
 // First call: the program starts itself afresh (--first PAGE ours|zxing) a
 // number of times, the two readers in turn; each child builds the page, then
 // times its one and only call by its processor time; the median over each
@@ -28,6 +30,9 @@
 
 #include <dlfcn.h>
 #include <sys/resource.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -190,6 +195,24 @@ struct Readers {
         return Score(bytes);
     }
 };
+
+// The sum of every byte of the plane, sixteen at a time (one read of the
+// page, the least any reader of it costs).
+uint64_t ByteSum(const std::vector<uint8_t> &samples) {
+    uint64_t total = 0;
+    size_t i = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+    __m128i sums = _mm_setzero_si128();
+    for (; i + 16 <= samples.size(); i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(samples.data() + i));
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(v, _mm_setzero_si128()));
+    }
+    total = static_cast<uint64_t>(_mm_cvtsi128_si64(sums)) +
+            static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+#endif
+    for (; i < samples.size(); ++i) total += samples[i];
+    return total;
+}
 
 double Median(std::vector<double> values) {
     if (values.empty()) return 0;
@@ -361,6 +384,13 @@ int main(int argc, char **argv) {
             const double fast = Steady(n, foundFast, [&] { return readers.Zxing(false); });
             std::printf("| %s | %d | %.3f | %.3f | %.2f | %.3f | %ld/%ld/%zu |\n", kind->description, n, ours, zx,
                         ours / zx, fast, foundOurs, foundZx, page.symbols.size());
+            if (std::string(kind->name).rfind("a4", 0) == 0) {
+                long sink = 0;
+                const double read =
+                    Steady(n * 4, sink, [&] { return static_cast<long>(ByteSum(page.plane.samples) & 1); });
+                std::printf("| (one read of the page: byte sum) | %d | %.3f | | ours/read %.1f | | |\n", n * 4, read,
+                            ours / read);
+            }
             if (page.symbols.size() > 3) {
                 std::printf("| (per symbol on the page) | | %.3f | %.3f | | %.3f | |\n", ours / page.symbols.size(),
                             zx / page.symbols.size(), fast / page.symbols.size());

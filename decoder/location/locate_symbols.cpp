@@ -2,7 +2,10 @@
 // symbols.
 //
 // The page becomes an edge map, the edge map a list of outer contours, and
-// the contours that are straight-sided bars go into a bar table. Then, again
+// the contours that are straight-sided bars go into a bar table; on a large
+// page whose contrast lies in a few parts of it, only those parts (with a
+// wide margin of paper) are made into edge maps and traced, and their
+// contours are put in the order a scan of the whole page meets them. Then, again
 // and again, the largest remaining bar gathers the bars that are parallel to
 // it, about as long and lined up beside it (the bars of a start and a stop
 // pattern run the full height of the symbol); three or more of them make a
@@ -410,6 +413,29 @@ const Contour *OwnerOf(Contour *const *bars, const int32_t *list, int32_t count,
     return nullptr;
 }
 
+// Regions of one page looked at apart; a page of more is looked at whole.
+constexpr int32_t kMaxRegions = 64;
+
+// The list put in the order of the start pixels' rows and then columns (a
+// merge sort of the links; records that start at the same pixel keep their
+// order). Returns the new first record.
+Contour *InScanOrder(Contour *first) {
+    auto before = [](const Contour *a, const Contour *b) {
+        return a->startY != b->startY ? a->startY < b->startY : a->startX < b->startX;
+    };
+    int32_t n = 0;
+    for (const Contour *c = first; c != nullptr; c = c->next) ++n;
+    if (n < 2) return first;
+    WorkPtr<Contour *> list = AllocateWork<Contour *>(static_cast<std::size_t>(n));
+    if (!list) return first;
+    int32_t k = 0;
+    for (Contour *c = first; c != nullptr; c = c->next) list[k++] = c;
+    std::stable_sort(list.get(), list.get() + n, [&](const Contour *a, const Contour *b) { return before(a, b); });
+    for (k = 0; k + 1 < n; ++k) list[k]->next = list[k + 1];
+    list[n - 1]->next = nullptr;
+    return list[0];
+}
+
 // Releases the contour list on every way out of LocateSymbols.
 struct ContourList {
     Contour *first = nullptr;
@@ -607,25 +633,60 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
     // only until the contours are traced; the scratch space is done with
     // once the edge map is made, and its place holds the chains as they are
     // traced (of both, only what is used is touched). The contours are
-    // traced in the framed plane and moved back to page coordinates.
+    // traced in the framed plane and moved back to page coordinates. A page
+    // whose contrast lies in a few parts of it is marked and traced in those
+    // regions alone, each framed with the page's paper, and the contours of
+    // all regions are put in the order a scan of the whole page meets them.
     ContourList contours;
     {
-        const std::size_t framed = (static_cast<std::size_t>(width) + 2) * (static_cast<std::size_t>(height) + 2);
-        if (framed > static_cast<std::size_t>(-1) / 2) return kOutOfMemory;
-        // The edge map is written whole, of the scratch space only its
-        // first rows.
-        const std::size_t banded = static_cast<std::size_t>(kBandedScratchRows) * (static_cast<std::size_t>(width) + 2);
-        WorkPtr<uint8_t> block = AllocateWork<uint8_t>(2 * framed, framed + banded);
-        if (!block) return kOutOfMemory;
-        uint8_t *edges = block.get();
-        uint8_t *scratch = edges + framed;
-        uint8_t *chainBuffer = scratch;
-        MarkPageEdgesBanded(page->data, width, height, page->depth, 0.1, scratch, edges);
-        contours.first = TraceContours(edges, chainBuffer, width + 2, height + 2, 24, 24, 1);
-        for (Contour *c = contours.first; c != nullptr; c = c->next) {
-            --c->startX;
-            --c->startY;
+        PageRegion regions[kMaxRegions];
+        const int32_t regionCount = FindActiveRegions(page->data, width, height, regions, kMaxRegions);
+        if (regionCount < 0) {
+            regions[0] = PageRegion{0, 0, width, height};
         }
+        const int32_t parts = regionCount < 0 ? 1 : regionCount;
+        std::size_t largest = 0;
+        for (int32_t k = 0; k < parts; ++k) {
+            const std::size_t framed =
+                (static_cast<std::size_t>(regions[k].width) + 2) * (static_cast<std::size_t>(regions[k].height) + 2);
+            largest = std::max(largest, framed);
+        }
+        if (largest > static_cast<std::size_t>(-1) / 2) return kOutOfMemory;
+        const int32_t paper = regionCount < 0 ? -1 : PagePaper(page->data, width, height, page->depth);
+        Contour *last = nullptr;
+        WorkPtr<uint8_t> block;
+        if (parts > 0) {
+            // The edge map is written whole, of the scratch space only its
+            // first rows.
+            int32_t widest = 0;
+            for (int32_t k = 0; k < parts; ++k) widest = std::max(widest, regions[k].width);
+            const std::size_t banded = static_cast<std::size_t>(kBandedScratchRows) * (static_cast<std::size_t>(widest) + 2);
+            block = AllocateWork<uint8_t>(2 * largest, largest + banded);
+            if (!block) return kOutOfMemory;
+        }
+        for (int32_t k = 0; k < parts; ++k) {
+            const PageRegion &r = regions[k];
+            const std::size_t framed = (static_cast<std::size_t>(r.width) + 2) * (static_cast<std::size_t>(r.height) + 2);
+            uint8_t *edges = block.get();
+            uint8_t *scratch = edges + framed;
+            uint8_t *chainBuffer = scratch;
+            const uint8_t *corner = page->data + static_cast<std::size_t>(r.y) * static_cast<std::size_t>(width) + r.x;
+            MarkPageEdgesBanded(corner, r.width, r.height, page->depth, 0.1, scratch, edges,
+                                static_cast<std::size_t>(width), paper);
+            Contour *traced = TraceContours(edges, chainBuffer, r.width + 2, r.height + 2, 24, 24, 1);
+            for (Contour *c = traced; c != nullptr; c = c->next) {
+                c->startX += r.x - 1;
+                c->startY += r.y - 1;
+            }
+            if (traced == nullptr) continue;
+            if (last == nullptr) {
+                contours.first = traced;
+            } else {
+                last->next = traced;
+            }
+            for (last = traced; last->next != nullptr;) last = last->next;
+        }
+        if (parts > 1) contours.first = InScanOrder(contours.first);
     }
 
     FindBarSides(contours.first, 15, 30);

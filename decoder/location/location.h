@@ -1,10 +1,12 @@
 // Symbol location: the steps between a page plane and the symbol candidates.
 //
-// edge_map.cpp marks the boundary pixels of dark regions, contour_tracing.cpp
-// follows those rings into chain-coded contours, bar_sides.cpp keeps the
-// contours that are straight-sided bars, locate_symbols.cpp groups bars that
-// stand side by side into candidates, and cut_out_symbol.cpp turns one
-// candidate into an upright plane of its own.
+// active_regions.cpp finds the parts of a large page that may hold bars (the
+// others are not looked at), edge_map.cpp marks the boundary pixels of dark
+// regions, contour_tracing.cpp follows those rings into chain-coded
+// contours, bar_sides.cpp keeps the contours that are straight-sided bars,
+// locate_symbols.cpp groups bars that stand side by side into candidates,
+// and cut_out_symbol.cpp turns one candidate into an upright plane of its
+// own.
 #pragma once
 
 #include <cstddef>
@@ -32,9 +34,15 @@ void MarkEdgesGrey(uint8_t *plane, int32_t width, int32_t height, double factor,
 // thus gets a closed boundary ring like any other. padded and edges hold
 // (width + 2) * (height + 2) bytes each; page pixel (x, y) is padded pixel
 // (x + 1, y + 1). padded is overwritten (with the smoothed background on a
-// grey page); the border of edges is 0.
+// grey page); the border of edges is 0. stride: between the page's rows
+// (width when smaller), so that a part of a larger page is marked in place;
+// paper: the paper's grey level when 0 .. 255, else found on the page's edge.
 void MarkPageEdges(const uint8_t *page, int32_t width, int32_t height, int32_t depth, double factor,
-                   uint8_t *padded, uint8_t *edges);
+                   uint8_t *padded, uint8_t *edges, std::size_t stride = 0, int32_t paper = -1);
+
+// The paper of a page that MarkPageEdges frames it with: 255 on a two-level
+// page, else the mean of the light pixels on the page's edge.
+uint8_t PagePaper(const uint8_t *page, int32_t width, int32_t height, int32_t depth);
 
 // MarkPageEdges touching less memory: on a grey page of at least
 // kBandedRows rows with the factor 0.1, scratch (as large as padded) is
@@ -47,7 +55,7 @@ void MarkPageEdges(const uint8_t *page, int32_t width, int32_t height, int32_t d
 constexpr int32_t kBandedRows = 32;
 constexpr int32_t kBandedScratchRows = 16;
 void MarkPageEdgesBanded(const uint8_t *page, int32_t width, int32_t height, int32_t depth, double factor,
-                         uint8_t *scratch, uint8_t *edges);
+                         uint8_t *scratch, uint8_t *edges, std::size_t stride = 0, int32_t paper = -1);
 
 // While it lives, on the thread that made it: the edge maps use 128-bit
 // vectors even where the processor has 256-bit ones, so that tests reach
@@ -67,6 +75,45 @@ bool WideVectorsInUse();
 // Sets the first and last row and column of plane to value. 0 when plane is
 // null, else 1.
 int FillBorder(uint8_t *plane, int32_t width, int32_t height, uint8_t value);
+
+// ---------------------------------------------------------------- active regions
+
+// A rectangle of a page: its first column and row and its size.
+struct PageRegion {
+    int32_t x;
+    int32_t y;
+    int32_t width;
+    int32_t height;
+};
+
+// Blocks of the reduced view (pixels on a side), the least difference of a
+// block's darkest and lightest pixel that marks it as active, the least
+// difference of its mean from the paper's that does, the blocks an
+// active block is grown by on every side, and the smallest page (pixels)
+// that is looked at in regions.
+constexpr int32_t kRegionBlock = 32;
+constexpr int kActiveContrast = 24;
+constexpr int kPaperDeviation = 4;
+constexpr int32_t kRegionMargin = 16;
+constexpr int64_t kSmallestRegionPage = 1 << 20;
+
+// The rectangles of a page (rows of width bytes) that may hold bars, at
+// most capacity, disjoint, in the order of their first row and then their
+// first column. Returns their number (0: nothing on the page has contrast),
+// or -1 when the whole page is to be looked at (a small page, regions that
+// cover more than half of it, more than capacity of them, or no memory).
+int32_t FindActiveRegions(const uint8_t *page, int32_t width, int32_t height, PageRegion *regions,
+                          int32_t capacity);
+
+// While it lives, on the thread that made it: FindActiveRegions returns -1,
+// so that tests can hold the location in regions to the whole page's.
+class WholePageLocationForTesting {
+public:
+    WholePageLocationForTesting();
+    ~WholePageLocationForTesting();
+    WholePageLocationForTesting(const WholePageLocationForTesting &) = delete;
+    WholePageLocationForTesting &operator=(const WholePageLocationForTesting &) = delete;
+};
 
 // ---------------------------------------------------------------- contours
 
