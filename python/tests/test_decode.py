@@ -257,8 +257,10 @@ MEMORY_SCRIPT = textwrap.dedent("""
     import nxpdf417
     first, path = sys.argv[1], sys.argv[2]
     # The first page holds a symbol; the second, 8000 x 8000 grey, is loaded
-    # and then too large for the memory left to decode it.
-    big = np.full((8000, 8000), 255, np.uint8); big[100:110, 100:110] = 0
+    # and then too large for the memory left to decode it. Its dark dots, one
+    # every 16 pixels, leave no part of it blank, so the whole page is looked
+    # at (a blank page would need little more than its own pixels).
+    big = np.full((8000, 8000), 255, np.uint8); big[::16, ::16] = 0
     Image.open(first).save(path, save_all=True, append_images=[Image.fromarray(big)], compression="tiff_lzw")
     del big
     used = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
