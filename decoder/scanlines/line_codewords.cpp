@@ -43,8 +43,12 @@ struct KeyEntry {
 struct PairSumTables {
     std::array<KeyEntry, 3 * 929> byKey;              // sorted by key
     std::array<std::array<std::array<int8_t, 7>, 929>, 3> sums;  // [cluster][value]
-    std::array<std::array<std::array<int8_t, 9>, 929>, 3> bounds;  // module boundaries 0..17
 };
+
+// Each pattern's module boundaries 0..17 (the eight widths summed), a table
+// of its own: a constant evaluation of its own, within a compiler's step
+// limit beside the sorting above.
+using BoundTable = std::array<std::array<std::array<int8_t, 9>, 929>, 3>;  // [cluster][value]
 
 constexpr int32_t KeyOf(const int32_t *e) {
     int32_t key = 0;
@@ -61,8 +65,6 @@ constexpr PairSumTables BuildPairSumTables() {
             int32_t p = CodewordTable[k][v];
             for (int i = 7; i >= 0; --i, p /= 10) widths[i] = p % 10;
             int32_t e[7] = {};
-            t.bounds[k][v][0] = 0;
-            for (int i = 0; i < 8; ++i) t.bounds[k][v][i + 1] = static_cast<int8_t>(t.bounds[k][v][i] + widths[i]);
             for (int i = 0; i < 7; ++i) {
                 e[i] = widths[i] + widths[i + 1];
                 t.sums[k][v][i] = static_cast<int8_t>(e[i]);
@@ -75,6 +77,22 @@ constexpr PairSumTables BuildPairSumTables() {
 }
 
 constexpr PairSumTables kTables = BuildPairSumTables();
+
+constexpr BoundTable BuildBoundTable() {
+    BoundTable b{};
+    for (int k = 0; k < 3; ++k) {
+        for (int v = 0; v < 929; ++v) {
+            int32_t widths[8] = {};
+            int32_t p = CodewordTable[k][v];
+            for (int i = 7; i >= 0; --i, p /= 10) widths[i] = p % 10;
+            b[k][v][0] = 0;
+            for (int i = 0; i < 8; ++i) b[k][v][i + 1] = static_cast<int8_t>(b[k][v][i] + widths[i]);
+        }
+    }
+    return b;
+}
+
+constexpr BoundTable kBounds = BuildBoundTable();
 
 // No two patterns share a key: the key alone names value and cluster.
 constexpr bool KeysDistinct() {
@@ -103,7 +121,7 @@ ReadCodeword FitSmallPrint(const float *p, const float *sums, float module, int3
             float d = 0;
             for (int i = 0; i < 7; ++i) d += std::fabs(sums[i] - static_cast<float>(e[i]));
             if (d > limit) continue;
-            const float band = EdgeBand(p, kTables.bounds[k][v].data(), 8);
+            const float band = EdgeBand(p, kBounds[k][v].data(), 8);
             if (band < best) {
                 second = best;
                 best = band;
@@ -169,7 +187,7 @@ ReadCodeword DecodeRuns(const float *w, int32_t wantCluster) {
         // edges, else the one pattern that fits, else the key's pattern.
         float p[9] = {0};
         for (int i = 0; i < 8; ++i) p[i + 1] = p[i] + w[i];
-        if (result.value >= 0 && EdgeBand(p, t.bounds[result.cluster][result.value].data(), 8) <= kSmallPrintBand)
+        if (result.value >= 0 && EdgeBand(p, kBounds[result.cluster][result.value].data(), 8) <= kSmallPrintBand)
             return result;
         const ReadCodeword fitted =
             FitSmallPrint(p, sums, total / 17.0f, wantCluster < 0 ? 0 : wantCluster, wantCluster < 0 ? 2 : wantCluster);
