@@ -57,8 +57,13 @@ int main(int argc, char **argv) {
     GetWindowThreadProcessId(form, &process);
     GetWindowRect(form, &r);
     printf("window \"Form1\" at %ld,%ld, %ld x %ld\n", r.left, r.top, r.right - r.left, r.bottom - r.top);
-    button = FindWindowExA(form, NULL, "Button", "open image and decode");
-    memo = FindWindowExA(form, NULL, "Edit", NULL);
+    /* The form is there before its controls: wait for them too. */
+    button = memo = NULL;
+    for (i = 0; i < 100 && (!button || !memo); ++i) {
+        if (i > 0) Sleep(100);
+        button = FindWindowExA(form, NULL, "Button", "open image and decode");
+        memo = FindWindowExA(form, NULL, "Edit", NULL);
+    }
     if (!button || !memo) {
         printf("FAILED: the form has no button \"open image and decode\" or no memo\n");
         return 1;
