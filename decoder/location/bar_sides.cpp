@@ -432,15 +432,18 @@ int FitBarSides(Contour *contour, int32_t minSideLength, LineSegment *segments, 
     return 0;
 }
 
-int32_t FindBarSides(Contour *first, int32_t minRun, int32_t minSideLength) {
+int FindBarSidesOf(Contour *contour, int32_t minRun, int32_t minSideLength) {
     LineSegment segments[kMaxSegments];
+    int32_t count = 0;
+    if (ExtractSegments(contour, segments, &count, kMaxSegments, minRun) == -1) ShowErrorMessage("too many lines");
+    contour->active = static_cast<uint8_t>(FitBarSides(contour, minSideLength, segments, count));
+    return contour->active;
+}
+
+int32_t FindBarSides(Contour *first, int32_t minRun, int32_t minSideLength) {
     int32_t bars = 0;
     for (Contour *c = first; c != nullptr; c = c->next) {
-        if (!c->active) continue;
-        int32_t count = 0;
-        if (ExtractSegments(c, segments, &count, kMaxSegments, minRun) == -1) ShowErrorMessage("too many lines");
-        c->active = static_cast<uint8_t>(FitBarSides(c, minSideLength, segments, count));
-        bars += c->active;
+        if (c->active) bars += FindBarSidesOf(c, minRun, minSideLength);
     }
     return bars;
 }

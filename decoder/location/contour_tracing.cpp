@@ -11,8 +11,9 @@
 // buffer; it marks the boundary pixels it visits with 254 and the background
 // pixels it examines with 1, so no ring is started twice and examined
 // background starts no inner trace. Back at its start the walk follows any
-// further branch of the start pixel. Rings that are long and large enough get
-// a record of their own with an exact-length chain copy.
+// further branch of the start pixel. Rings that are long and large enough,
+// and that the caller's filter keeps (the location keeps bars alone), get a
+// record of their own with an exact-length chain copy.
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -422,6 +423,11 @@ void FreeContours(Contour *first) {
 
 Contour *TraceContours(uint8_t *edges, uint8_t *chainBuffer, int32_t width, int32_t height, int32_t minLength,
                        int32_t minArea, int32_t keepKind) {
+    return TraceContoursKept(edges, chainBuffer, width, height, minLength, minArea, keepKind, 0, 0, nullptr);
+}
+
+Contour *TraceContoursKept(uint8_t *edges, uint8_t *chainBuffer, int32_t width, int32_t height, int32_t minLength,
+                           int32_t minArea, int32_t keepKind, int32_t offsetX, int32_t offsetY, RingFilter keep) {
     if (edges == nullptr || chainBuffer == nullptr || width <= 0 || height <= 0) return nullptr;
     FillBorder(edges, width, height, 0);
     const std::size_t w = static_cast<std::size_t>(width);
@@ -482,6 +488,18 @@ Contour *TraceContours(uint8_t *edges, uint8_t *chainBuffer, int32_t width, int3
             MeasureChain(chainBuffer, length, &area, &perimeter);
             if (area < minArea || perimeter < minLength) continue;
 
+            Contour ring{};
+            ring.outer = static_cast<uint8_t>(outer);
+            ring.startX = startX + offsetX;
+            ring.startY = y + offsetY;
+            ring.chainLength = length;
+            ring.chain = chainBuffer;
+            ring.next = nullptr;
+            ring.active = 1;
+            ring.area = area;
+            ring.perimeter = perimeter;
+            if (keep != nullptr && !keep(&ring)) continue;
+
             // A record that cannot be made drops its contour; the scan goes on.
             WorkPtr<uint8_t> chain;
             if (length > 0) {
@@ -489,18 +507,11 @@ Contour *TraceContours(uint8_t *edges, uint8_t *chainBuffer, int32_t width, int3
                 if (!chain) continue;
                 std::memcpy(chain.get(), chainBuffer, static_cast<std::size_t>(length));
             }
-            WorkPtr<Contour> record = AllocateZeroed<Contour>(1);
+            WorkPtr<Contour> record = AllocateWork<Contour>(1);
             if (!record) continue;
             Contour *contour = record.release();
-            contour->outer = static_cast<uint8_t>(outer);
-            contour->startX = startX;
-            contour->startY = y;
-            contour->chainLength = length;
+            *contour = ring;
             contour->chain = chain.release();
-            contour->next = nullptr;
-            contour->active = 1;
-            contour->area = area;
-            contour->perimeter = perimeter;
             if (last) {
                 last->next = contour;
             } else {

@@ -436,6 +436,10 @@ Contour *InScanOrder(Contour *first) {
     return list[0];
 }
 
+// The rings the location keeps: bars, their sides fitted as they are traced
+// (a ring that is no bar gets no record).
+bool KeepBar(Contour *ring) { return FindBarSidesOf(ring, 15, 30) != 0; }
+
 // Releases the contour list on every way out of LocateSymbols.
 struct ContourList {
     Contour *first = nullptr;
@@ -633,7 +637,8 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
     // only until the contours are traced; the scratch space is done with
     // once the edge map is made, and its place holds the chains as they are
     // traced (of both, only what is used is touched). The contours are
-    // traced in the framed plane and moved back to page coordinates. A page
+    // traced in the framed plane and moved back to page coordinates; only
+    // bars are kept, their sides fitted as they are traced. A page
     // whose contrast lies in a few parts of it is marked and traced in those
     // regions alone, each framed with the page's paper, and the contours of
     // all regions are put in the order a scan of the whole page meets them.
@@ -673,11 +678,8 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
             const uint8_t *corner = page->data + static_cast<std::size_t>(r.y) * static_cast<std::size_t>(width) + r.x;
             MarkPageEdgesBanded(corner, r.width, r.height, page->depth, 0.1, scratch, edges,
                                 static_cast<std::size_t>(width), paper);
-            Contour *traced = TraceContours(edges, chainBuffer, r.width + 2, r.height + 2, 24, 24, 1);
-            for (Contour *c = traced; c != nullptr; c = c->next) {
-                c->startX += r.x - 1;
-                c->startY += r.y - 1;
-            }
+            Contour *traced = TraceContoursKept(edges, chainBuffer, r.width + 2, r.height + 2, 24, 24, 1, r.x - 1,
+                                                r.y - 1, KeepBar);
             if (traced == nullptr) continue;
             if (last == nullptr) {
                 contours.first = traced;
@@ -688,8 +690,6 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
         }
         if (parts > 1) contours.first = InScanOrder(contours.first);
     }
-
-    FindBarSides(contours.first, 15, 30);
 
     // The bar table refers to the contour records, which live until the end;
     // sides reversed and flags cleared below are changed in those records.

@@ -164,6 +164,17 @@ constexpr int kStepY[8] = {0, -1, -1, -1, 0, 1, 1, 1};
 Contour *TraceContours(uint8_t *edges, uint8_t *chainBuffer, int32_t width, int32_t height, int32_t minLength,
                        int32_t minArea, int32_t keepKind);
 
+// Decides on a ring before its record is made: the ring is given with its
+// start moved and its chain still in the scratch space; it may fill the
+// ring's other fields (they pass to the record). False drops the ring.
+using RingFilter = bool (*)(Contour *ring);
+
+// TraceContours with every ring's start moved by (offsetX, offsetY) and kept
+// only where keep (when given) says so: a ring the caller would drop costs
+// no memory.
+Contour *TraceContoursKept(uint8_t *edges, uint8_t *chainBuffer, int32_t width, int32_t height, int32_t minLength,
+                           int32_t minArea, int32_t keepKind, int32_t offsetX, int32_t offsetY, RingFilter keep);
+
 // Follows one ring from the boundary pixel (x, y) of an edge map whose
 // outermost rows and columns hold no boundary pixel; writes at most
 // capacity - 1 codes into chain and returns their number.
@@ -197,6 +208,9 @@ int AreParallel(const LineSegment &reference, const LineSegment &other, int32_t 
 // Fits sides to every active contour; contours that are no bars become
 // inactive. Returns the number of bars.
 int32_t FindBarSides(Contour *first, int32_t minRun, int32_t minSideLength);
+// The same for one contour, whatever its flag: 1 when it is a bar (its
+// flag set so), else 0 (cleared).
+int FindBarSidesOf(Contour *contour, int32_t minRun, int32_t minSideLength);
 
 // Cuts the chain into straight runs of at least minRun codes (a run may go
 // on across the start pixel of a closed chain). Returns the number stored

@@ -390,3 +390,53 @@ TEST(BarSides, SegmentsMatchThePlainFormOnRealPages) {
     }
     EXPECT_GT(rings, 200);
 }
+
+TEST(BarSides, TracingThatKeepsBarsGivesTheBarsOfTheWholeTrace) {
+    // The location's tracing (rings moved as they are traced, only bars
+    // kept) against tracing everything, moving the rings and fitting sides
+    // afterwards: the same bars with the same chains and sides, and the
+    // same marks left in the edge map.
+    const auto sameSide = [](const LineSegment &a, const LineSegment &b) {
+        return a.x1 == b.x1 && a.y1 == b.y1 && a.x2 == b.x2 && a.y2 == b.y2 && a.midX == b.midX &&
+               a.midY == b.midY && a.length == b.length && a.active == b.active && a.a == b.a && a.b == b.b &&
+               a.c == b.c && a.exactLength == b.exactLength;
+    };
+    int bars = 0;
+    for (const TestPlane &page : RealTestPages()) {
+        const int w = page.width + 2, h = page.height + 2;
+        std::vector<uint8_t> framed(static_cast<size_t>(w) * h), map(framed.size()), chain(map.size());
+        MarkPageEdges(page.samples.data(), page.width, page.height, 8, 0.1, framed.data(), map.data());
+        std::vector<uint8_t> keptMap = map;
+        const int dx = 37, dy = -5;
+        Traced whole;
+        whole.list = TraceContours(map.data(), chain.data(), w, h, 24, 24, 1);
+        for (Contour *c = whole.list; c; c = c->next) {
+            c->startX += dx;
+            c->startY += dy;
+        }
+        FindBarSides(whole.list, 15, 30);
+        Traced kept;
+        kept.list = TraceContoursKept(keptMap.data(), chain.data(), w, h, 24, 24, 1, dx, dy,
+                                      [](Contour *ring) { return FindBarSidesOf(ring, 15, 30) != 0; });
+        EXPECT_EQ(keptMap, map);
+        const Contour *k = kept.list;
+        for (const Contour *c = whole.list; c; c = c->next) {
+            if (!c->active) continue;
+            ASSERT_NE(k, nullptr);
+            const std::string where = "bar " + std::to_string(bars);
+            EXPECT_EQ(k->outer, c->outer) << where;
+            EXPECT_EQ(k->startX, c->startX) << where;
+            EXPECT_EQ(k->startY, c->startY) << where;
+            EXPECT_EQ(k->active, 1) << where;
+            EXPECT_EQ(k->area, c->area) << where;
+            EXPECT_EQ(k->perimeter, c->perimeter) << where;
+            ASSERT_EQ(k->chainLength, c->chainLength) << where;
+            EXPECT_TRUE(std::equal(c->chain, c->chain + c->chainLength, k->chain)) << where;
+            EXPECT_TRUE(sameSide(k->sideA, c->sideA) && sameSide(k->sideB, c->sideB)) << where;
+            k = k->next;
+            ++bars;
+        }
+        EXPECT_EQ(k, nullptr);
+    }
+    EXPECT_GT(bars, 20);
+}
