@@ -289,26 +289,29 @@ int32_t RsDecode(const int32_t *codewords, int32_t n, int32_t ecCount, int32_t *
 
 namespace {
 
-// The calling thread's work area for RsDecodeErasures (about 22 KB, kept on
-// the heap, allocated on the thread's first decode): never cleared as a
-// whole, each decode sets what it reads.
-constexpr size_t kErasureWorkSize = kMaxRsCodewords + (kMaxEcCodewords + 1) + 5 * (kMaxEcCodewords - 1);
-int32_t *ErasureWorkArea(size_t count) {
-    struct Area {
-        int32_t values[kErasureWorkSize];
-    };
-    if (count > kErasureWorkSize) return nullptr;
-    Area *area = ThreadArea<Area>();
-    return area != nullptr ? area->values : nullptr;
-}
-
 // The last sequence whose syndromes were computed on this thread.
 struct SyndromeCache {
     int32_t n = 0;
     int32_t ecCount = 0;
-    int32_t sequence[kMaxRsCodewords];
     int32_t S[kMaxEcCodewords + 1];
+    int32_t sequence[kMaxRsCodewords];
 };
+
+// The calling thread's work area for RsDecodeErasures (about 22 KB, kept on
+// the heap, allocated on the thread's first decode) with its syndrome cache
+// before it (not in thread-local storage, whose block is allocated and
+// cleared whole on the thread's first call): never cleared as a whole, each
+// decode sets what it reads, so a short sequence touches a page or two.
+constexpr size_t kErasureWorkSize = kMaxRsCodewords + (kMaxEcCodewords + 1) + 5 * (kMaxEcCodewords - 1);
+struct ErasureArea {
+    SyndromeCache cache;
+    int32_t values[kErasureWorkSize];
+};
+
+ErasureArea *ErasureWorkArea(size_t count) {
+    if (count > kErasureWorkSize) return nullptr;
+    return ThreadArea<ErasureArea>();
+}
 
 inline int32_t MulMod(int32_t a, int32_t b) { return a * b % kPrime; }
 inline int32_t SubMod(int32_t a, int32_t b) { return a >= b ? a - b : a - b + kPrime; }
@@ -334,11 +337,12 @@ int32_t RsDecodeErasures(const int32_t *codewords, int32_t n, int32_t ecCount, c
     // Layout: mark[n], S[E + 1] (S[1..E]), locator, previous, next, evaluator ([c + 1]
     // each), roots[c + 1].
     const size_t polySize = static_cast<size_t>(c) + 1;
-    int32_t *w = ErasureWorkArea(static_cast<size_t>(n) + static_cast<size_t>(ecCount) + 1 + 5 * polySize);
-    if (w == nullptr) {
+    ErasureArea *area = ErasureWorkArea(static_cast<size_t>(n) + static_cast<size_t>(ecCount) + 1 + 5 * polySize);
+    if (area == nullptr) {
         ReportAllocationFailure();
         return -1;
     }
+    int32_t *w = area->values;
     int32_t *mark = w;
     int32_t *S = mark + n;
     int32_t *lambda = S + ecCount + 1;
@@ -373,7 +377,7 @@ int32_t RsDecodeErasures(const int32_t *codewords, int32_t n, int32_t ecCount, c
 
     // All E syndromes; the first c steer the correction. Retries on the same
     // sequence with other erasures reuse them.
-    thread_local SyndromeCache cache;
+    SyndromeCache &cache = area->cache;
     if (cache.n == n && cache.ecCount == ecCount &&
         std::memcmp(cache.sequence, out, static_cast<size_t>(n) * sizeof *out) == 0) {
         std::memcpy(&S[1], &cache.S[1], static_cast<size_t>(ecCount) * sizeof *S);
