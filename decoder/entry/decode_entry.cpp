@@ -31,6 +31,7 @@
 // (with the message "alloc mem error", once) and the entries it made; no
 // candidate after the failure and no whole-image attempt is tried. Calls
 // share no mutable state, so different threads may decode at the same time.
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -127,8 +128,22 @@ int32_t DecodePagePlane(const GrayImage &page, NxDecodeParam *param, NxDecodeRes
         // The limit is on the caller's whole image, whatever the rectangle.
         const bool small = imagePixels < kWholeRectangleLimit;
         if ((small || found <= kWholeAfterCandidates) && !call.AllocationFailed()) {
+            // The whole-plane reading works on a plane of its own rows.
+            WorkPtr<uint8_t> copy;
+            GrayImage whole = page;
+            if (page.stride != 0) {
+                const size_t w = static_cast<size_t>(page.width);
+                const size_t samples = w * static_cast<size_t>(page.height);
+                copy = AllocateWork<uint8_t>(samples, samples);
+                if (!copy) {
+                    ReportAllocationFailure();
+                    return NXPDF417_STATUS_NO_MEMORY;
+                }
+                for (int32_t y = 0; y < page.height; ++y) std::memcpy(copy.get() + y * w, PlaneRow(page, y), w);
+                whole = GrayImage{copy.get(), page.width, page.height, page.depth};
+            }
             int32_t corners[8];
-            if (ReadWholeAsSymbol(page, small, found == 1 ? &candidates[0] : nullptr, text, &output, corners) &&
+            if (ReadWholeAsSymbol(whole, small, found == 1 ? &candidates[0] : nullptr, text, &output, corners) &&
                 FillEntry(&list->items[0], text, output.length, corners)) {
                 AttachSymbolDetails(list->items, 0);
                 list->count = 1;
@@ -161,6 +176,19 @@ extern "C" NXPDF417_API int32_t NxPDF417Decode(const NxImage *image, NxDecodePar
     const uint64_t height = static_cast<uint64_t>(param->bottom) - param->top + 1;
     const uint64_t samples = width * height;
     if (samples > INT32_MAX) return NXPDF417_STATUS_NO_MEMORY;
+    const uint64_t imagePixels = static_cast<uint64_t>(image->width) * image->height;
+    // As the conversion does: a rectangle of a single column or row is refused.
+    if (samples < kViewSamples && param->left < param->right && param->top < param->bottom &&
+        IsGreyRampImage(image)) {
+        // The caller's rows, bottom-up in memory, seen from the top row of
+        // the rectangle; the stages only read them.
+        const uint64_t rowBytes = (static_cast<uint64_t>(image->width) * 8 + 31) / 32 * 4;
+        const uint64_t topRow = image->height - 1 - static_cast<uint64_t>(param->top);
+        GrayImage view{image->pixels + static_cast<size_t>(rowBytes * topRow) + param->left,
+                       static_cast<int32_t>(width), static_cast<int32_t>(height), 8,
+                       -static_cast<std::ptrdiff_t>(rowBytes)};
+        return DecodePagePlane(view, param, list, imagePixels, call);
+    }
     // One sample a pixel: no stage writes beyond the plane. The conversion
     // writes all of it at once.
     WorkPtr<uint8_t> planeData = AllocateWork<uint8_t>(static_cast<size_t>(samples), static_cast<size_t>(samples));
@@ -173,6 +201,5 @@ extern "C" NXPDF417_API int32_t NxPDF417Decode(const NxImage *image, NxDecodePar
         return NXPDF417_STATUS_NO_MEMORY;
     }
 
-    const uint64_t imagePixels = static_cast<uint64_t>(image->width) * image->height;
     return DecodePagePlane(page, param, list, imagePixels, call);
 }

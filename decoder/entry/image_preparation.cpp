@@ -59,6 +59,14 @@ uint8_t MeanOfThree(const uint8_t *components) {
 
 }  // namespace
 
+bool IsGreyRampImage(const NxImage *image) {
+    if (!image || image->bitsPerPixel != 8 || !image->palette) return false;
+    for (uint32_t i = 0; i < 256; ++i) {
+        if (MeanOfThree(image->palette + 4 * i) != i) return false;
+    }
+    return true;
+}
+
 int32_t ConvertToGrayPlane(GrayImage *plane, int32_t capacity, const NxImage *image, int32_t left,
                            int32_t top, int32_t right, int32_t bottom) {
     if (!plane || !image || !plane->data || !image->pixels) return 0;

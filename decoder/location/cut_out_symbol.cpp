@@ -78,7 +78,7 @@ bool SquareToQuad(const double p[8], Homography *m) {
 inline void Sample(const GrayImage &page, bool twoLevel, double X, double Y, uint8_t *out) {
     const int32_t pw = page.width;
     const int32_t ph = page.height;
-    const std::size_t stride = static_cast<std::size_t>(pw);
+    const std::ptrdiff_t stride = PlaneStride(page);
     if (twoLevel) {
         // Nearest sample: trunc(X + 0.5) must lie in 0 .. width - 1.
         const double xs = X + 0.5;
@@ -86,7 +86,7 @@ inline void Sample(const GrayImage &page, bool twoLevel, double X, double Y, uin
         if (!(xs > -1.0 && xs < pw && ys > -1.0 && ys < ph)) return;
         const int32_t xi = static_cast<int32_t>(xs);
         const int32_t yi = static_cast<int32_t>(ys);
-        *out = page.data[static_cast<std::size_t>(yi) * stride + static_cast<std::size_t>(xi)];
+        *out = page.data[static_cast<std::ptrdiff_t>(yi) * stride + xi];
         return;
     }
     // Bilinear sample: floor(X) must lie in 0 .. width - 2.
@@ -95,7 +95,7 @@ inline void Sample(const GrayImage &page, bool twoLevel, double X, double Y, uin
     const int32_t yi = static_cast<int32_t>(Y);
     const double fx = X - xi;
     const double fy = Y - yi;
-    const uint8_t *p = page.data + static_cast<std::size_t>(yi) * stride + static_cast<std::size_t>(xi);
+    const uint8_t *p = page.data + static_cast<std::ptrdiff_t>(yi) * stride + xi;
     const double p00 = p[0], p01 = p[1], p10 = p[stride], p11 = p[stride + 1];
     const double top = p00 + fx * (p01 - p00);
     const double bottom = p10 + fx * (p11 - p10);
@@ -273,7 +273,6 @@ void CopyRows(const GrayImage &page, const CutPlan &plan, uint8_t *out) {
     // Output columns k with lowest <= k + dx < xEnd.
     const int64_t kFirst = std::max<int64_t>(0, lowest - dx);
     const int64_t kEnd = std::min<int64_t>(plan.width, xEnd - dx);
-    const std::size_t stride = static_cast<std::size_t>(page.width);
     const std::size_t width = static_cast<std::size_t>(plan.width);
     for (int32_t r = 0; r < plan.height; ++r) {
         uint8_t *row = out + static_cast<std::size_t>(r) * width;
@@ -282,7 +281,7 @@ void CopyRows(const GrayImage &page, const CutPlan &plan, uint8_t *out) {
             std::memset(row, 255, width);
             continue;
         }
-        const uint8_t *source = page.data + static_cast<std::size_t>(y < 0 ? 0 : y) * stride;
+        const uint8_t *source = PlaneRow(page, static_cast<int32_t>(y < 0 ? 0 : y));
         int64_t k = kFirst;
         std::memset(row, 255, static_cast<std::size_t>(k));
         if (k + dx < 0) row[k++] = source[0];
@@ -305,13 +304,13 @@ inline bool InsideGrey(const GrayImage &page, double X, double Y) {
 // Sample on a grey page for two positions inside it, both at once with the
 // same operations.
 inline void SampleTwo(const GrayImage &page, Pair X, Pair Y, uint8_t *out) {
-    const std::size_t stride = static_cast<std::size_t>(page.width);
+    const std::ptrdiff_t stride = PlaneStride(page);
     const IntPair xi = __builtin_convertvector(X, IntPair);
     const IntPair yi = __builtin_convertvector(Y, IntPair);
     const Pair fx = X - __builtin_convertvector(xi, Pair);
     const Pair fy = Y - __builtin_convertvector(yi, Pair);
-    const uint8_t *p = page.data + static_cast<std::size_t>(yi[0]) * stride + static_cast<std::size_t>(xi[0]);
-    const uint8_t *q = page.data + static_cast<std::size_t>(yi[1]) * stride + static_cast<std::size_t>(xi[1]);
+    const uint8_t *p = page.data + static_cast<std::ptrdiff_t>(yi[0]) * stride + xi[0];
+    const uint8_t *q = page.data + static_cast<std::ptrdiff_t>(yi[1]) * stride + xi[1];
     const Pair p00 = {static_cast<double>(p[0]), static_cast<double>(q[0])};
     const Pair p01 = {static_cast<double>(p[1]), static_cast<double>(q[1])};
     const Pair p10 = {static_cast<double>(p[stride]), static_cast<double>(q[stride])};

@@ -608,7 +608,7 @@ struct FramedPage {
     int32_t width;
     int32_t height;
     uint8_t paper;
-    std::size_t stride;  // between the page's rows: width, or more for a part of a larger page
+    std::ptrdiff_t stride;  // between the page's rows: width, more for a part of a larger page, negative bottom-up
 };
 
 // Rows from .. to - 1 of the framed plane: the first and last row the
@@ -619,13 +619,13 @@ struct FramedPage {
 void FillFramedRowsAt(const FramedPage &f, uint8_t *dest, int32_t from, int32_t to) {
     const std::size_t w = static_cast<std::size_t>(f.width);
     const std::size_t stride = w + 2;
-    const std::size_t pageStride = f.stride;
+    const std::ptrdiff_t pageStride = f.stride;
     const uint8_t paper = f.paper;
     auto frame = [paper](uint8_t v) { return v > paper ? v : paper; };
     for (int32_t y = from; y < to; ++y) {
         uint8_t *row = dest + static_cast<std::size_t>(y - from) * stride;
         if (y == 0 || y == f.height + 1) {
-            const uint8_t *src = f.page + (y == 0 ? 0 : (static_cast<std::size_t>(f.height) - 1) * pageStride);
+            const uint8_t *src = f.page + (y == 0 ? 0 : static_cast<std::ptrdiff_t>(f.height - 1) * pageStride);
             row[0] = paper;
             std::size_t x = 0;
             const Bytes paperLanes = Bytes{} + paper;
@@ -637,7 +637,7 @@ void FillFramedRowsAt(const FramedPage &f, uint8_t *dest, int32_t from, int32_t 
             for (; x < w; ++x) row[x + 1] = frame(src[x]);
             row[stride - 1] = paper;
         } else {
-            const uint8_t *src = f.page + (static_cast<std::size_t>(y) - 1) * pageStride;
+            const uint8_t *src = f.page + static_cast<std::ptrdiff_t>(y - 1) * pageStride;
             row[0] = frame(src[0]);
             std::memcpy(row + 1, src, w);
             row[stride - 1] = frame(src[w - 1]);
@@ -798,9 +798,9 @@ namespace {
 // The paper: white on a two-level page; on a grey one the light pixels of
 // the page's edge (those above the edge's mean), so that paper a little
 // darker than white does not turn dark beside the frame.
-uint8_t PaperOf(const uint8_t *page, int32_t width, int32_t height, int32_t depth, std::size_t stride) {
+uint8_t PaperOf(const uint8_t *page, int32_t width, int32_t height, int32_t depth, std::ptrdiff_t stride) {
     const std::size_t w = static_cast<std::size_t>(width);
-    const uint8_t *lastRow = page + (static_cast<std::size_t>(height) - 1) * stride;
+    const uint8_t *lastRow = page + static_cast<std::ptrdiff_t>(height - 1) * stride;
     uint8_t paper = 255;
     if (depth != 1) {
         uint64_t sum = 0;
@@ -811,8 +811,8 @@ uint8_t PaperOf(const uint8_t *page, int32_t width, int32_t height, int32_t dept
                 f(lastRow[x]);
             }
             for (int32_t y = 0; y < height; ++y) {
-                f(page[static_cast<std::size_t>(y) * stride]);
-                f(page[static_cast<std::size_t>(y) * stride + w - 1]);
+                f(page[static_cast<std::ptrdiff_t>(y) * stride]);
+                f(page[static_cast<std::ptrdiff_t>(y) * stride + static_cast<std::ptrdiff_t>(w) - 1]);
             }
         };
         visit([&](uint8_t v) {
@@ -837,15 +837,15 @@ uint8_t PaperOf(const uint8_t *page, int32_t width, int32_t height, int32_t dept
 
 uint8_t PagePaper(const uint8_t *page, int32_t width, int32_t height, int32_t depth) {
     if (page == nullptr || PixelCount(width, height) == 0) return 255;
-    return PaperOf(page, width, height, depth, static_cast<std::size_t>(width));
+    return PaperOf(page, width, height, depth, static_cast<std::ptrdiff_t>(width));
 }
 
 void MarkPageEdges(const uint8_t *page, int32_t width, int32_t height, int32_t depth, double factor,
-                   uint8_t *padded, uint8_t *edges, std::size_t stride, int32_t paperGiven) {
+                   uint8_t *padded, uint8_t *edges, std::ptrdiff_t stride, int32_t paperGiven) {
     if (PixelCount(width, height) == 0) return;
     const int32_t pw = width + 2;
     const int32_t ph = height + 2;
-    if (stride < static_cast<std::size_t>(width)) stride = static_cast<std::size_t>(width);
+    if (stride >= 0 && stride < width) stride = width;
     const uint8_t paper =
         paperGiven >= 0 ? static_cast<uint8_t>(paperGiven) : PaperOf(page, width, height, depth, stride);
     const FramedPage source{page, width, height, paper, stride};
@@ -859,8 +859,8 @@ void MarkPageEdges(const uint8_t *page, int32_t width, int32_t height, int32_t d
 }
 
 void MarkPageEdgesBanded(const uint8_t *page, int32_t width, int32_t height, int32_t depth, double factor,
-                         uint8_t *scratch, uint8_t *edges, std::size_t stride, int32_t paperGiven) {
-    if (stride < static_cast<std::size_t>(width)) stride = static_cast<std::size_t>(width);
+                         uint8_t *scratch, uint8_t *edges, std::ptrdiff_t stride, int32_t paperGiven) {
+    if (stride >= 0 && stride < width) stride = width;
 #if defined(__SSE2__)
     if (PixelCount(width, height) != 0 && depth != 1 && factor == 0.1 && height + 2 >= kBandedRows + 2) {
         const int32_t pw = width + 2;

@@ -645,7 +645,10 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
     ContourList contours;
     {
         PageRegion regions[kMaxRegions];
-        const int32_t regionCount = FindActiveRegions(page->data, width, height, regions, kMaxRegions);
+        // A view of the caller's rows (made of small pages only) is looked
+        // at whole.
+        const int32_t regionCount =
+            page->stride != 0 ? -1 : FindActiveRegions(page->data, width, height, regions, kMaxRegions);
         if (regionCount < 0) {
             regions[0] = PageRegion{0, 0, width, height};
         }
@@ -675,9 +678,9 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
             uint8_t *edges = block.get();
             uint8_t *scratch = edges + framed;
             uint8_t *chainBuffer = scratch;
-            const uint8_t *corner = page->data + static_cast<std::size_t>(r.y) * static_cast<std::size_t>(width) + r.x;
-            MarkPageEdgesBanded(corner, r.width, r.height, page->depth, 0.1, scratch, edges,
-                                static_cast<std::size_t>(width), paper);
+            const uint8_t *corner = PlaneRow(*page, r.y) + r.x;
+            MarkPageEdgesBanded(corner, r.width, r.height, page->depth, 0.1, scratch, edges, PlaneStride(*page),
+                                paper);
             Contour *traced = TraceContoursKept(edges, chainBuffer, r.width + 2, r.height + 2, 24, 24, 1, r.x - 1,
                                                 r.y - 1, KeepBar);
             if (traced == nullptr) continue;

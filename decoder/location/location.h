@@ -35,10 +35,12 @@ void MarkEdgesGrey(uint8_t *plane, int32_t width, int32_t height, double factor,
 // (width + 2) * (height + 2) bytes each; page pixel (x, y) is padded pixel
 // (x + 1, y + 1). padded is overwritten (with the smoothed background on a
 // grey page); the border of edges is 0. stride: between the page's rows
-// (width when smaller), so that a part of a larger page is marked in place;
+// (width when smaller but not negative; negative for rows stored bottom-up,
+// page then being the top row), so that a part of a larger page, or the
+// caller's bitmap, is marked in place;
 // paper: the paper's grey level when 0 .. 255, else found on the page's edge.
 void MarkPageEdges(const uint8_t *page, int32_t width, int32_t height, int32_t depth, double factor,
-                   uint8_t *padded, uint8_t *edges, std::size_t stride = 0, int32_t paper = -1);
+                   uint8_t *padded, uint8_t *edges, std::ptrdiff_t stride = 0, int32_t paper = -1);
 
 // The paper of a page that MarkPageEdges frames it with: 255 on a two-level
 // page, else the mean of the light pixels on the page's edge.
@@ -55,7 +57,7 @@ uint8_t PagePaper(const uint8_t *page, int32_t width, int32_t height, int32_t de
 constexpr int32_t kBandedRows = 32;
 constexpr int32_t kBandedScratchRows = 16;
 void MarkPageEdgesBanded(const uint8_t *page, int32_t width, int32_t height, int32_t depth, double factor,
-                         uint8_t *scratch, uint8_t *edges, std::size_t stride = 0, int32_t paper = -1);
+                         uint8_t *scratch, uint8_t *edges, std::ptrdiff_t stride = 0, int32_t paper = -1);
 
 // While it lives, on the thread that made it: the edge maps use 128-bit
 // vectors even where the processor has 256-bit ones, so that tests reach

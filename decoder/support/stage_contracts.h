@@ -5,6 +5,7 @@
 // DecodeSymbol reads and decodes the symbol in it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "NxPDF417Decode.h"
@@ -12,12 +13,28 @@
 // An 8-bit grey plane: width * height samples (0 black .. 255 white), top row
 // first, each row exactly width bytes. depth is the bits per pixel of the
 // image the plane was made from; 1 marks a two-level plane.
+// stride: 0 for such a plane. Otherwise the plane is a view of the caller's
+// rows: data is the top row and row y starts at data + y * stride (negative
+// for a bitmap stored bottom-up); only the location and the cut-out take
+// such a view, and nothing writes through it.
 struct GrayImage {
     uint8_t *data;
     int32_t width;
     int32_t height;
     int32_t depth;
+    std::ptrdiff_t stride = 0;
 };
+
+// Row y of a plane or view.
+inline const uint8_t *PlaneRow(const GrayImage &plane, int32_t y) {
+    const std::ptrdiff_t step = plane.stride != 0 ? plane.stride : static_cast<std::ptrdiff_t>(plane.width);
+    return plane.data + static_cast<std::ptrdiff_t>(y) * step;
+}
+
+// The distance between the rows of a plane or view.
+inline std::ptrdiff_t PlaneStride(const GrayImage &plane) {
+    return plane.stride != 0 ? plane.stride : static_cast<std::ptrdiff_t>(plane.width);
+}
 
 // One candidate symbol region. corners: x, y of four points in page-plane
 // coordinates; 0 and 1 the ends of the near edge (normally the start

@@ -135,14 +135,22 @@ TestPage WholePlanePage() { return ShortSymbolCrop(); }
 }  // namespace
 
 TEST(MemoryFailures, EveryFailedAllocationOfAPageGives768OrItsDesignedOutcome) {
+    // An 8-bit grey image of these sizes is read from the caller's rows; a
+    // 24-bit one is first copied into a page plane, the call's first
+    // allocation.
     const struct {
         const char *what;
         TestPage page;
         size_t symbols;
-    } cases[] = {{"three symbols", ThreeSymbolPage(), 3}, {"one symbol read as a whole", WholePlanePage(), 1}};
+        uint16_t bitsPerPixel;
+    } cases[] = {{"three symbols", ThreeSymbolPage(), 3, 8},
+                 {"three symbols, 24 bits", ThreeSymbolPage(), 3, 24},
+                 {"one symbol read as a whole", WholePlanePage(), 1, 8},
+                 {"one symbol read as a whole, 24 bits", WholePlanePage(), 1, 24}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        TestBitmap bitmap = BitmapFromPlane(c.page.plane, 8);
+        TestBitmap bitmap = BitmapFromPlane(c.page.plane, c.bitsPerPixel);
+        const long planes = c.bitsPerPixel == 24 ? 1 : 0;
         // The first decode of a thread also makes the thread's own work
         // areas; the calls below count without them.
         DecodeBitmap(bitmap, NxDecodeParam{0, 0, 0, 0, 0});
@@ -178,14 +186,14 @@ TEST(MemoryFailures, EveryFailedAllocationOfAPageGives768OrItsDesignedOutcome) {
                 continue;
             }
             EXPECT_EQ(status, NXPDF417_STATUS_NO_MEMORY);
-            if (k == 0) {
+            if (k < planes) {
                 // No page plane: the list untouched, no message.
                 EXPECT_EQ(list.items, reinterpret_cast<NxBarcodeInfo *>(&param));
                 EXPECT_EQ(list.count, 12345u);
                 EXPECT_EQ(messages.count.allocMem, 0);
                 continue;
             }
-            if (k == 1) {
+            if (k == planes) {
                 // No result array: the list empty, no message.
                 EXPECT_EQ(list.items, nullptr);
                 EXPECT_EQ(list.count, 0u);
@@ -386,7 +394,9 @@ TEST(KeptBlocks, WhatAThreadKeepsAfterALargePageIsBounded) {
 }
 
 TEST(KeptBlocks, AFailedAllocationWithBlocksKeptGivesTheDesignedOutcome) {
-    TestBitmap large = BitmapFromPlane(ThreeSymbolPage().plane, 8);
+    // 24 bits a pixel: the page is copied into a plane (an 8-bit grey image
+    // of this size is read in place).
+    TestBitmap large = BitmapFromPlane(ThreeSymbolPage().plane, 24);
     ASSERT_EQ(DecodeBitmap(large, NxDecodeParam{0, 0, 0, 0, 0}).symbols.size(), 3u);
     ASSERT_GT(KeptBlocksForTesting(), 0u);
     // The page plane, which a kept block would have served.
