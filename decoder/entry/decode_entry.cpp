@@ -1,6 +1,8 @@
 // The decode entry: one call decodes every symbol inside the caller's search
 // rectangle. The rectangle is fitted to the image and turned into a grey page
-// plane (a caller's grey plane serves as it is, decode_gray.cpp); the detection proposes candidate regions, each is cut out upright and
+// plane (a caller's grey plane serves as it is, decode_gray.cpp; so do the
+// rows of a small 8-bit image with the grey ramp, seen upward from the
+// rectangle's top row); the detection proposes candidate regions, each is cut out upright and
 // decoded, and every candidate that yields bytes becomes one entry of the
 // caller's list with the candidate's corner points (a symbol that two
 // candidates yield, once).

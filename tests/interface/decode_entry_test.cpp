@@ -145,7 +145,9 @@ TEST(NxPDF417Decode, SuccessFillsA500SlotArrayEvenWhenNothingIsFound) {
 }
 
 TEST(NxPDF417Decode, NoMemoryForThePagePlaneLeavesTheListUntouched) {
-    TestBitmap page = WhitePage(64, 48);
+    // 24 bits a pixel: copied into a page plane (a small 8-bit grey image is
+    // read in place and has none).
+    TestBitmap page = WhitePage(64, 48, 24);
     NxImage image = page.Image();
     NxDecodeParam param{300, 400, 10, 5, 0};
     NxDecodeResult list = SentinelList();
@@ -161,18 +163,27 @@ TEST(NxPDF417Decode, NoMemoryForThePagePlaneLeavesTheListUntouched) {
 }
 
 TEST(NxPDF417Decode, NoMemoryForTheResultArrayLeavesTheListEmpty) {
-    TestBitmap page = WhitePage(64, 48);
-    NxImage image = page.Image();
-    NxDecodeParam param{0, 0, 0, 0, 0};
-    NxDecodeResult list = SentinelList();
-    MessageCapture messages;
-    {
-        AllocationFailureForTesting failing(1, 1);
-        EXPECT_EQ(NxPDF417Decode(&image, &param, &list), 768);
+    // The result array comes after the page plane of a 24-bit image; a small
+    // 8-bit grey image has no plane, and the array is its first allocation.
+    const struct {
+        uint16_t bits;
+        long allocation;
+    } cases[] = {{24, 1}, {8, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.bits);
+        TestBitmap page = WhitePage(64, 48, c.bits);
+        NxImage image = page.Image();
+        NxDecodeParam param{0, 0, 0, 0, 0};
+        NxDecodeResult list = SentinelList();
+        MessageCapture messages;
+        {
+            AllocationFailureForTesting failing(c.allocation, 1);
+            EXPECT_EQ(NxPDF417Decode(&image, &param, &list), 768);
+        }
+        EXPECT_EQ(list.items, nullptr);
+        EXPECT_EQ(list.count, 0u);
+        EXPECT_TRUE(messages.Texts().empty());
     }
-    EXPECT_EQ(list.items, nullptr);
-    EXPECT_EQ(list.count, 0u);
-    EXPECT_TRUE(messages.Texts().empty());
 }
 
 TEST(NxPDF417DecodeFree, IsRightAfterEveryStatus) {
