@@ -25,6 +25,14 @@
 // which vote rows, columns and level too; the start edge is put where the
 // voted columns reach, and the cells beyond the plane have no votes.
 //
+// When no pairing, no start edge alone and no stop edge alone reads, the
+// pairs are read once more with their codewords followed one by one from
+// both patterns (followed_codewords.cpp) instead of placed on an even grid:
+// a label round a bottle, whose modules narrow towards both sides. Each
+// line's own patterns must be seen; the row indicators beside them are
+// measured the same way, and the span between the edges is not held to the
+// voted columns (no even module measures it).
+//
 // Cells without a clear winner are erasures for the error correction; a
 // corrected sequence whose length descriptor exceeds the data codewords is
 // refused, the rest (up to a macro control block) is expanded into bytes.
@@ -105,6 +113,10 @@ struct ReadingFrame {
     const GrayImage *image;
     const ThresholdMap *map;
     bool reversed;
+    // Codewords followed one by one from the patterns, the module allowed
+    // to change on the way (a label round a bottle), instead of placed on
+    // an even grid between them.
+    bool followed = false;
     double ImageX(double u) const { return reversed ? image->width - 1 - u : u; }
     // The edges of the line from (u0, y0) to (u1, y1), positions from u0.
     void Sample(double u0, double y0, double u1, double y1, LineEdges *line) const {
@@ -134,6 +146,21 @@ int32_t ReadIndicator(const ReadingFrame &frame, bool left, double u, double y, 
     frame.Sample(u - before, y - before * rowSlope, u + after, y + after * rowSlope, &line);
     float indicator;
     const float outer = static_cast<float>(before);
+    if (frame.followed) {
+        // The indicator measured by its own runs beside the pattern the
+        // line itself shows.
+        std::vector<FollowedCodeword> read;
+        if (left)
+            FindPatternsOnLine(line, 0, &hits, nullptr);
+        else
+            FindPatternsOnLine(line, 0, nullptr, &hits);
+        const PatternHit *h = Nearest(hits, outer, m);
+        if (h == nullptr) return -1;
+        FollowCodewords(line, h->inner, h->module, left, 1, -1, &read);
+        if (read.empty()) return -1;
+        VoteIndicator(read[0].cw.value, read[0].cw.cluster, left, votes);
+        return IndicatorRow(read[0].cw.value, read[0].cw.cluster);
+    }
     if (left) {
         FindPatternsOnLine(line, 0, &hits, nullptr);
         const PatternHit *h = Nearest(hits, outer, m);
@@ -370,6 +397,7 @@ bool ReadBetween(const ReadingFrame &frame, const FollowedEdge &startEdge, const
     std::vector<float> widths;
     LineEdges line;
     std::vector<PatternHit> starts, stops;
+    std::vector<FollowedCodeword> followedRead;
     auto readLine = [&](double ya, int32_t row, const RowMapping &rowMapping, CellVotes *cells) {
         const double yb = rowMapping.ToStop(ya);
         const double ua = start.At(ya), ub = stop.At(yb);
@@ -385,6 +413,25 @@ bool ReadBetween(const ReadingFrame &frame, const FollowedEdge &startEdge, const
         const float p = hs != nullptr ? hs->inner : outerStart + 17.0f * m;
         const float q = ht != nullptr ? ht->inner : outerStop - (compact ? 1.0f : 18.0f) * m;
         if (cells != nullptr && hs != nullptr && ht != nullptr) widths.push_back(q - p);
+        const int32_t cluster = row % 3;
+        if (frame.followed) {
+            // From both patterns towards each other, each codeword where
+            // the previous one ended: slot 0 is the row indicator.
+            if (hs == nullptr || ht == nullptr) return 0;
+            followedRead.clear();
+            FollowCodewords(line, hs->inner, hs->module, true, columns + 1, cluster, &followedRead);
+            const size_t forward = followedRead.size();
+            FollowCodewords(line, ht->inner, ht->module, false, columns + 1, cluster, &followedRead);
+            int32_t exact = 0;
+            for (size_t i = 0; i < followedRead.size(); ++i) {
+                const FollowedCodeword &f = followedRead[i];
+                if (f.slot == 0) continue;
+                const int32_t column = i < forward ? f.slot - 1 : columns - f.slot;
+                if (cells != nullptr) cells->Add(row, column, f.cw.value, f.cw.exact ? 2 : 1);
+                exact += f.cw.exact ? 1 : 0;
+            }
+            return exact;
+        }
 
         // The module along the line: from the start pattern's to the stop
         // pattern's, changing evenly (a keystoned or slanted symbol seen
@@ -402,7 +449,6 @@ bool ReadBetween(const ReadingFrame &frame, const FollowedEdge &startEdge, const
         // Position and module at s modules past p.
         auto positionAt = [&](float s) { return p + s * m0 + (m1 - m0) * s * s / (2.0f * modules); };
         auto moduleAt = [&](float s) { return m0 + (m1 - m0) * s / modules; };
-        const int32_t cluster = row % 3;
         float previousEnd = -1;
         int32_t exact = 0;
         for (int32_t j = 1; j <= columns; ++j) {
@@ -479,7 +525,7 @@ bool ReadBetween(const ReadingFrame &frame, const FollowedEdge &startEdge, const
     }
     if (rowFirst < 0) return false;
     // The codewords' span must hold the voted columns (within a codeword).
-    if (!widths.empty()) {
+    if (!widths.empty() && !frame.followed) {
         std::nth_element(widths.begin(), widths.begin() + widths.size() / 2, widths.end());
         const float modules = widths[widths.size() / 2] / m;
         if (std::fabs(modules - 17.0f * (columns + 2)) > 17.0f * 0.5f + 0.06f * modules) return false;
@@ -528,6 +574,14 @@ bool ReadBetween(const ReadingFrame &frame, const FollowedEdge &startEdge, const
 }  // namespace
 
 namespace {
+
+// The stop edge lies after the start edge, beside it or, in a turned
+// symbol, lower or higher by up to about 20 degrees.
+bool Paired(const FollowedEdge &s, const FollowedEdge &t) {
+    const double midS = 0.5 * (s.yFirst + s.yLast), midT = 0.5 * (t.yFirst + t.yLast);
+    const double dx = t.At(midT) - s.At(midS);
+    return dx > 0 && std::fabs(midT - midS) <= 0.36 * dx;
+}
 
 int32_t DecodeByLines(const GrayImage *image, SymbolCandidate *record, NxBarcodeInfo *output, bool lostStart) {
     const int32_t h = image->height;
@@ -580,24 +634,21 @@ int32_t DecodeByLines(const GrayImage *image, SymbolCandidate *record, NxBarcode
     int order[2] = {0, 1};
     if (hits[1].starts.size() + hits[1].stops.size() > hits[0].starts.size() + hits[0].stops.size())
         std::swap(order[0], order[1]);
-    std::vector<FollowedEdge> stopEdges[2];
+    std::vector<FollowedEdge> stopEdges[2], startEdges[2];
     for (int d : order) {
         const std::vector<FollowedEdge> starts = FollowEdges(hits[d].starts, maxGap, kMinChainHits);
         const std::vector<FollowedEdge> stops = FollowEdges(hits[d].stops, maxGap, kMinChainHits);
         for (size_t i = 0; i < starts.size() && i < kMaxEdgesTried; ++i) {
             for (size_t j = 0; j < stops.size() && j < kMaxEdgesTried; ++j) {
                 const FollowedEdge &s = starts[i], &t = stops[j];
-                // The stop edge lies after the start edge, beside it or, in a
-                // turned symbol, lower or higher by up to about 20 degrees.
-                const double midS = 0.5 * (s.yFirst + s.yLast), midT = 0.5 * (t.yFirst + t.yLast);
-                const double dx = t.At(midT) - s.At(midS);
-                if (dx <= 0 || std::fabs(midT - midS) > 0.36 * dx) continue;
+                if (!Paired(s, t)) continue;
                 if (ReadBetween(ReadingFrame{image, &map, d == 1}, s, &t, record, output)) return 1;
             }
         }
         for (size_t i = 0; i < starts.size() && i < kMaxEdgesTried; ++i)
             if (ReadBetween(ReadingFrame{image, &map, d == 1}, starts[i], nullptr, record, output)) return 1;
         stopEdges[d] = stops;
+        startEdges[d] = starts;
     }
     // Last, a symbol whose start side is lost: from its stop edge and right
     // row indicators alone.
@@ -607,6 +658,18 @@ int32_t DecodeByLines(const GrayImage *image, SymbolCandidate *record, NxBarcode
             if (ReadBetween(ReadingFrame{image, &map, d == 1}, FollowedEdge{}, &stopEdges[d][j], record, output,
                             true))
                 return 1;
+    }
+    // Then the pairs once more with their codewords followed one by one: a
+    // symbol whose module changes along its rows.
+    for (int d : order) {
+        for (size_t i = 0; i < startEdges[d].size() && i < kMaxEdgesTried; ++i) {
+            for (size_t j = 0; j < stopEdges[d].size() && j < kMaxEdgesTried; ++j) {
+                if (!Paired(startEdges[d][i], stopEdges[d][j])) continue;
+                if (ReadBetween(ReadingFrame{image, &map, d == 1, true}, startEdges[d][i], &stopEdges[d][j], record,
+                                output))
+                    return 1;
+            }
+        }
     }
     return 0;
 }

@@ -155,6 +155,27 @@ ReadCodeword DecodeRuns(const float *w, int32_t wantCluster);
 ReadCodeword CodewordAt(const LineEdges &line, float position, float reach, float module, int32_t wantCluster,
                         float *end);
 
+// --- Codewords followed along a line
+// DecodeRuns on the eight runs between edges p[0..8] of a codeword whose
+// module changes evenly by change (0.1: a tenth wider at its end) from its
+// first edge to its last: the edges are moved to where even modules put them.
+ReadCodeword DecodeBentRuns(const float *p, float change, int32_t wantCluster);
+// A codeword read while following a line: its slot (0 the first after the
+// pattern), reading and edges.
+struct FollowedCodeword {
+    int32_t slot;
+    ReadCodeword cw;
+    float begin;
+    float end;
+};
+// Follows up to slots codewords along the line from position from (the
+// start pattern's inner edge, forward; or the stop pattern's, backward),
+// the pattern's module given; each measured by its own runs, the module
+// allowed to change from codeword to codeword. Codewords read exactly (or
+// fitted) in cluster (any when -1) are appended to out.
+void FollowCodewords(const LineEdges &line, float from, float module, bool forward, int32_t slots, int32_t cluster,
+                     std::vector<FollowedCodeword> *out);
+
 // --- Cell votes
 // Weighted votes for the codeword of each cell of rows x columns.
 class CellVotes {

@@ -225,17 +225,21 @@ TEST_P(CurvedLabel, GridReaderTakesTheIndicatorsColumns) {
 // Read before: 60 degrees of the zint labels and of the bwip-js label; the
 // rest only since the grid reader takes the indicators' columns. The ten
 // columns at 80 degrees: the first grid's row indicator column misses the
-// indicators (no column vote), so nothing says how many columns to take.
+// indicators (no column vote), so nothing says how many columns to take;
+// the scan-line reader reads it, and the wide wraps, by following each
+// line's codewords from both patterns. At 140 degrees the modules beside
+// the patterns are about a pixel wide and change by a third within the
+// start pattern: no pattern is found there.
 const CurvedCase kCurved[] = {
     {"zint_label6_70", "zint_label6", true, true},     {"zint_label6_80", "zint_label6", true, true},
     {"zint_label14_60", "zint_label14", true, true},   {"zint_label14_70", "zint_label14", true, true},
-    {"zint_label10_60", "zint_label10", true, true},   {"zint_label10_80", "zint_label10", false, false},
+    {"zint_label10_60", "zint_label10", true, true},   {"zint_label10_80", "zint_label10", false, true},
     {"bwip_label_60", "bwip_label", true, true},       {"bwip_label_70", "bwip_label", true, true},
-    // Wide wraps (tests/fixtures/hard/make_photos.sh), not read yet.
-    {"zint_label6_100", "zint_label6", false, false},  {"zint_label6_140", "zint_label6", false, false},
-    {"zint_label10_120", "zint_label10", false, false}, {"zint_label14_100", "zint_label14", false, false},
-    {"zint_label14_140", "zint_label14", false, false}, {"zint_ticket_120", "zint_ticket", false, false},
-    {"bwip_label_120", "bwip_label", false, false},    {"bwip_five_140", "bwip_five", false, false},
+    // Wide wraps (tests/fixtures/hard/make_photos.sh).
+    {"zint_label6_100", "zint_label6", false, true},   {"zint_label6_140", "zint_label6", false, false},
+    {"zint_label10_120", "zint_label10", false, true}, {"zint_label14_100", "zint_label14", false, true},
+    {"zint_label14_140", "zint_label14", false, false}, {"zint_ticket_120", "zint_ticket", false, true},
+    {"bwip_label_120", "bwip_label", false, true},     {"bwip_five_140", "bwip_five", false, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Labels, CurvedLabel, testing::ValuesIn(kCurved),
