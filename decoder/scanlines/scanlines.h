@@ -85,11 +85,23 @@ struct PatternHit {
     float outer;
     float inner;
     float module;
+    // The module of the pattern's 8 modules next to its inner edge (the
+    // start pattern's 1 1 1 1 1 3, the stop pattern's 7 1), bar edge to bar
+    // edge: where the module changes along the line, the nearer measure.
+    float innerModule = 0;
 };
+// The same tests on runs whose module grows from the pattern's outer edge
+// inwards by a fifth or two fifths within it (a label round a bottle).
+bool MatchesBentStart(const float *w);
+bool MatchesBentStop(const float *w);
+
 // Every start and stop pattern on one scan line's edges (positions along the
 // line as SampleLineEdges gives them), in the line's reading direction.
+// Patterns that pass only as bent ones go to bentStarts and bentStops (when
+// given).
 void FindPatternsOnLine(const LineEdges &line, float y, std::vector<PatternHit> *starts,
-                        std::vector<PatternHit> *stops);
+                        std::vector<PatternHit> *stops, std::vector<PatternHit> *bentStarts = nullptr,
+                        std::vector<PatternHit> *bentStops = nullptr);
 
 // A pattern followed down the plane: the hits that belong to it and the line
 // x = a + b * y fitted to their outer edges.

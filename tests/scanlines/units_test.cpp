@@ -394,6 +394,47 @@ TEST(StartStopPatterns, MatchByRunRatios) {
     }
 }
 
+// Patterns beside the edge of a label round a bottle: the module growing
+// from the outer edge inwards by half within the pattern (the start read
+// from its outer edge on, the stop towards it). The plain test refuses
+// them; the bent test takes them, and not the wrong patterns the plain test
+// refuses.
+TEST(StartStopPatterns, BentPatternsPassOnlyTheBentTest) {
+    auto bent = [](const char *runs, float m0, float change, bool towardsOuter) {
+        std::vector<int32_t> modules;
+        for (const char *c = runs; *c != 0; ++c) modules.push_back(*c - '0');
+        if (towardsOuter) std::reverse(modules.begin(), modules.end());
+        float total = 0;
+        for (int32_t m : modules) total += static_cast<float>(m);
+        std::vector<float> w;
+        float s = 0, previous = 0;
+        for (int32_t m : modules) {
+            s += static_cast<float>(m);
+            const float x = m0 * (s + change * s * s / (2.0f * total));
+            w.push_back(x - previous);
+            previous = x;
+        }
+        if (towardsOuter) std::reverse(w.begin(), w.end());
+        return w;
+    };
+    for (const float m0 : {1.3f, 2.0f, 3.0f}) {
+        const std::vector<float> start = bent("81111113", m0, 0.5f, false);
+        EXPECT_FALSE(MatchesStart(start.data())) << m0;
+        EXPECT_TRUE(MatchesBentStart(start.data())) << m0;
+        // The stop pattern read left to right, its module shrinking towards
+        // its outer edge.
+        const std::vector<float> stop = bent("711311121", m0, 0.5f, true);
+        EXPECT_FALSE(MatchesStop(stop.data())) << m0;
+        EXPECT_TRUE(MatchesBentStop(stop.data())) << m0;
+        for (const char *other : {"31111136", "51111113", "62111113"}) {
+            const std::vector<float> w = bent(other, m0, 0.0f, false);
+            EXPECT_FALSE(MatchesBentStart(w.data())) << other << " at " << m0;
+        }
+        const std::vector<float> wrongStop = bent("711311131", m0, 0.0f, true);
+        EXPECT_FALSE(MatchesBentStop(wrongStop.data())) << m0;
+    }
+}
+
 TEST(LocalThreshold, EdgesOfThinBarsUnderUnevenLight) {
     // Bars of 1.5 pixels every 3 pixels on paper lit from 250 down to 90
     // across the plane, the bars at 35% of the paper's level. Every edge
