@@ -240,6 +240,9 @@ const CurvedCase kCurved[] = {
     {"zint_label10_120", "zint_label10", false, true}, {"zint_label14_100", "zint_label14", false, true},
     {"zint_label14_140", "zint_label14", false, true}, {"zint_ticket_120", "zint_ticket", false, true},
     {"bwip_label_120", "bwip_label", false, true},     {"bwip_five_140", "bwip_five", false, true},
+    // Other contents, sizes and levels, 3- and 4-pixel modules.
+    {"zint_bottle_130", "zint_bottle", false, true},   {"zint_tin_120", "zint_tin", false, true},
+    {"bwip_wine_110", "bwip_wine", false, true},       {"bwip_vial_130", "bwip_vial", false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Labels, CurvedLabel, testing::ValuesIn(kCurved),
