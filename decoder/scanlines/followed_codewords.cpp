@@ -16,7 +16,10 @@
 // neighbour: the edges are moved to where even modules would put them
 // before the pair sums are taken. A codeword that does not read, or reads
 // in another cluster, is stepped over by its expected width; after two in a
-// row the line is followed no further in that direction.
+// row the line is followed no further in that direction. A small print's
+// edge fitting is not tried: a label's modules narrow to a pixel or two only
+// beside the patterns, and the fitting costs much on lines that hold no
+// symbol.
 #include <algorithm>
 #include <cmath>
 
@@ -44,7 +47,7 @@ ReadCodeword DecodeBentRuns(const float *p, float change, int32_t wantCluster) {
     change = std::clamp(change, -kMaxChange, kMaxChange);
     if (std::fabs(change) < 0.01f) {
         for (int i = 0; i < 8; ++i) w[i] = p[i + 1] - p[i];
-        return DecodeRuns(w, wantCluster);
+        return DecodeRuns(w, wantCluster, false);
     }
     // A module m (1 + change t / total) at t past the first edge puts
     // log(1 + change t / total) / log(1 + change) of the 17 modules there.
@@ -52,7 +55,7 @@ ReadCodeword DecodeBentRuns(const float *p, float change, int32_t wantCluster) {
     float s[9];
     for (int i = 0; i <= 8; ++i) s[i] = scale * std::log1p(change * (p[i] - p[0]) / total);
     for (int i = 0; i < 8; ++i) w[i] = s[i + 1] - s[i];
-    return DecodeRuns(w, wantCluster);
+    return DecodeRuns(w, wantCluster, false);
 }
 
 void FollowCodewords(const LineEdges &line, float from, float module, bool forward, int32_t slots,

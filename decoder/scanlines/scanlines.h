@@ -159,7 +159,9 @@ struct ReadCodeword {
 // whose module boundaries do not lie within about a pixel of the edges
 // gives way to the pattern of that cluster (of any cluster when wantCluster
 // is -1) whose boundaries fit them clearly best (exact false, fitted).
-ReadCodeword DecodeRuns(const float *w, int32_t wantCluster);
+// fitSmallPrint false: no fitting of edges (the key's pattern, else the
+// nearest of the wanted cluster).
+ReadCodeword DecodeRuns(const float *w, int32_t wantCluster, bool fitSmallPrint = true);
 // The codeword whose eight runs begin at the light-to-dark edge nearest to
 // position (searched within +-reach) on the line; sets *end to the edge after
 // its eighth run. cluster as for DecodeRuns. value -1 when there is no such
@@ -170,7 +172,8 @@ ReadCodeword CodewordAt(const LineEdges &line, float position, float reach, floa
 // --- Codewords followed along a line
 // DecodeRuns on the eight runs between edges p[0..8] of a codeword whose
 // module changes evenly by change (0.1: a tenth wider at its end) from its
-// first edge to its last: the edges are moved to where even modules put them.
+// first edge to its last: the edges are moved to where even modules put
+// them. No small-print fitting.
 ReadCodeword DecodeBentRuns(const float *p, float change, int32_t wantCluster);
 // A codeword read while following a line: its slot (0 the first after the
 // pattern), reading and edges.
