@@ -8,15 +8,17 @@
 // inner edge, each measured by its own eight runs: it begins at the
 // light-to-dark edge nearest to where the previous one ended (or ends where
 // the next one began, when followed backwards from the stop pattern), its 17
-// modules must be within a fifth of the module expected there, and the next
-// one is looked for where it ends. The module is expected to change from
-// codeword to codeword as it did from the previous one to this one (the
-// start or stop pattern's module before the first). Inside the codeword the
-// module is taken to change evenly by as much as it changed from its
+// modules must be within a fifth of the module expected there (the first
+// within a half of the pattern's inner module), and the next one is looked
+// for where it ends. The module is expected to change from codeword to
+// codeword as it did from the previous one to this one. Inside the codeword
+// the module is taken to change evenly by as much as it changed from its
 // neighbour: the edges are moved to where even modules would put them
-// before the pair sums are taken. A codeword that does not read, or reads
-// in another cluster, is stepped over by its expected width; after two in a
-// row the line is followed no further in that direction. A small print's
+// before the pair sums are taken, and only an exact reading in the wanted
+// cluster counts. A codeword that does not read is stepped over by its
+// expected width, and the next one looked for among the edges within a few
+// modules of where that puts it, nearest first; after two in a row the line
+// is followed no further in that direction. A small print's
 // edge fitting is not tried: a label's modules narrow to a pixel or two only
 // beside the patterns, and the fitting costs much on lines that hold no
 // symbol.

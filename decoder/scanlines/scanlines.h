@@ -185,9 +185,9 @@ struct FollowedCodeword {
 };
 // Follows up to slots codewords along the line from position from (the
 // start pattern's inner edge, forward; or the stop pattern's, backward),
-// the pattern's module given; each measured by its own runs, the module
-// allowed to change from codeword to codeword. Codewords read exactly (or
-// fitted) in cluster (any when -1) are appended to out.
+// the module next to the pattern given; each measured by its own runs,
+// the module allowed to change from codeword to codeword. Codewords read
+// exactly in cluster (any when -1) are appended to out.
 void FollowCodewords(const LineEdges &line, float from, float module, bool forward, int32_t slots, int32_t cluster,
                      std::vector<FollowedCodeword> *out);
 
