@@ -25,6 +25,19 @@
 // which vote rows, columns and level too; the start edge is put where the
 // voted columns reach, and the cells beyond the plane have no votes.
 //
+// When no pairing, no start edge alone and no stop edge alone reads (or no
+// band was found), the plane is read once more for a label round a bottle,
+// whose modules narrow towards both sides: the quick rows are searched
+// again for patterns that pass only as bent ones (their module growing
+// inwards), the bands where both kinds recur are searched with the map, and
+// the pairs of edges so found are read with their codewords followed one
+// by one from both patterns (followed_codewords.cpp) instead of placed on
+// an even grid. Each line starts from its own patterns, or where the edges
+// put them; the row indicators beside them are measured the same way, and
+// the span between the edges is not held to the voted columns (no even
+// module measures it). A plane that reads the first way pays nothing for
+// this.
+//
 // Cells without a clear winner are erasures for the error correction; a
 // corrected sequence whose length descriptor exceeds the data codewords is
 // refused, the rest (up to a macro control block) is expanded into bytes.
@@ -48,7 +61,8 @@ constexpr int32_t kMaxCoarseStep = 8;
 constexpr int32_t kMaxEdgesTried = 3;   // start and stop edges paired at most
 constexpr int32_t kMaxLinesRead = 4096;  // lines read between one pair of edges
 constexpr int32_t kMinChainHits = 3;
-constexpr size_t kMaxHits = 20000;      // pattern hits kept per kind and direction
+constexpr size_t kMaxHits = 20000;
+constexpr float kMaxGap = 12.0f;        // lines between the hits of one edge      // pattern hits kept per kind and direction
 
 // The hits of one reading direction, x measured along that direction.
 struct DirectionHits {
@@ -69,17 +83,23 @@ void Reverse(const LineEdges &in, float length, LineEdges *out) {
 }
 
 // Searches row y for patterns in both directions: with the map, or with a
-// threshold from the row alone when map is null.
-void SearchLine(const GrayImage *image, const ThresholdMap *map, int32_t y, DirectionHits *hits) {
+// threshold from the row alone when map is null; with bent, for the
+// patterns that pass only as bent ones.
+void SearchLine(const GrayImage *image, const ThresholdMap *map, int32_t y, DirectionHits *hits, bool bent = false) {
     LineEdges line, reversed;
     const float length = static_cast<float>(image->width - 1);
     if (map != nullptr)
         SampleLineEdges(image, *map, 0, static_cast<float>(y), length, static_cast<float>(y), &line);
     else
         SampleRowEdges(image, y, &line);
-    FindPatternsOnLine(line, static_cast<float>(y), &hits[0].starts, &hits[0].stops);
-    Reverse(line, length, &reversed);
-    FindPatternsOnLine(reversed, static_cast<float>(y), &hits[1].starts, &hits[1].stops);
+    for (int d = 0; d < 2; ++d) {
+        if (d == 1) Reverse(line, length, &reversed);
+        const LineEdges &l = d == 0 ? line : reversed;
+        if (bent)
+            FindPatternsOnLine(l, static_cast<float>(y), nullptr, nullptr, &hits[d].starts, &hits[d].stops);
+        else
+            FindPatternsOnLine(l, static_cast<float>(y), &hits[d].starts, &hits[d].stops);
+    }
     // A plane full of pattern-like stripes: the first hits are enough.
     for (int d = 0; d < 2; ++d) {
         if (hits[d].starts.size() > kMaxHits) hits[d].starts.resize(kMaxHits);
@@ -105,6 +125,10 @@ struct ReadingFrame {
     const GrayImage *image;
     const ThresholdMap *map;
     bool reversed;
+    // Codewords followed one by one from the patterns, the module allowed
+    // to change on the way (a label round a bottle), instead of placed on
+    // an even grid between them.
+    bool followed = false;
     double ImageX(double u) const { return reversed ? image->width - 1 - u : u; }
     // The edges of the line from (u0, y0) to (u1, y1), positions from u0.
     void Sample(double u0, double y0, double u1, double y1, LineEdges *line) const {
@@ -130,10 +154,29 @@ int32_t ReadIndicator(const ReadingFrame &frame, bool left, double u, double y, 
                       LayoutVotes *votes) {
     LineEdges line;
     std::vector<PatternHit> hits;
-    const double before = left ? 3.0 * m : 40.0 * m, after = left ? 40.0 * m : 3.0 * m;
+    // Followed codewords may be twice as wide as the pattern's modules.
+    const double reach = frame.followed ? 60.0 * m : 40.0 * m;
+    const double before = left ? 3.0 * m : reach, after = left ? reach : 3.0 * m;
     frame.Sample(u - before, y - before * rowSlope, u + after, y + after * rowSlope, &line);
     float indicator;
     const float outer = static_cast<float>(before);
+    if (frame.followed) {
+        // The indicator measured by its own runs beside the pattern the
+        // line itself shows.
+        std::vector<FollowedCodeword> read;
+        if (left)
+            FindPatternsOnLine(line, 0, &hits, nullptr, &hits, nullptr);
+        else
+            FindPatternsOnLine(line, 0, nullptr, &hits, nullptr, &hits);
+        // Without one (a pattern whose module changes too much within it
+        // to pass as one), where the edge puts it.
+        const PatternHit *h = Nearest(hits, outer, m);
+        const float inner = h != nullptr ? h->inner : left ? outer + 17.0f * m : outer - 18.0f * m;
+        FollowCodewords(line, inner, h != nullptr ? h->innerModule : m, left, 1, -1, &read);
+        if (read.empty()) return -1;
+        VoteIndicator(read[0].cw.value, read[0].cw.cluster, left, votes);
+        return IndicatorRow(read[0].cw.value, read[0].cw.cluster);
+    }
     if (left) {
         FindPatternsOnLine(line, 0, &hits, nullptr);
         const PatternHit *h = Nearest(hits, outer, m);
@@ -370,6 +413,7 @@ bool ReadBetween(const ReadingFrame &frame, const FollowedEdge &startEdge, const
     std::vector<float> widths;
     LineEdges line;
     std::vector<PatternHit> starts, stops;
+    std::vector<FollowedCodeword> followedRead;
     auto readLine = [&](double ya, int32_t row, const RowMapping &rowMapping, CellVotes *cells) {
         const double yb = rowMapping.ToStop(ya);
         const double ua = start.At(ya), ub = stop.At(yb);
@@ -377,7 +421,10 @@ bool ReadBetween(const ReadingFrame &frame, const FollowedEdge &startEdge, const
         frame.Sample(ua - margin, ya - margin * slope, ub + margin, yb + margin * slope, &line);
         starts.clear();
         stops.clear();
-        FindPatternsOnLine(line, 0, &starts, compact ? nullptr : &stops);
+        if (frame.followed)
+            FindPatternsOnLine(line, 0, &starts, &stops, &starts, &stops);
+        else
+            FindPatternsOnLine(line, 0, &starts, compact ? nullptr : &stops);
         // The codewords' span: from the patterns nearest to where the edges
         // put them, or from the edges.
         const float outerStart = static_cast<float>(margin), outerStop = static_cast<float>(ub - ua + margin);
@@ -385,6 +432,26 @@ bool ReadBetween(const ReadingFrame &frame, const FollowedEdge &startEdge, const
         const float p = hs != nullptr ? hs->inner : outerStart + 17.0f * m;
         const float q = ht != nullptr ? ht->inner : outerStop - (compact ? 1.0f : 18.0f) * m;
         if (cells != nullptr && hs != nullptr && ht != nullptr) widths.push_back(q - p);
+        const int32_t cluster = row % 3;
+        if (frame.followed) {
+            // From both patterns towards each other, each codeword where
+            // the previous one ended: slot 0 is the row indicator.
+            followedRead.clear();
+            FollowCodewords(line, p, hs != nullptr ? hs->innerModule : start.module, true, columns + 1, cluster,
+                            &followedRead);
+            const size_t forward = followedRead.size();
+            FollowCodewords(line, q, ht != nullptr ? ht->innerModule : stop.module, false, columns + 1, cluster,
+                            &followedRead);
+            int32_t exact = 0;
+            for (size_t i = 0; i < followedRead.size(); ++i) {
+                const FollowedCodeword &f = followedRead[i];
+                if (f.slot == 0) continue;
+                const int32_t column = i < forward ? f.slot - 1 : columns - f.slot;
+                if (cells != nullptr) cells->Add(row, column, f.cw.value, f.cw.exact ? 2 : 1);
+                exact += f.cw.exact ? 1 : 0;
+            }
+            return exact;
+        }
 
         // The module along the line: from the start pattern's to the stop
         // pattern's, changing evenly (a keystoned or slanted symbol seen
@@ -402,7 +469,6 @@ bool ReadBetween(const ReadingFrame &frame, const FollowedEdge &startEdge, const
         // Position and module at s modules past p.
         auto positionAt = [&](float s) { return p + s * m0 + (m1 - m0) * s * s / (2.0f * modules); };
         auto moduleAt = [&](float s) { return m0 + (m1 - m0) * s / modules; };
-        const int32_t cluster = row % 3;
         float previousEnd = -1;
         int32_t exact = 0;
         for (int32_t j = 1; j <= columns; ++j) {
@@ -479,7 +545,7 @@ bool ReadBetween(const ReadingFrame &frame, const FollowedEdge &startEdge, const
     }
     if (rowFirst < 0) return false;
     // The codewords' span must hold the voted columns (within a codeword).
-    if (!widths.empty()) {
+    if (!widths.empty() && !frame.followed) {
         std::nth_element(widths.begin(), widths.begin() + widths.size() / 2, widths.end());
         const float modules = widths[widths.size() / 2] / m;
         if (std::fabs(modules - 17.0f * (columns + 2)) > 17.0f * 0.5f + 0.06f * modules) return false;
@@ -529,6 +595,108 @@ bool ReadBetween(const ReadingFrame &frame, const FollowedEdge &startEdge, const
 
 namespace {
 
+// The stop edge lies after the start edge, beside it or, in a turned
+// symbol, lower or higher by up to about 20 degrees.
+bool Paired(const FollowedEdge &s, const FollowedEdge &t) {
+    const double midS = 0.5 * (s.yFirst + s.yLast), midT = 0.5 * (t.yFirst + t.yLast);
+    const double dx = t.At(midT) - s.At(midS);
+    return dx > 0 && std::fabs(midT - midS) <= 0.36 * dx;
+}
+
+// The first reading: the pairs of edges, a start edge alone, a stop edge
+// alone, codewords on an even grid between the edges.
+bool ReadPaired(const GrayImage *image, const std::vector<uint8_t> &marked, bool lostStart, const ThresholdMap &map,
+                DirectionHits *hits, SymbolCandidate *record, NxBarcodeInfo *output) {
+    const int32_t h = image->height;
+    for (int32_t y = 0; y < h; ++y)
+        if (marked[y]) SearchLine(image, &map, y, hits);
+
+    // The directions by their number of hits, each pairing its longest
+    // start edges with its longest stop edges.
+    const float maxGap = kMaxGap;
+    int order[2] = {0, 1};
+    if (hits[1].starts.size() + hits[1].stops.size() > hits[0].starts.size() + hits[0].stops.size())
+        std::swap(order[0], order[1]);
+    std::vector<FollowedEdge> stopEdges[2];
+    for (int d : order) {
+        const std::vector<FollowedEdge> starts = FollowEdges(hits[d].starts, maxGap, kMinChainHits);
+        const std::vector<FollowedEdge> stops = FollowEdges(hits[d].stops, maxGap, kMinChainHits);
+        for (size_t i = 0; i < starts.size() && i < kMaxEdgesTried; ++i) {
+            for (size_t j = 0; j < stops.size() && j < kMaxEdgesTried; ++j) {
+                const FollowedEdge &s = starts[i], &t = stops[j];
+                if (!Paired(s, t)) continue;
+                if (ReadBetween(ReadingFrame{image, &map, d == 1}, s, &t, record, output)) return true;
+            }
+        }
+        for (size_t i = 0; i < starts.size() && i < kMaxEdgesTried; ++i)
+            if (ReadBetween(ReadingFrame{image, &map, d == 1}, starts[i], nullptr, record, output)) return true;
+        stopEdges[d] = stops;
+    }
+    // Last, a symbol whose start side is lost: from its stop edge and right
+    // row indicators alone.
+    for (int d : order) {
+        if (!lostStart) break;
+        for (size_t j = 0; j < stopEdges[d].size() && j < kMaxEdgesTried; ++j)
+            if (ReadBetween(ReadingFrame{image, &map, d == 1}, FollowedEdge{}, &stopEdges[d][j], record, output,
+                            true))
+                return true;
+    }
+    return false;
+}
+
+// The pairs read once more with their codewords followed one by one: a
+// symbol whose module changes along its rows, whose patterns may pass only
+// as bent ones. The quick rows are searched again for those; every row of
+// the bands where both patterns, bent or not, recur in one direction is
+// searched with the map (made now when the first reading made none), the
+// rows the first reading searched for the bent patterns alone.
+int32_t ReadFollowed(const GrayImage *image, int32_t step, const DirectionHits *coarse,
+                     const std::vector<uint8_t> &searched, ThresholdMap *map, DirectionHits *hits,
+                     SymbolCandidate *record, NxBarcodeInfo *output) {
+    const int32_t h = image->height;
+    DirectionHits quick[2];
+    for (int32_t y = step / 2; y < h; y += step) SearchLine(image, nullptr, y, quick, true);
+    std::vector<uint8_t> marked(static_cast<size_t>(h), 0);
+    bool any = false;
+    for (int d = 0; d < 2; ++d) {
+        quick[d].starts.insert(quick[d].starts.end(), coarse[d].starts.begin(), coarse[d].starts.end());
+        quick[d].stops.insert(quick[d].stops.end(), coarse[d].stops.begin(), coarse[d].stops.end());
+        std::vector<uint8_t> a(static_cast<size_t>(h), 0), b(static_cast<size_t>(h), 0);
+        MarkBands(quick[d].starts, step, 2, &a, h);
+        MarkBands(quick[d].stops, step, 2, &b, h);
+        if (std::find(a.begin(), a.end(), 1) == a.end() || std::find(b.begin(), b.end(), 1) == b.end()) continue;
+        any = true;
+        for (int32_t y = 0; y < h; ++y) marked[y] |= a[y] | b[y];
+    }
+    if (!any) return 0;
+    if (map->level.empty() && !BuildThresholdMap(image, map)) return 0;
+    DirectionHits bent[2];
+    for (int32_t y = 0; y < h; ++y) {
+        if (!marked[y]) continue;
+        if (!searched[y]) SearchLine(image, map, y, hits);
+        SearchLine(image, map, y, bent, true);
+    }
+    for (int d = 0; d < 2; ++d) {
+        bent[d].starts.insert(bent[d].starts.end(), hits[d].starts.begin(), hits[d].starts.end());
+        bent[d].stops.insert(bent[d].stops.end(), hits[d].stops.begin(), hits[d].stops.end());
+    }
+    int order[2] = {0, 1};
+    if (bent[1].starts.size() + bent[1].stops.size() > bent[0].starts.size() + bent[0].stops.size())
+        std::swap(order[0], order[1]);
+    for (int d : order) {
+        const std::vector<FollowedEdge> starts = FollowEdges(bent[d].starts, kMaxGap, kMinChainHits);
+        const std::vector<FollowedEdge> stops = FollowEdges(bent[d].stops, kMaxGap, kMinChainHits);
+        for (size_t i = 0; i < starts.size() && i < kMaxEdgesTried; ++i) {
+            for (size_t j = 0; j < stops.size() && j < kMaxEdgesTried; ++j) {
+                if (!Paired(starts[i], stops[j])) continue;
+                if (ReadBetween(ReadingFrame{image, map, d == 1, true}, starts[i], &stops[j], record, output))
+                    return 1;
+            }
+        }
+    }
+    return 0;
+}
+
 int32_t DecodeByLines(const GrayImage *image, SymbolCandidate *record, NxBarcodeInfo *output, bool lostStart) {
     const int32_t h = image->height;
 
@@ -567,48 +735,13 @@ int32_t DecodeByLines(const GrayImage *image, SymbolCandidate *record, NxBarcode
         any = true;
         for (int32_t y = 0; y < h; ++y) marked[y] |= a[y] | b[y];
     }
-    if (!any) return 0;
     ThresholdMap map;
-    if (!BuildThresholdMap(image, &map)) return 0;
     DirectionHits hits[2];
-    for (int32_t y = 0; y < h; ++y)
-        if (marked[y]) SearchLine(image, &map, y, hits);
-
-    // The directions by their number of hits, each pairing its longest
-    // start edges with its longest stop edges.
-    const float maxGap = 12.0f;
-    int order[2] = {0, 1};
-    if (hits[1].starts.size() + hits[1].stops.size() > hits[0].starts.size() + hits[0].stops.size())
-        std::swap(order[0], order[1]);
-    std::vector<FollowedEdge> stopEdges[2];
-    for (int d : order) {
-        const std::vector<FollowedEdge> starts = FollowEdges(hits[d].starts, maxGap, kMinChainHits);
-        const std::vector<FollowedEdge> stops = FollowEdges(hits[d].stops, maxGap, kMinChainHits);
-        for (size_t i = 0; i < starts.size() && i < kMaxEdgesTried; ++i) {
-            for (size_t j = 0; j < stops.size() && j < kMaxEdgesTried; ++j) {
-                const FollowedEdge &s = starts[i], &t = stops[j];
-                // The stop edge lies after the start edge, beside it or, in a
-                // turned symbol, lower or higher by up to about 20 degrees.
-                const double midS = 0.5 * (s.yFirst + s.yLast), midT = 0.5 * (t.yFirst + t.yLast);
-                const double dx = t.At(midT) - s.At(midS);
-                if (dx <= 0 || std::fabs(midT - midS) > 0.36 * dx) continue;
-                if (ReadBetween(ReadingFrame{image, &map, d == 1}, s, &t, record, output)) return 1;
-            }
-        }
-        for (size_t i = 0; i < starts.size() && i < kMaxEdgesTried; ++i)
-            if (ReadBetween(ReadingFrame{image, &map, d == 1}, starts[i], nullptr, record, output)) return 1;
-        stopEdges[d] = stops;
+    if (any) {
+        if (!BuildThresholdMap(image, &map)) return 0;
+        if (ReadPaired(image, marked, lostStart, map, hits, record, output)) return 1;
     }
-    // Last, a symbol whose start side is lost: from its stop edge and right
-    // row indicators alone.
-    for (int d : order) {
-        if (!lostStart) break;
-        for (size_t j = 0; j < stopEdges[d].size() && j < kMaxEdgesTried; ++j)
-            if (ReadBetween(ReadingFrame{image, &map, d == 1}, FollowedEdge{}, &stopEdges[d][j], record, output,
-                            true))
-                return 1;
-    }
-    return 0;
+    return ReadFollowed(image, step, coarse, marked, &map, hits, record, output);
 }
 
 }  // namespace

@@ -155,7 +155,7 @@ float EdgeBand(const float *p, const int8_t *m, int32_t count) {
     return best;
 }
 
-ReadCodeword DecodeRuns(const float *w, int32_t wantCluster) {
+ReadCodeword DecodeRuns(const float *w, int32_t wantCluster, bool fitSmallPrint) {
     ReadCodeword result;
     float total = 0;
     for (int i = 0; i < 8; ++i) {
@@ -182,7 +182,7 @@ ReadCodeword DecodeRuns(const float *w, int32_t wantCluster) {
             result.exact = true;
         }
     }
-    if (total < 17.0f * kSmallPrintModule && wantCluster <= 2) {
+    if (fitSmallPrint && total < 17.0f * kSmallPrintModule && wantCluster <= 2) {
         // A small print: the key's pattern when its boundaries fit the
         // edges, else the one pattern that fits, else the key's pattern.
         float p[9] = {0};

@@ -85,11 +85,23 @@ struct PatternHit {
     float outer;
     float inner;
     float module;
+    // The module of the pattern's 8 modules next to its inner edge (the
+    // start pattern's 1 1 1 1 1 3, the stop pattern's 7 1), bar edge to bar
+    // edge: where the module changes along the line, the nearer measure.
+    float innerModule = 0;
 };
+// The same tests on runs whose module grows from the pattern's outer edge
+// inwards by a fifth or two fifths within it (a label round a bottle).
+bool MatchesBentStart(const float *w);
+bool MatchesBentStop(const float *w);
+
 // Every start and stop pattern on one scan line's edges (positions along the
 // line as SampleLineEdges gives them), in the line's reading direction.
+// Patterns that pass only as bent ones go to bentStarts and bentStops (when
+// given).
 void FindPatternsOnLine(const LineEdges &line, float y, std::vector<PatternHit> *starts,
-                        std::vector<PatternHit> *stops);
+                        std::vector<PatternHit> *stops, std::vector<PatternHit> *bentStarts = nullptr,
+                        std::vector<PatternHit> *bentStops = nullptr);
 
 // A pattern followed down the plane: the hits that belong to it and the line
 // x = a + b * y fitted to their outer edges.
@@ -147,13 +159,37 @@ struct ReadCodeword {
 // whose module boundaries do not lie within about a pixel of the edges
 // gives way to the pattern of that cluster (of any cluster when wantCluster
 // is -1) whose boundaries fit them clearly best (exact false, fitted).
-ReadCodeword DecodeRuns(const float *w, int32_t wantCluster);
+// fitSmallPrint false: no fitting of edges (the key's pattern, else the
+// nearest of the wanted cluster).
+ReadCodeword DecodeRuns(const float *w, int32_t wantCluster, bool fitSmallPrint = true);
 // The codeword whose eight runs begin at the light-to-dark edge nearest to
 // position (searched within +-reach) on the line; sets *end to the edge after
 // its eighth run. cluster as for DecodeRuns. value -1 when there is no such
 // edge or the runs do not make 17 modules of about the expected module.
 ReadCodeword CodewordAt(const LineEdges &line, float position, float reach, float module, int32_t wantCluster,
                         float *end);
+
+// --- Codewords followed along a line
+// DecodeRuns on the eight runs between edges p[0..8] of a codeword whose
+// module changes evenly by change (0.1: a tenth wider at its end) from its
+// first edge to its last: the edges are moved to where even modules put
+// them. No small-print fitting.
+ReadCodeword DecodeBentRuns(const float *p, float change, int32_t wantCluster);
+// A codeword read while following a line: its slot (0 the first after the
+// pattern), reading and edges.
+struct FollowedCodeword {
+    int32_t slot;
+    ReadCodeword cw;
+    float begin;
+    float end;
+};
+// Follows up to slots codewords along the line from position from (the
+// start pattern's inner edge, forward; or the stop pattern's, backward),
+// the module next to the pattern given; each measured by its own runs,
+// the module allowed to change from codeword to codeword. Codewords read
+// exactly in cluster (any when -1) are appended to out.
+void FollowCodewords(const LineEdges &line, float from, float module, bool forward, int32_t slots, int32_t cluster,
+                     std::vector<FollowedCodeword> *out);
 
 // --- Cell votes
 // Weighted votes for the codeword of each cell of rows x columns.

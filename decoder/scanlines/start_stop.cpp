@@ -7,7 +7,11 @@
 // 0.7 modules of its count, and every single run within a looser bound.
 // On a small print (modules under two pixels) whose runs miss those bounds,
 // every edge within about a pixel of where the pattern puts it will do (as
-// the codewords of a small print are read).
+// the codewords of a small print are read). On a label wrapped round a
+// bottle the module grows from a pattern's outer edge inwards, by a third
+// within the pattern beside a wide wrap: such runs, moved to where even
+// modules would put them, pass as a bent pattern, kept apart for the
+// reading that follows codewords one by one.
 //
 // The patterns of one symbol lie on many successive lines at nearly the same
 // place. Hits are linked line by line into chains: a hit joins the chain
@@ -32,7 +36,7 @@ constexpr int8_t kStopBounds[10] = {0, 7, 8, 9, 12, 13, 14, 15, 17, 18};
 bool Matches(const float *w, const float *pattern, const int8_t *bounds, int32_t count, float modules) {
     float total = 0;
     for (int32_t i = 0; i < count; ++i) total += w[i];
-    if (total <= 0) return false;
+    if (!(total > 0)) return false;
     const float m = total / modules;
     bool close = true;
     for (int32_t i = 0; i < count && close; ++i) {
@@ -46,13 +50,45 @@ bool Matches(const float *w, const float *pattern, const int8_t *bounds, int32_t
     return EdgeBand(p, bounds, count) <= 1.05f;
 }
 
+// The pattern test on runs whose module changes evenly by change from
+// their first edge to their last: the edges moved to where even modules put
+// them (as for a codeword of such a line) and tested as they are then.
+bool MatchesBent(const float *w, const float *pattern, const int8_t *bounds, int32_t count, float modules,
+                 float change) {
+    float p[10] = {0};
+    for (int32_t i = 0; i < count; ++i) p[i + 1] = p[i] + w[i];
+    const float total = p[count], scale = total / std::log1p(change);
+    float s[10] = {0}, bent[9];
+    for (int32_t i = 1; i <= count; ++i) s[i] = scale * std::log1p(change * p[i] / total);
+    for (int32_t i = 0; i < count; ++i) bent[i] = s[i + 1] - s[i];
+    return Matches(bent, pattern, bounds, count, modules);
+}
+
+// How much the module of a pattern on a wrapped label may change within it:
+// growing from the outer edge inwards.
+constexpr float kBends[2] = {0.2f, 0.4f};
+
 }  // namespace
 
 bool MatchesStart(const float *w) { return Matches(w, kStart, kStartBounds, 8, 17); }
 bool MatchesStop(const float *w) { return Matches(w, kStop, kStopBounds, 9, 18); }
 
+bool MatchesBentStart(const float *w) {
+    for (const float c : kBends)
+        if (MatchesBent(w, kStart, kStartBounds, 8, 17, c)) return true;
+    return false;
+}
+
+bool MatchesBentStop(const float *w) {
+    // Read towards the outer edge: the module shrinks along the runs.
+    for (const float c : kBends)
+        if (MatchesBent(w, kStop, kStopBounds, 9, 18, 1.0f / (1.0f + c) - 1.0f)) return true;
+    return false;
+}
+
 void FindPatternsOnLine(const LineEdges &line, float y, std::vector<PatternHit> *starts,
-                        std::vector<PatternHit> *stops) {
+                        std::vector<PatternHit> *stops, std::vector<PatternHit> *bentStarts,
+                        std::vector<PatternHit> *bentStops) {
     const std::vector<float> &e = line.edges;
     const int32_t n = static_cast<int32_t>(e.size());
     float w[9];
@@ -65,16 +101,24 @@ void FindPatternsOnLine(const LineEdges &line, float y, std::vector<PatternHit> 
         // The light before the pattern is at least about a module wide (the
         // light beyond the line's start counts as wide).
         const float before = k > 0 ? e[k] - e[k - 1] : 1e9f;
-        if (starts != nullptr && MatchesStart(w)) {
+        if (starts != nullptr || bentStarts != nullptr) {
             const float m = (e[k + 8] - e[k]) / 17.0f;
-            if (before >= 0.7f * m) starts->push_back({y, e[k], e[k + 8], m});
+            if (before >= 0.7f * m) {
+                if (starts != nullptr && MatchesStart(w))
+                    starts->push_back({y, e[k], e[k + 8], m, (e[k + 8] - e[k + 2]) / 8.0f});
+                else if (bentStarts != nullptr && MatchesBentStart(w))
+                    bentStarts->push_back({y, e[k], e[k + 8], m, (e[k + 8] - e[k + 2]) / 8.0f});
+            }
         }
-        if (stops != nullptr && k + 9 < n) {
+        if ((stops != nullptr || bentStops != nullptr) && k + 9 < n) {
             w[8] = e[k + 9] - e[k + 8];
-            if (MatchesStop(w)) {
-                const float m = (e[k + 9] - e[k]) / 18.0f;
-                const float after = k + 10 < n ? e[k + 10] - e[k + 9] : 1e9f;
-                if (after >= 0.7f * m) stops->push_back({y, e[k + 9], e[k], m});
+            const float m = (e[k + 9] - e[k]) / 18.0f;
+            const float after = k + 10 < n ? e[k + 10] - e[k + 9] : 1e9f;
+            if (after >= 0.7f * m) {
+                if (stops != nullptr && MatchesStop(w))
+                    stops->push_back({y, e[k + 9], e[k], m, (e[k + 2] - e[k]) / 8.0f});
+                else if (bentStops != nullptr && MatchesBentStop(w))
+                    bentStops->push_back({y, e[k + 9], e[k], m, (e[k + 2] - e[k]) / 8.0f});
             }
         }
     }

@@ -225,17 +225,24 @@ TEST_P(CurvedLabel, GridReaderTakesTheIndicatorsColumns) {
 // Read before: 60 degrees of the zint labels and of the bwip-js label; the
 // rest only since the grid reader takes the indicators' columns. The ten
 // columns at 80 degrees: the first grid's row indicator column misses the
-// indicators (no column vote), so nothing says how many columns to take.
+// indicators (no column vote), so nothing says how many columns to take;
+// the scan-line reader reads it, and the wide wraps, by following each
+// line's codewords from both patterns. At 140 degrees the modules beside
+// the patterns are about a pixel wide and change by a third within the
+// start pattern, which passes only as a bent pattern.
 const CurvedCase kCurved[] = {
     {"zint_label6_70", "zint_label6", true, true},     {"zint_label6_80", "zint_label6", true, true},
     {"zint_label14_60", "zint_label14", true, true},   {"zint_label14_70", "zint_label14", true, true},
-    {"zint_label10_60", "zint_label10", true, true},   {"zint_label10_80", "zint_label10", false, false},
+    {"zint_label10_60", "zint_label10", true, true},   {"zint_label10_80", "zint_label10", false, true},
     {"bwip_label_60", "bwip_label", true, true},       {"bwip_label_70", "bwip_label", true, true},
-    // Wide wraps (tests/fixtures/hard/make_photos.sh), not read yet.
-    {"zint_label6_100", "zint_label6", false, false},  {"zint_label6_140", "zint_label6", false, false},
-    {"zint_label10_120", "zint_label10", false, false}, {"zint_label14_100", "zint_label14", false, false},
-    {"zint_label14_140", "zint_label14", false, false}, {"zint_ticket_120", "zint_ticket", false, false},
-    {"bwip_label_120", "bwip_label", false, false},    {"bwip_five_140", "bwip_five", false, false},
+    // Wide wraps (tests/fixtures/hard/make_photos.sh).
+    {"zint_label6_100", "zint_label6", false, true},   {"zint_label6_140", "zint_label6", false, true},
+    {"zint_label10_120", "zint_label10", false, true}, {"zint_label14_100", "zint_label14", false, true},
+    {"zint_label14_140", "zint_label14", false, true}, {"zint_ticket_120", "zint_ticket", false, true},
+    {"bwip_label_120", "bwip_label", false, true},     {"bwip_five_140", "bwip_five", false, true},
+    // Other contents, sizes and levels, 3- and 4-pixel modules.
+    {"zint_bottle_130", "zint_bottle", false, true},   {"zint_tin_120", "zint_tin", false, true},
+    {"bwip_wine_110", "bwip_wine", false, true},       {"bwip_vial_130", "bwip_vial", false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Labels, CurvedLabel, testing::ValuesIn(kCurved),
@@ -294,6 +301,46 @@ TEST(CurvedLabel, RandomCurvesNeverMisdecode) {
             << "trial " << trial;
     }
     std::printf("curves: %d of %d decoded by the grid reader\n", decoded, kTrials);
+}
+
+// Random wide wraps (the same on every run): the interface's zint symbols
+// wrapped 90 to 140 degrees, the light falling off towards the sides, with
+// up to 12 spots of ink and of white, decoded whole. Whatever decodes gives exactly
+// the symbol's bytes; most of them decode (the codewords followed from both
+// patterns).
+TEST(CurvedLabel, RandomWideWrapsNeverMisdecode) {
+    const char *names[] = {"text", "digits", "bytes", "ticket"};
+    std::mt19937 rng(20261218u);
+    int decoded = 0;
+    constexpr int kTrials = 120;
+    for (int trial = 0; trial < kTrials; ++trial) {
+        const std::string name = names[trial % 4];
+        const ModuleMatrix modules = LoadZintDump(FixturePath("interface/" + name + ".txt"));
+        const double wrap = 90.0 + static_cast<double>(rng() % 51);
+        TestPlane plane = Wrap(RenderModules(modules, 3, 9, 10), wrap);
+        const double half = wrap * 3.14159265358979 / 360.0, radius = (plane.width / 2.0) / std::sin(half);
+        for (int x = 0; x < plane.width; ++x) {
+            const double t = std::asin(std::clamp((x - plane.width / 2.0 + 0.5) / radius, -1.0, 1.0));
+            for (int y = 0; y < plane.height; ++y)
+                plane.At(x, y) = static_cast<uint8_t>(plane.At(x, y) * (0.55 + 0.45 * std::cos(t)));
+        }
+        const int spots = static_cast<int>(rng() % 13);
+        for (int k = 0; k < spots; ++k) {
+            const int w = 1 + static_cast<int>(rng() % 14), h = 1 + static_cast<int>(rng() % 14);
+            const int x0 = static_cast<int>(rng() % plane.width), y0 = static_cast<int>(rng() % plane.height);
+            const uint8_t ink = rng() % 2 ? 0 : 255;
+            for (int y = y0; y < std::min(plane.height, y0 + h); ++y)
+                for (int x = x0; x < std::min(plane.width, x0 + w); ++x) plane.At(x, y) = ink;
+        }
+        TestPage page;
+        page.plane = plane;
+        const std::vector<std::string> texts = DecodeTexts(page);
+        for (const std::string &t : texts) EXPECT_EQ(t, FixtureBytes(name)) << "trial " << trial;
+        EXPECT_LE(texts.size(), 1u) << "trial " << trial;
+        decoded += texts.empty() ? 0 : 1;
+    }
+    std::printf("wide wraps: %d of %d decoded\n", decoded, kTrials);
+    EXPECT_GE(decoded, kTrials / 2);
 }
 
 // Photo-like pictures of tests/fixtures/hard/make_photos.sh: motion blur,

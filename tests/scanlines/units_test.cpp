@@ -253,6 +253,101 @@ TEST(DecodeRuns, MatchesAPlainSearchOfTheTable) {
     }
 }
 
+// A codeword whose module changes evenly by change along its 17 modules
+// (module m0 (1 + change s / 17) at module s): its nine edges.
+std::vector<float> BentEdges(int32_t pattern, float m0, float change, float at) {
+    int32_t widths[8];
+    for (int j = 7; j >= 0; --j, pattern /= 10) widths[j] = pattern % 10;
+    std::vector<float> p(9, at);
+    int32_t s = 0;
+    for (int i = 0; i < 8; ++i) {
+        s += widths[i];
+        const float fs = static_cast<float>(s);
+        p[i + 1] = at + m0 * (fs + change * fs * fs / 34.0f);
+    }
+    return p;
+}
+
+// Patterns whose module changes by a quarter within them (a codeword beside
+// the edge of a label round a bottle): the pair sums normalised to the
+// codeword's width misread or miss many; moved to even modules first, every
+// one reads as itself.
+TEST(DecodeBentRuns, ModuleChangingWithinTheCodeword) {
+    for (const float change : {-0.4f, 0.4f}) {
+        int plainRight = 0;
+        for (int32_t k = 0; k < 3; ++k) {
+            for (int32_t v = 0; v < 929; ++v) {
+                const std::vector<float> p = BentEdges(CodewordTable[k][v], 2.5f, change, 10.0f);
+                const ReadCodeword r = DecodeBentRuns(p.data(), change, -1);
+                ASSERT_TRUE(r.exact) << "cluster " << k << " value " << v << " change " << change;
+                ASSERT_EQ(r.value, v);
+                ASSERT_EQ(r.cluster, k);
+                float w[8];
+                for (int i = 0; i < 8; ++i) w[i] = p[i + 1] - p[i];
+                const ReadCodeword plain = DecodeRuns(w, -1);
+                plainRight += plain.value == v && plain.cluster == k;
+            }
+        }
+        EXPECT_LT(plainRight, 3 * 929 * 9 / 10) << change;
+    }
+}
+
+// One row of a 6-column symbol wrapped round a cylinder (the module 3 cos t
+// pixels at angle t, 70 degrees at the sides): start pattern, indicators,
+// codewords and stop pattern along one line. Followed from either pattern,
+// every codeword reads as itself in its slot; a codeword whose edges are
+// lost is stepped over and the next one read where it lies.
+TEST(FollowCodewords, ModuleNarrowingTowardsBothSides) {
+    const int32_t cluster = 1, columns = 6;
+    std::vector<int32_t> values = {33, 101, 202, 303, 404, 505, 606, 35};  // indicator, data, indicator
+    std::vector<int32_t> widths = {8, 1, 1, 1, 1, 1, 1, 3};  // the start pattern
+    for (int32_t v : values) {
+        int32_t w[8];
+        for (int j = 7, p = CodewordTable[cluster][v]; j >= 0; --j, p /= 10) w[j] = p % 10;
+        widths.insert(widths.end(), w, w + 8);
+    }
+    for (int32_t w : {7, 1, 1, 3, 1, 1, 1, 2, 1}) widths.push_back(w);
+    const double modules = 17.0 * (columns + 4) + 1, radius = modules / (140.0 * 3.14159265 / 180.0);
+    const double shift = 20.0 + 3.0 * radius * std::sin(70.0 * 3.14159265 / 180.0);
+    // A module boundary at s modules from the left lies at 3 R sin(t).
+    auto at = [&](double s) { return static_cast<float>(shift + 3.0 * radius * std::sin((s - modules / 2) / radius)); };
+    LineEdges line;
+    line.firstDark = true;
+    double s = 0;
+    line.edges.push_back(at(0));
+    for (int32_t w : widths) {
+        s += w;
+        line.edges.push_back(at(s));
+    }
+    // The start pattern's inner edge and module, the stop pattern's.
+    const float startInner = line.edges[8], startModule = (line.edges[8] - line.edges[0]) / 17.0f;
+    const size_t n = line.edges.size();
+    const float stopInner = line.edges[n - 10], stopModule = (line.edges[n - 1] - line.edges[n - 10]) / 18.0f;
+
+    for (const bool forward : {true, false}) {
+        std::vector<FollowedCodeword> read;
+        FollowCodewords(line, forward ? startInner : stopInner, forward ? startModule : stopModule, forward,
+                        columns + 2, cluster, &read);
+        ASSERT_EQ(read.size(), values.size()) << forward;
+        for (const FollowedCodeword &f : read) {
+            const size_t index = forward ? f.slot : values.size() - 1 - f.slot;
+            EXPECT_EQ(f.cw.value, values[index]) << forward << " slot " << f.slot;
+            EXPECT_TRUE(f.cw.exact);
+        }
+    }
+    // The third data codeword's inner edges lost (a blot): its bars merge.
+    LineEdges blotted = line;
+    const size_t third = 8 + 3 * 8;
+    blotted.edges.erase(blotted.edges.begin() + third + 2, blotted.edges.begin() + third + 6);
+    std::vector<FollowedCodeword> read;
+    FollowCodewords(blotted, startInner, startModule, true, columns + 2, cluster, &read);
+    ASSERT_EQ(read.size(), values.size() - 1);
+    for (const FollowedCodeword &f : read) {
+        EXPECT_NE(f.slot, 3);
+        EXPECT_EQ(f.cw.value, values[f.slot]) << "slot " << f.slot;
+    }
+}
+
 TEST(StartStopPatterns, MatchByRunRatios) {
     struct Case {
         int32_t pattern;
@@ -296,6 +391,47 @@ TEST(StartStopPatterns, MatchByRunRatios) {
     for (const Pixels &c : pixels) {
         EXPECT_EQ(MatchesStart(c.w), c.start) << c.w[0] << " " << c.w[1] << " " << c.w[2];
         EXPECT_EQ(MatchesStop(c.w), c.stop) << c.w[0] << " " << c.w[1] << " " << c.w[2];
+    }
+}
+
+// Patterns beside the edge of a label round a bottle: the module growing
+// from the outer edge inwards by half within the pattern (the start read
+// from its outer edge on, the stop towards it). The plain test refuses
+// them; the bent test takes them, and not the wrong patterns the plain test
+// refuses.
+TEST(StartStopPatterns, BentPatternsPassOnlyTheBentTest) {
+    auto bent = [](const char *runs, float m0, float change, bool towardsOuter) {
+        std::vector<int32_t> modules;
+        for (const char *c = runs; *c != 0; ++c) modules.push_back(*c - '0');
+        if (towardsOuter) std::reverse(modules.begin(), modules.end());
+        float total = 0;
+        for (int32_t m : modules) total += static_cast<float>(m);
+        std::vector<float> w;
+        float s = 0, previous = 0;
+        for (int32_t m : modules) {
+            s += static_cast<float>(m);
+            const float x = m0 * (s + change * s * s / (2.0f * total));
+            w.push_back(x - previous);
+            previous = x;
+        }
+        if (towardsOuter) std::reverse(w.begin(), w.end());
+        return w;
+    };
+    for (const float m0 : {1.3f, 2.0f, 3.0f}) {
+        const std::vector<float> start = bent("81111113", m0, 0.5f, false);
+        EXPECT_FALSE(MatchesStart(start.data())) << m0;
+        EXPECT_TRUE(MatchesBentStart(start.data())) << m0;
+        // The stop pattern read left to right, its module shrinking towards
+        // its outer edge.
+        const std::vector<float> stop = bent("711311121", m0, 0.5f, true);
+        EXPECT_FALSE(MatchesStop(stop.data())) << m0;
+        EXPECT_TRUE(MatchesBentStop(stop.data())) << m0;
+        for (const char *other : {"31111136", "51111113", "62111113"}) {
+            const std::vector<float> w = bent(other, m0, 0.0f, false);
+            EXPECT_FALSE(MatchesBentStart(w.data())) << other << " at " << m0;
+        }
+        const std::vector<float> wrongStop = bent("711311131", m0, 0.0f, true);
+        EXPECT_FALSE(MatchesBentStop(wrongStop.data())) << m0;
     }
 }
 
