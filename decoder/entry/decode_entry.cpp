@@ -23,6 +23,17 @@
 // for start and stop patterns on a few lines before it reads anything, so a
 // page without a symbol costs little more than its detection.
 //
+// Last, when nothing read but the detection proposed candidates or the page
+// has contrast, the page with dark and light exchanged is detected and its
+// candidates decoded the same way. A compact symbol light on a dark ground
+// ends in a single light bar, which the detection, taking the dark spaces
+// for bars, does not see: it proposes nothing for the symbol, and the whole
+// page read with dark and light exchanged (only when a quarter of it is
+// dark, along its rows and columns) misses a small plate and a symbol
+// turned far from them. Exchanged, it is an ordinary compact symbol on a
+// light ground. A blank page has no contrast and a page of readable symbols
+// reads them: neither costs anything more.
+//
 // Everything allocated here is released before the call returns, except the
 // result array (room for 500 entries) and the entries' data, which pass to the
 // caller's list and are released by NxPDF417DecodeFree; the thread keeps its
@@ -72,6 +83,50 @@ void ClearTextOutput(uint8_t *text, NxBarcodeInfo *output) {
     output->length = 0;
 }
 
+// Each candidate cut out of page and decoded; every one that yields bytes
+// not given before becomes an entry of list (at most maximum in all).
+void DecodeCandidates(const GrayImage &page, const SymbolCandidate *candidates, uint32_t found, uint32_t maximum,
+                      const WorkCall &call, NxDecodeResult *list, uint8_t *text, NxBarcodeInfo *output) {
+    for (uint32_t i = 0; i < found && list->count < maximum; ++i) {
+        // Memory that ran out ends the decode: no later candidate is tried.
+        if (call.AllocationFailed()) break;
+        ClearTextOutput(text, output);
+        SymbolCandidate work{};
+        GrayImage cut{};
+        CutOutSymbol(&page, &candidates[i], &cut, &work);
+        DecodeSymbol(&cut, &work, output);
+        WorkFree(cut.data);
+        if (output->length <= 0) continue;
+        // A symbol that an earlier candidate gave is reported once.
+        if (FoundBefore(list, text, output->length, candidates[i].corners)) continue;
+
+        if (!FillEntry(&list->items[list->count], text, output->length, candidates[i].corners)) {
+            ReportAllocationFailure();
+            break;
+        }
+        AttachSymbolDetails(list->items, list->count);
+        ++list->count;
+    }
+}
+
+// The detection and the candidates once more on page with dark and light
+// exchanged: a light-on-dark symbol whose stop side shows the detection no
+// dark bar (a compact symbol ends in a single light bar on its dark ground)
+// is found as the start pattern's dark spaces alone; with dark and light
+// exchanged it is an ordinary symbol. Without memory nothing is read.
+void DecodeInverted(const GrayImage &page, NxDecodeParam *param, SymbolCandidate *candidates, uint32_t maximum,
+                    const WorkCall &call, NxDecodeResult *list, uint8_t *text, NxBarcodeInfo *output) {
+    const size_t samples = static_cast<size_t>(page.width) * static_cast<size_t>(page.height);
+    WorkPtr<uint8_t> negativeData = AllocateWork<uint8_t>(samples, samples);
+    if (!negativeData) return;
+    for (size_t i = 0; i < samples; ++i) negativeData[i] = static_cast<uint8_t>(255 - page.data[i]);
+    const GrayImage negative{negativeData.get(), page.width, page.height, page.depth};
+    uint32_t found = 0;
+    LocateSymbols(&negative, param, candidates, maximum, &found);
+    if (found > maximum) found = maximum;
+    DecodeCandidates(negative, candidates, found, maximum, call, list, text, output);
+}
+
 }  // namespace
 
 int32_t DecodePagePlane(const GrayImage &page, NxDecodeParam *param, NxDecodeResult *list, uint64_t imagePixels,
@@ -101,39 +156,27 @@ int32_t DecodePagePlane(const GrayImage &page, NxDecodeParam *param, NxDecodeRes
 
     uint8_t text[kTextBufferSize];
     NxBarcodeInfo output;
-    for (uint32_t i = 0; i < found; ++i) {
-        // Memory that ran out ends the decode: no later candidate is tried.
-        if (call.AllocationFailed()) break;
-        ClearTextOutput(text, &output);
-        SymbolCandidate work{};
-        GrayImage cut{};
-        CutOutSymbol(&page, &candidates[i], &cut, &work);
-        DecodeSymbol(&cut, &work, &output);
-        WorkFree(cut.data);
-        if (output.length <= 0) continue;
-        // A symbol that an earlier candidate gave is reported once.
-        if (FoundBefore(list, text, output.length, candidates[i].corners)) continue;
+    DecodeCandidates(page, candidates, found, maximum, call, list, text, &output);
 
-        if (!FillEntry(&list->items[list->count], text, output.length, candidates[i].corners)) {
-            ReportAllocationFailure();
-            break;
-        }
-        AttachSymbolDetails(list->items, list->count);
-        ++list->count;
-        if (list->count >= maximum) break;
-    }
-
+    PlaneContrast seen{};
     if (list->count == 0) {
         // The limit is on the caller's whole image, whatever the rectangle.
         const bool small = imagePixels < kWholeRectangleLimit;
         if ((small || found <= kWholeAfterCandidates) && !call.AllocationFailed()) {
             int32_t corners[8];
-            if (ReadWholeAsSymbol(page, small, found == 1 ? &candidates[0] : nullptr, text, &output, corners) &&
+            if (ReadWholeAsSymbol(page, small, found == 1 ? &candidates[0] : nullptr, text, &output, corners, &seen) &&
                 FillEntry(&list->items[0], text, output.length, corners)) {
                 AttachSymbolDetails(list->items, 0);
                 list->count = 1;
             }
         }
+    }
+    // Last, a page on which nothing read, though the detection proposed
+    // candidates or the page has contrast, located and read again with dark
+    // and light exchanged. A blank page has neither, and a page of ordinary
+    // symbols has read them: neither costs anything more.
+    if (list->count == 0 && (found > 0 || seen.contrast) && !call.AllocationFailed()) {
+        DecodeInverted(page, param, candidates, maximum, call, list, text, &output);
     }
     // Any allocation that failed on the way (in the detection, a cut-out, a
     // reader, an entry) may have cost a symbol: the entries made are kept,
