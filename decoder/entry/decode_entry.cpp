@@ -23,9 +23,9 @@
 // for start and stop patterns on a few lines before it reads anything, so a
 // page without a symbol costs little more than its detection.
 //
-// Last, when nothing read but the detection proposed candidates or the page
-// has contrast, the page with dark and light exchanged is detected and its
-// candidates decoded the same way. A compact symbol light on a dark ground
+// Last, when the detection proposed no candidate and the whole page, though
+// it has contrast, did not read, the page with dark and light exchanged is
+// detected and its candidates decoded the same way. A compact symbol light on a dark ground
 // ends in a single light bar, which the detection, taking the dark spaces
 // for bars, does not see: it proposes nothing for the symbol, and the whole
 // page read with dark and light exchanged (only when a quarter of it is
@@ -171,11 +171,12 @@ int32_t DecodePagePlane(const GrayImage &page, NxDecodeParam *param, NxDecodeRes
             }
         }
     }
-    // Last, a page on which nothing read, though the detection proposed
-    // candidates or the page has contrast, located and read again with dark
-    // and light exchanged. A blank page has neither, and a page of ordinary
-    // symbols has read them: neither costs anything more.
-    if (list->count == 0 && (found > 0 || seen.contrast) && !call.AllocationFailed()) {
+    // Last, a page with contrast on which the detection proposed nothing,
+    // located and read again with dark and light exchanged. A blank page has
+    // no contrast, a page of ordinary symbols has read them and a page of
+    // unreadable bar-like marks has had its candidates: none costs anything
+    // more.
+    if (list->count == 0 && found == 0 && seen.contrast && !call.AllocationFailed()) {
         DecodeInverted(page, param, candidates, maximum, call, list, text, &output);
     }
     // Any allocation that failed on the way (in the detection, a cut-out, a
