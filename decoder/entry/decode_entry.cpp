@@ -112,8 +112,8 @@ void DecodeCandidates(const GrayImage &page, const SymbolCandidate *candidates, 
 // The detection and the candidates once more on page with dark and light
 // exchanged: a light-on-dark symbol whose stop side shows the detection no
 // dark bar (a compact symbol ends in a single light bar on its dark ground)
-// is found as the start pattern's dark spaces alone; with dark and light
-// exchanged it is an ordinary symbol. Without memory nothing is read.
+// is not proposed at all; with dark and light exchanged it is an ordinary
+// symbol. Without memory nothing is read.
 void DecodeInverted(const GrayImage &page, NxDecodeParam *param, SymbolCandidate *candidates, uint32_t maximum,
                     const WorkCall &call, NxDecodeResult *list, uint8_t *text, NxBarcodeInfo *output) {
     const size_t samples = static_cast<size_t>(page.width) * static_cast<size_t>(page.height);
