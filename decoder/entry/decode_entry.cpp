@@ -23,16 +23,18 @@
 // for start and stop patterns on a few lines before it reads anything, so a
 // page without a symbol costs little more than its detection.
 //
-// Last, when the detection proposed no candidate and the whole page, though
-// it has contrast, did not read, the page with dark and light exchanged is
-// detected and its candidates decoded the same way. A compact symbol light on a dark ground
-// ends in a single light bar, which the detection, taking the dark spaces
-// for bars, does not see: it proposes nothing for the symbol, and the whole
-// page read with dark and light exchanged (only when a quarter of it is
-// dark, along its rows and columns) misses a small plate and a symbol
-// turned far from them. Exchanged, it is an ordinary compact symbol on a
-// light ground. A blank page has no contrast and a page of readable symbols
-// reads them: neither costs anything more.
+// Last, the page's dark plates (location/dark_plates.cpp: groups of blocks
+// more than half ink, or the whole page when its ground is dark) that hold
+// no entry yet are each located and their candidates decoded with dark and
+// light exchanged, each plate on a copy of its own. A compact symbol light
+// on a dark ground ends in a single light bar, and its dark spaces run into
+// the dark ground around it: the detection proposes nothing for it, and the
+// whole page read with dark and light exchanged misses a small plate and a
+// symbol turned far from the page's rows and columns. Exchanged, it is an
+// ordinary compact symbol on a light ground. Finding the plates reads every
+// eighth row of the page; a blank page or a page of text has none, and the
+// plates of a page whose symbols read hold their entries, so none of them
+// pays a second detection.
 //
 // Everything allocated here is released before the call returns, except the
 // result array (room for 500 entries) and the entries' data, which pass to the
@@ -49,6 +51,7 @@
 #include "entry/repeated_symbol.h"
 #include "entry/symbol_details.h"
 #include "entry/whole_image.h"
+#include "location/location.h"
 #include "support/error_message.h"
 #include "support/work_memory.h"
 
@@ -84,9 +87,11 @@ void ClearTextOutput(uint8_t *text, NxBarcodeInfo *output) {
 }
 
 // Each candidate cut out of page and decoded; every one that yields bytes
-// not given before becomes an entry of list (at most maximum in all).
+// not given before becomes an entry of list (at most maximum in all), its
+// corners moved by (offsetX, offsetY) into the caller's page.
 void DecodeCandidates(const GrayImage &page, const SymbolCandidate *candidates, uint32_t found, uint32_t maximum,
-                      const WorkCall &call, NxDecodeResult *list, uint8_t *text, NxBarcodeInfo *output) {
+                      int32_t offsetX, int32_t offsetY, const WorkCall &call, NxDecodeResult *list, uint8_t *text,
+                      NxBarcodeInfo *output) {
     for (uint32_t i = 0; i < found && list->count < maximum; ++i) {
         // Memory that ran out ends the decode: no later candidate is tried.
         if (call.AllocationFailed()) break;
@@ -97,10 +102,12 @@ void DecodeCandidates(const GrayImage &page, const SymbolCandidate *candidates, 
         DecodeSymbol(&cut, &work, output);
         WorkFree(cut.data);
         if (output->length <= 0) continue;
+        int32_t corners[8];
+        for (int k = 0; k < 8; ++k) corners[k] = candidates[i].corners[k] + (k % 2 == 0 ? offsetX : offsetY);
         // A symbol that an earlier candidate gave is reported once.
-        if (FoundBefore(list, text, output->length, candidates[i].corners)) continue;
+        if (FoundBefore(list, text, output->length, corners)) continue;
 
-        if (!FillEntry(&list->items[list->count], text, output->length, candidates[i].corners)) {
+        if (!FillEntry(&list->items[list->count], text, output->length, corners)) {
             ReportAllocationFailure();
             break;
         }
@@ -109,22 +116,53 @@ void DecodeCandidates(const GrayImage &page, const SymbolCandidate *candidates, 
     }
 }
 
-// The detection and the candidates once more on page with dark and light
-// exchanged: a light-on-dark symbol whose stop side shows the detection no
-// dark bar (a compact symbol ends in a single light bar on its dark ground)
-// is not proposed at all; with dark and light exchanged it is an ordinary
-// symbol. Without memory nothing is read.
-void DecodeInverted(const GrayImage &page, NxDecodeParam *param, SymbolCandidate *candidates, uint32_t maximum,
-                    const WorkCall &call, NxDecodeResult *list, uint8_t *text, NxBarcodeInfo *output) {
-    const size_t samples = static_cast<size_t>(page.width) * static_cast<size_t>(page.height);
-    WorkPtr<uint8_t> negativeData = AllocateWork<uint8_t>(samples, samples);
-    if (!negativeData) return;
-    for (size_t i = 0; i < samples; ++i) negativeData[i] = static_cast<uint8_t>(255 - page.data[i]);
-    const GrayImage negative{negativeData.get(), page.width, page.height, page.depth};
-    uint32_t found = 0;
-    LocateSymbols(&negative, param, candidates, maximum, &found);
-    if (found > maximum) found = maximum;
-    DecodeCandidates(negative, candidates, found, maximum, call, list, text, output);
+// True when the middle of one of the first entries of list lies inside r.
+bool HoldsEntry(const NxDecodeResult *list, uint32_t entries, const PageRegion &r) {
+    for (uint32_t e = 0; e < entries; ++e) {
+        int64_t x = 0, y = 0;
+        for (const NxPoint &p : list->items[e].corners) {
+            x += p.x;
+            y += p.y;
+        }
+        x /= 4;
+        y /= 4;
+        if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height) return true;
+    }
+    return false;
+}
+
+// Plates on which a symbol may stand light on a dark ground, at most.
+constexpr int32_t kMostPlates = 16;
+
+// Each dark plate of page that holds no entry yet, located and its
+// candidates decoded with dark and light exchanged: a light-on-dark symbol
+// whose stop side shows the detection no dark bar (a compact symbol ends in
+// a single light bar on its dark ground) is not proposed at all; exchanged,
+// it is an ordinary symbol on light paper. Without memory nothing more is
+// read.
+void DecodeDarkPlates(const GrayImage &page, const PageBlocks &blocks, NxDecodeParam *param,
+                      SymbolCandidate *candidates, uint32_t maximum, const WorkCall &call, NxDecodeResult *list,
+                      uint8_t *text, NxBarcodeInfo *output) {
+    PageRegion plates[kMostPlates];
+    const int32_t count = FindDarkPlates(page.data, page.width, page.height, &blocks, plates, kMostPlates);
+    const uint32_t entries = list->count;
+    for (int32_t k = 0; k < count && list->count < maximum && !call.AllocationFailed(); ++k) {
+        const PageRegion &r = plates[k];
+        if (HoldsEntry(list, entries, r)) continue;
+        const size_t samples = static_cast<size_t>(r.width) * static_cast<size_t>(r.height);
+        WorkPtr<uint8_t> negativeData = AllocateWork<uint8_t>(samples, samples);
+        if (!negativeData) return;
+        for (int32_t y = 0; y < r.height; ++y) {
+            const uint8_t *from = page.data + static_cast<size_t>(r.y + y) * static_cast<size_t>(page.width) + r.x;
+            uint8_t *to = negativeData.get() + static_cast<size_t>(y) * static_cast<size_t>(r.width);
+            for (int32_t x = 0; x < r.width; ++x) to[x] = static_cast<uint8_t>(255 - from[x]);
+        }
+        const GrayImage negative{negativeData.get(), r.width, r.height, page.depth};
+        uint32_t found = 0;
+        LocateSymbols(&negative, param, candidates, maximum, &found);
+        if (found > maximum) found = maximum;
+        DecodeCandidates(negative, candidates, found, maximum, r.x, r.y, call, list, text, output);
+    }
 }
 
 }  // namespace
@@ -149,35 +187,36 @@ int32_t DecodePagePlane(const GrayImage &page, NxDecodeParam *param, NxDecodeRes
     SymbolCandidate *candidates = candidateBlock.get();
     uint32_t found = 0;
     // A detection without memory (768) proposes what it has; the call then
-    // ends as out of memory below.
-    LocateSymbols(&page, param, candidates, maximum, &found);
+    // ends as out of memory below. The blocks it measures on a large page
+    // are kept for the look for dark plates.
+    PageBlocks blocks{};
+    {
+        KeepPageBlocks keep(&blocks);
+        LocateSymbols(&page, param, candidates, maximum, &found);
+    }
     if (found > maximum) found = maximum;
     list->count = 0;
 
     uint8_t text[kTextBufferSize];
     NxBarcodeInfo output;
-    DecodeCandidates(page, candidates, found, maximum, call, list, text, &output);
+    DecodeCandidates(page, candidates, found, maximum, 0, 0, call, list, text, &output);
 
-    PlaneContrast seen{};
     if (list->count == 0) {
         // The limit is on the caller's whole image, whatever the rectangle.
         const bool small = imagePixels < kWholeRectangleLimit;
         if ((small || found <= kWholeAfterCandidates) && !call.AllocationFailed()) {
             int32_t corners[8];
-            if (ReadWholeAsSymbol(page, small, found == 1 ? &candidates[0] : nullptr, text, &output, corners, &seen) &&
+            if (ReadWholeAsSymbol(page, small, found == 1 ? &candidates[0] : nullptr, text, &output, corners) &&
                 FillEntry(&list->items[0], text, output.length, corners)) {
                 AttachSymbolDetails(list->items, 0);
                 list->count = 1;
             }
         }
     }
-    // Last, a page with contrast on which the detection proposed nothing,
-    // located and read again with dark and light exchanged. A blank page has
-    // no contrast, a page of ordinary symbols has read them and a page of
-    // unreadable bar-like marks has had its candidates: none costs anything
-    // more.
-    if (list->count == 0 && found == 0 && seen.contrast && !call.AllocationFailed()) {
-        DecodeInverted(page, param, candidates, maximum, call, list, text, &output);
+    // Last, when nothing read, the dark plates with dark and light
+    // exchanged. A blank page and a page of text have none.
+    if (list->count == 0 && !call.AllocationFailed()) {
+        DecodeDarkPlates(page, blocks, param, candidates, maximum, call, list, text, &output);
     }
     // Any allocation that failed on the way (in the detection, a cut-out, a
     // reader, an entry) may have cost a symbol: the entries made are kept,

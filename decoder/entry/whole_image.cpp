@@ -331,14 +331,13 @@ bool ReadBandsThrough(const GrayImage &page, const SymbolCandidate &candidate, u
 // when an attempt yields bytes. Without work memory for the turned copies,
 // nothing is read.
 bool ReadWholeAsSymbol(const GrayImage &page, bool small, const SymbolCandidate *only, uint8_t *text,
-                       NxBarcodeInfo *output, int32_t corners[8], PlaneContrast *measured) {
+                       NxBarcodeInfo *output, int32_t corners[8]) {
     int32_t step = 1;
     while (((page.width + step - 1) / step) * static_cast<int64_t>((page.height + step - 1) / step) >
            kContrastSamples) {
         ++step;
     }
     const PlaneContrast seen = MeasureContrast(page, step);
-    if (measured != nullptr) *measured = seen;
     // The bars of the detection's one candidate are contrast enough, however
     // small a part of a large page they cover (its darkest percent may all
     // be noise): the bands of the page through the candidate are read.

@@ -42,7 +42,6 @@ GrayImage TurnPlanePlain(const GrayImage &source, int quarter, uint8_t *out);
 // when it proposed exactly one (on a large plane without contrast the bands
 // through it are read). text / output: the text buffer (kTextBufferSize
 // bytes) and its descriptor. True when an attempt yields bytes; then corners
-// holds the corner points in page coordinates. measured, when given,
-// receives what the contrast test saw.
+// holds the corner points in page coordinates.
 bool ReadWholeAsSymbol(const GrayImage &page, bool small, const SymbolCandidate *only, uint8_t *text,
-                       NxBarcodeInfo *output, int32_t corners[8], PlaneContrast *measured = nullptr);
+                       NxBarcodeInfo *output, int32_t corners[8]);

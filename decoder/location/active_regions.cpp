@@ -27,6 +27,7 @@
 // page is the one region: the location then works as it always did.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -39,6 +40,8 @@
 namespace {
 
 thread_local int wholePageForTesting = 0;
+// Where FindActiveRegions keeps the blocks it measures (KeepPageBlocks).
+thread_local PageBlocks *keptBlocks = nullptr;
 
 
 #if defined(__SSE2__)
@@ -100,12 +103,13 @@ __attribute__((target("avx2"))) BlockValues BlockOfWide(const uint8_t *p, std::s
 #endif
 
 // Marks in active (blocksWide x blocksHigh) the blocks whose darkest and
-// lightest pixels lie kActiveContrast apart or more, and keeps every
-// block's mean in means. One block at a time down its rows, its darkest,
+// lightest pixels lie kActiveContrast apart or more, keeps every block's
+// mean in means and lowers ink and raises light to the darkest and
+// lightest pixel. One block at a time down its rows, its darkest,
 // lightest and sums held in registers; the columns after the last whole
 // block one by one.
 void MarkActiveBlocks(const uint8_t *page, int32_t width, int32_t height, int32_t blocksWide, uint8_t *active,
-                      uint8_t *means) {
+                      uint8_t *means, int *ink, int *light) {
     const std::size_t w = static_cast<std::size_t>(width);
     const int32_t wholeBlocks = width / kRegionBlock;
 #if defined(__SSE2__)
@@ -148,6 +152,8 @@ void MarkActiveBlocks(const uint8_t *page, int32_t width, int32_t height, int32_
                 }
             }
             active[at + b] = high - low >= kActiveContrast ? 1 : 0;
+            *ink = std::min(*ink, low);
+            *light = std::max(*light, high);
             means[at + b] = static_cast<uint8_t>(sum / static_cast<uint64_t>(static_cast<int64_t>(columns) * rows));
         }
     }
@@ -205,6 +211,9 @@ bool Overlap(const BlockBox &a, const BlockBox &b) {
 
 }  // namespace
 
+KeepPageBlocks::KeepPageBlocks(PageBlocks *blocks) : previous_(keptBlocks) { keptBlocks = blocks; }
+KeepPageBlocks::~KeepPageBlocks() { keptBlocks = previous_; }
+
 WholePageLocationForTesting::WholePageLocationForTesting() { ++wholePageForTesting; }
 WholePageLocationForTesting::~WholePageLocationForTesting() { --wholePageForTesting; }
 
@@ -224,7 +233,16 @@ int32_t FindActiveRegions(const uint8_t *page, int32_t width, int32_t height, Pa
     uint8_t *grown = active + blocks;
     uint8_t *across = grown + blocks;
     uint8_t *means = across + blocks;
-    MarkActiveBlocks(page, width, height, wide, active, means);
+    int ink = 255;
+    int light = 0;
+    MarkActiveBlocks(page, width, height, wide, active, means, &ink, &light);
+    if (keptBlocks != nullptr) {
+        WorkPtr<uint8_t> kept = AllocateWork<uint8_t>(blocks, blocks);
+        if (kept) {
+            std::memcpy(kept.get(), means, blocks);
+            *keptBlocks = PageBlocks{page, width, height, ink, light, std::move(kept)};
+        }
+    }
     MarkOffPaperBlocks(means, active, blocks);
     GrowBlocks(active, grown, across, wide, high, kRegionMargin);
 

@@ -515,15 +515,17 @@ TEST_P(LightOnDark, IsReadWithDarkAndLightExchanged) {
     EXPECT_EQ(texts.size(), c.reads ? 1u : 0u);
 }
 
-// The compact symbol ends in a single light bar on the dark ground, which
-// the detection does not see: the page is located again with dark and light
-// exchanged (on a plate, and turned far from the page's rows and columns,
-// only that finds it).
+// A compact symbol ends in a single light bar on the dark ground, and its
+// dark spaces run into that ground, so the detection proposes nothing for
+// it: the dark plate (or the dark page) is located again with dark and
+// light exchanged. Two zint compact symbols: four data columns, and two
+// columns of eighteen rows.
 const LightOnDarkCase kLightOnDark[] = {
-    {"text", 0, false, 3, true},      {"text", 17, true, 3, true},      {"digits", 45, false, 3, true},
-    {"digits", 90, true, 2, true},    {"bytes", 160, false, 2, true},   {"bytes", 250, true, 3, true},
-    {"ticket", -30, true, 3, true},   {"ticket", 200, false, 2, true},  {"compact", 10, true, 3, true},
-    {"compact", 300, false, 3, true}, {"compact", 300, true, 3, true},
+    {"text", 0, false, 3, true},          {"text", 17, true, 3, true},           {"digits", 45, false, 3, true},
+    {"digits", 90, true, 2, true},        {"bytes", 160, false, 2, true},        {"bytes", 250, true, 3, true},
+    {"ticket", -30, true, 3, true},       {"ticket", 200, false, 2, true},       {"compact", 10, true, 3, true},
+    {"compact", 300, false, 3, true},     {"compact", 300, true, 3, true},       {"compact_lot", 0, true, 2, true},
+    {"compact_lot", 62, true, 3, true},   {"compact_lot", 135, false, 2, true},  {"compact_lot", 205, true, 2, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Symbols, LightOnDark, testing::ValuesIn(kLightOnDark),
