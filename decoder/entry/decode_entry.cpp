@@ -23,18 +23,19 @@
 // for start and stop patterns on a few lines before it reads anything, so a
 // page without a symbol costs little more than its detection.
 //
-// Last, the page's dark plates (location/dark_plates.cpp: groups of blocks
-// more than half ink, or the whole page when its ground is dark) that hold
-// no entry yet are each located and their candidates decoded with dark and
-// light exchanged, each plate on a copy of its own. A compact symbol light
-// on a dark ground ends in a single light bar, and its dark spaces run into
-// the dark ground around it: the detection proposes nothing for it, and the
-// whole page read with dark and light exchanged misses a small plate and a
-// symbol turned far from the page's rows and columns. Exchanged, it is an
-// ordinary compact symbol on a light ground. Finding the plates reads every
-// eighth row of the page; a blank page or a page of text has none, and the
-// plates of a page whose symbols read hold their entries, so none of them
-// pays a second detection.
+// Last, when nothing read, the page's dark plates (location/dark_plates.cpp:
+// groups of blocks much darker than the paper whose light is shut in by
+// dark, or the whole page when its ground is dark) are each located and
+// their candidates decoded with dark and light exchanged, each plate on a
+// copy of its own. A compact symbol light on a dark ground ends in a single
+// light bar, and its dark spaces run into the dark ground around it: the
+// detection proposes nothing for it, and the whole page read with dark and
+// light exchanged misses a small plate and a symbol turned far from the
+// page's rows and columns. Exchanged, it is an ordinary compact symbol on a
+// light ground. The plates are found from the blocks the detection measured
+// (on a page under a million pixels, from every eighth row); a blank page
+// and a page of print have none, and a page whose symbols read does not
+// look, so none of them pays a second detection.
 //
 // Everything allocated here is released before the call returns, except the
 // result array (room for 500 entries) and the entries' data, which pass to the
@@ -116,39 +117,22 @@ void DecodeCandidates(const GrayImage &page, const SymbolCandidate *candidates, 
     }
 }
 
-// True when the middle of one of the first entries of list lies inside r.
-bool HoldsEntry(const NxDecodeResult *list, uint32_t entries, const PageRegion &r) {
-    for (uint32_t e = 0; e < entries; ++e) {
-        int64_t x = 0, y = 0;
-        for (const NxPoint &p : list->items[e].corners) {
-            x += p.x;
-            y += p.y;
-        }
-        x /= 4;
-        y /= 4;
-        if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height) return true;
-    }
-    return false;
-}
-
 // Plates on which a symbol may stand light on a dark ground, at most.
 constexpr int32_t kMostPlates = 16;
 
-// Each dark plate of page that holds no entry yet, located and its
-// candidates decoded with dark and light exchanged: a light-on-dark symbol
-// whose stop side shows the detection no dark bar (a compact symbol ends in
-// a single light bar on its dark ground) is not proposed at all; exchanged,
-// it is an ordinary symbol on light paper. Without memory nothing more is
-// read.
+// Each dark plate of page (blocks: what the location measured of it),
+// located and its candidates decoded with dark and light exchanged, on a
+// copy of its own: a light-on-dark symbol whose stop side shows the
+// detection no dark bar (a compact symbol ends in a single light bar on its
+// dark ground) is not proposed at all; exchanged, it is an ordinary symbol
+// on light paper. Without memory nothing more is read.
 void DecodeDarkPlates(const GrayImage &page, const PageBlocks &blocks, NxDecodeParam *param,
                       SymbolCandidate *candidates, uint32_t maximum, const WorkCall &call, NxDecodeResult *list,
                       uint8_t *text, NxBarcodeInfo *output) {
     PageRegion plates[kMostPlates];
     const int32_t count = FindDarkPlates(page.data, page.width, page.height, &blocks, plates, kMostPlates);
-    const uint32_t entries = list->count;
     for (int32_t k = 0; k < count && list->count < maximum && !call.AllocationFailed(); ++k) {
         const PageRegion &r = plates[k];
-        if (HoldsEntry(list, entries, r)) continue;
         const size_t samples = static_cast<size_t>(r.width) * static_cast<size_t>(r.height);
         WorkPtr<uint8_t> negativeData = AllocateWork<uint8_t>(samples, samples);
         if (!negativeData) return;

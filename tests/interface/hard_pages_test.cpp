@@ -26,7 +26,7 @@
 // their dark spaces for bars; the cut-out, whose frame is dark, is read with
 // dark and light exchanged, and so is the whole page when nothing is found;
 // a compact symbol, whose single stop bar the detection misses, is found on
-// the page with dark and light exchanged.
+// its dark plate (or the dark page) with dark and light exchanged.
 //
 // Photo-like pictures (tests/fixtures/hard/make_photos.sh): motion blur of 5
 // to 8 pixels, small prints of a pixel a module enlarged by nearest
@@ -550,7 +550,8 @@ TEST(LightOnDark, SmallCropOfASecondEncodersSymbol) {
 // A bwip-js compact symbol of 2-pixel modules, light on a dark plate on a
 // white page or on a dark page, upright and upside down: its stop side is a
 // single light bar, which the detection (taking dark spaces for bars) does
-// not see, so it is found on the page with dark and light exchanged.
+// not see, so it is found on its plate (or the dark page) with dark and
+// light exchanged.
 TEST(LightOnDark, CompactSymbolOfASecondEncoder) {
     HardSymbol symbol = LoadHardSymbol("bwip_compact");
     ASSERT_GT(symbol.plane.width, 0);
