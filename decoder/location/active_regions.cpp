@@ -237,11 +237,13 @@ int32_t FindActiveRegions(const uint8_t *page, int32_t width, int32_t height, Pa
     int light = 0;
     MarkActiveBlocks(page, width, height, wide, active, means, &ink, &light);
     if (keptBlocks != nullptr) {
-        WorkPtr<uint8_t> kept = AllocateWork<uint8_t>(blocks, blocks);
-        if (kept) {
-            std::memcpy(kept.get(), means, blocks);
-            *keptBlocks = PageBlocks{page, width, height, ink, light, std::move(kept)};
+        // The means only where a plate can be (the page has the contrast).
+        WorkPtr<uint8_t> kept;
+        if (light - ink >= kPlateContrast) {
+            kept = AllocateWork<uint8_t>(blocks, blocks);
+            if (kept) std::memcpy(kept.get(), means, blocks);
         }
+        *keptBlocks = PageBlocks{page, width, height, ink, light, std::move(kept)};
     }
     MarkOffPaperBlocks(means, active, blocks);
     GrowBlocks(active, grown, across, wide, high, kRegionMargin);

@@ -178,6 +178,9 @@ int LightShutIn(const uint8_t *page, int32_t width, int32_t height, const uint8_
 int32_t FindDarkPlates(const uint8_t *page, int32_t width, int32_t height, const PageBlocks *known,
                        PageRegion *plates, int32_t capacity) {
     if (page == nullptr || width <= 0 || height <= 0 || plates == nullptr || capacity <= 0) return 0;
+    const bool measured = known != nullptr && known->page == page && known->width == width && known->height == height;
+    // A page that the location found without contrast holds no plate.
+    if (measured && known->light - known->ink < kPlateContrast) return 0;
     const int32_t wide = (width + kRegionBlock - 1) / kRegionBlock;
     const int32_t high = (height + kRegionBlock - 1) / kRegionBlock;
     const std::size_t blocks = static_cast<std::size_t>(wide) * static_cast<std::size_t>(high);
@@ -189,7 +192,7 @@ int32_t FindDarkPlates(const uint8_t *page, int32_t width, int32_t height, const
     uint8_t *dark = mean + blocks;
     int ink = 255;
     int light = 0;
-    if (known != nullptr && known->page == page && known->width == width && known->height == height && known->means) {
+    if (measured && known->means) {
         std::memcpy(mean, known->means.get(), blocks);
         ink = known->ink;
         light = known->light;

@@ -119,9 +119,14 @@ public:
 
 // ---------------------------------------------------------------- dark plates
 
+// The least difference of a page's darkest and lightest pixel for it to hold
+// a dark plate.
+constexpr int kPlateContrast = 64;
+
 // The blocks of a page as FindActiveRegions saw them (every pixel): each
-// block's mean, and the darkest and lightest pixel of the page. page is null
-// until they are kept.
+// block's mean (kept only when the darkest and lightest pixel of the page
+// lie kPlateContrast apart or more), and the darkest and lightest pixel.
+// page is null until they are kept.
 struct PageBlocks {
     const uint8_t *page;
     int32_t width;
@@ -144,10 +149,6 @@ public:
 private:
     PageBlocks *previous_;
 };
-
-// The least difference of a page's darkest and lightest pixel for it to hold
-// a dark plate.
-constexpr int kPlateContrast = 64;
 
 // The rectangles of a page (rows of width bytes) on which a symbol may stand
 // light on a dark ground (dark_plates.cpp), at most capacity, disjoint, in
