@@ -46,6 +46,39 @@ bool Touch(const PlateBox &a, const PlateBox &b) {
     return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1;
 }
 
+// The darkest and lightest pixel of every kPlateRowStep-th row of the page.
+void SampledRange(const uint8_t *page, int32_t width, int32_t height, int *ink, int *light) {
+    uint8_t low = 255;
+    uint8_t top = 0;
+    for (int32_t y = 0; y < height; y += kPlateRowStep) {
+        const uint8_t *row = page + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        int32_t x = 0;
+#if defined(__SSE2__)
+        __m128i lows = _mm_set1_epi8(static_cast<char>(-1));
+        __m128i highs = _mm_setzero_si128();
+        for (; x + 16 <= width; x += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x));
+            lows = _mm_min_epu8(lows, v);
+            highs = _mm_max_epu8(highs, v);
+        }
+        alignas(16) uint8_t l[16];
+        alignas(16) uint8_t h[16];
+        _mm_store_si128(reinterpret_cast<__m128i *>(l), lows);
+        _mm_store_si128(reinterpret_cast<__m128i *>(h), highs);
+        for (int k = 0; k < 16; ++k) {
+            low = std::min(low, l[k]);
+            top = std::max(top, h[k]);
+        }
+#endif
+        for (; x < width; ++x) {
+            low = std::min(low, row[x]);
+            top = std::max(top, row[x]);
+        }
+    }
+    *ink = low;
+    *light = top;
+}
+
 // Each block's mean (blocks of kRegionBlock pixels, (width / kRegionBlock
 // rounded up) a row) from every kPlateRowStep-th row of the page, and the
 // darkest and lightest pixel of those rows. False without memory.
@@ -179,8 +212,17 @@ int32_t FindDarkPlates(const uint8_t *page, int32_t width, int32_t height, const
                        PageRegion *plates, int32_t capacity) {
     if (page == nullptr || width <= 0 || height <= 0 || plates == nullptr || capacity <= 0) return 0;
     const bool measured = known != nullptr && known->page == page && known->width == width && known->height == height;
-    // A page that the location found without contrast holds no plate.
-    if (measured && known->light - known->ink < kPlateContrast) return 0;
+    // A page without the contrast holds no plate: nothing more is read of
+    // it, and no memory is taken.
+    int ink = 255;
+    int light = 0;
+    if (measured) {
+        ink = known->ink;
+        light = known->light;
+    } else {
+        SampledRange(page, width, height, &ink, &light);
+    }
+    if (light - ink < kPlateContrast) return 0;
     const int32_t wide = (width + kRegionBlock - 1) / kRegionBlock;
     const int32_t high = (height + kRegionBlock - 1) / kRegionBlock;
     const std::size_t blocks = static_cast<std::size_t>(wide) * static_cast<std::size_t>(high);
@@ -190,16 +232,11 @@ int32_t FindDarkPlates(const uint8_t *page, int32_t width, int32_t height, const
     if (!means || !queue || !boxes) return 0;
     uint8_t *mean = means.get();
     uint8_t *dark = mean + blocks;
-    int ink = 255;
-    int light = 0;
     if (measured && known->means) {
         std::memcpy(mean, known->means.get(), blocks);
-        ink = known->ink;
-        light = known->light;
     } else if (!SampleBlocks(page, width, height, mean, &ink, &light)) {
         return 0;
     }
-    if (light - ink < kPlateContrast) return 0;
     std::size_t histogram[256] = {};
     for (std::size_t i = 0; i < blocks; ++i) ++histogram[mean[i]];
     int paper = 0;
