@@ -104,10 +104,10 @@ __attribute__((target("avx2"))) BlockValues BlockOfWide(const uint8_t *p, std::s
 
 // Marks in active (blocksWide x blocksHigh) the blocks whose darkest and
 // lightest pixels lie kActiveContrast apart or more, keeps every block's
-// mean in means and lowers ink and raises light to the darkest and
-// lightest pixel. One block at a time down its rows, its darkest,
-// lightest and sums held in registers; the columns after the last whole
-// block one by one.
+// mean in means and sets ink and light to the darkest and lightest pixel of
+// the page. One block at a time down its rows, its darkest, lightest and
+// sums held in registers; the columns after the last whole block one by
+// one.
 void MarkActiveBlocks(const uint8_t *page, int32_t width, int32_t height, int32_t blocksWide, uint8_t *active,
                       uint8_t *means, int *ink, int *light) {
     const std::size_t w = static_cast<std::size_t>(width);
@@ -115,6 +115,8 @@ void MarkActiveBlocks(const uint8_t *page, int32_t width, int32_t height, int32_
 #if defined(__SSE2__)
     const bool wide = WideVectorsInUse();
 #endif
+    int darkest = 255;
+    int lightest = 0;
     for (int32_t y0 = 0; y0 < height; y0 += kRegionBlock) {
         const int32_t rows = std::min(kRegionBlock, height - y0);
         const uint8_t *band = page + static_cast<std::size_t>(y0) * w;
@@ -152,11 +154,13 @@ void MarkActiveBlocks(const uint8_t *page, int32_t width, int32_t height, int32_
                 }
             }
             active[at + b] = high - low >= kActiveContrast ? 1 : 0;
-            *ink = std::min(*ink, low);
-            *light = std::max(*light, high);
+            darkest = std::min(darkest, low);
+            lightest = std::max(lightest, high);
             means[at + b] = static_cast<uint8_t>(sum / static_cast<uint64_t>(static_cast<int64_t>(columns) * rows));
         }
     }
+    *ink = darkest;
+    *light = lightest;
 }
 
 // Marks the blocks whose mean lies kPaperDeviation or more from the median
@@ -233,7 +237,7 @@ int32_t FindActiveRegions(const uint8_t *page, int32_t width, int32_t height, Pa
     uint8_t *grown = active + blocks;
     uint8_t *across = grown + blocks;
     uint8_t *means = across + blocks;
-    int ink = 255;
+    int ink = 0;
     int light = 0;
     MarkActiveBlocks(page, width, height, wide, active, means, &ink, &light);
     if (keptBlocks != nullptr) {
