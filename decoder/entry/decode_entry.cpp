@@ -27,7 +27,8 @@
 // groups of blocks much darker than the paper whose light is shut in by
 // dark, or the whole page when its ground is dark) are each located and
 // their candidates decoded with dark and light exchanged, each plate on a
-// copy of its own. A compact symbol light on a dark ground ends in a single
+// copy of its own (and read as a whole, like the page, when its candidates
+// give nothing). A compact symbol light on a dark ground ends in a single
 // light bar, and its dark spaces run into the dark ground around it: the
 // detection proposes nothing for it, and the whole page read with dark and
 // light exchanged misses a small plate and a symbol turned far from the
@@ -125,7 +126,8 @@ constexpr int32_t kMostPlates = 16;
 // copy of its own: a light-on-dark symbol whose stop side shows the
 // detection no dark bar (a compact symbol ends in a single light bar on its
 // dark ground) is not proposed at all; exchanged, it is an ordinary symbol
-// on light paper. Without memory nothing more is read.
+// on light paper. A plate whose candidates give nothing is read as a whole
+// (ReadWholeAsSymbol). Without memory nothing more is read.
 void DecodeDarkPlates(const GrayImage &page, const PageBlocks &blocks, NxDecodeParam *param,
                       SymbolCandidate *candidates, uint32_t maximum, const WorkCall &call, NxDecodeResult *list,
                       uint8_t *text, NxBarcodeInfo *output) {
@@ -145,7 +147,23 @@ void DecodeDarkPlates(const GrayImage &page, const PageBlocks &blocks, NxDecodeP
         uint32_t found = 0;
         LocateSymbols(&negative, param, candidates, maximum, &found);
         if (found > maximum) found = maximum;
+        const uint32_t before = list->count;
         DecodeCandidates(negative, candidates, found, maximum, r.x, r.y, call, list, text, output);
+        // A plate whose candidates gave nothing is read as a whole, as the
+        // page is when its candidates give nothing.
+        if (list->count > before || call.AllocationFailed()) continue;
+        int32_t corners[8];
+        const bool small = static_cast<uint64_t>(samples) < kWholeRectangleLimit;
+        if (ReadWholeAsSymbol(negative, small, found == 1 ? &candidates[0] : nullptr, text, output, corners)) {
+            for (int c = 0; c < 8; ++c) corners[c] += c % 2 == 0 ? r.x : r.y;
+            if (FoundBefore(list, text, output->length, corners)) continue;
+            if (!FillEntry(&list->items[list->count], text, output->length, corners)) {
+                ReportAllocationFailure();
+                return;
+            }
+            AttachSymbolDetails(list->items, list->count);
+            ++list->count;
+        }
     }
 }
 
