@@ -27,16 +27,18 @@
 // groups of blocks much darker than the paper whose light is shut in by
 // dark, or the whole page when its ground is dark) are each located and
 // their candidates decoded with dark and light exchanged, each plate on a
-// copy of its own (and read as a whole, like the page, when its candidates
-// give nothing). A compact symbol light on a dark ground ends in a single
-// light bar, and its dark spaces run into the dark ground around it: the
-// detection proposes nothing for it, and the whole page read with dark and
-// light exchanged misses a small plate and a symbol turned far from the
-// page's rows and columns. Exchanged, it is an ordinary compact symbol on a
-// light ground. The plates are found from the blocks the detection measured
-// (on a page under a million pixels, from every eighth row); a blank page
-// and a page of print have none, and a page whose symbols read does not
-// look, so none of them pays a second detection.
+// copy of its own (and read as a whole, like the page, when it has
+// candidates and they give nothing). A compact symbol light on a dark
+// ground ends in a single light bar, and its dark spaces run into the dark
+// ground around it: the detection proposes nothing for it, and the whole
+// page read with dark and light exchanged misses a small plate and a symbol
+// turned far from the page's rows and columns. Exchanged, it is an ordinary
+// compact symbol on a light ground. The plates are found from the blocks
+// the detection measured (on a page under a million pixels, from every
+// eighth row); a blank page and a page of print have none (large bold print
+// may have a small one, located but not read as a whole), and a page whose
+// symbols read does not look, so none of them pays a second detection of
+// the page.
 //
 // Everything allocated here is released before the call returns, except the
 // result array (room for 500 entries) and the entries' data, which pass to the
@@ -150,8 +152,10 @@ void DecodeDarkPlates(const GrayImage &page, const PageBlocks &blocks, NxDecodeP
         const uint32_t before = list->count;
         DecodeCandidates(negative, candidates, found, maximum, r.x, r.y, call, list, text, output);
         // A plate whose candidates gave nothing is read as a whole, as the
-        // page is when its candidates give nothing.
-        if (list->count > before || call.AllocationFailed()) continue;
+        // page is when its candidates give nothing; a plate on which the
+        // detection proposed nothing (the counters of large bold print) is
+        // not.
+        if (found == 0 || list->count > before || call.AllocationFailed()) continue;
         int32_t corners[8];
         const bool small = static_cast<uint64_t>(samples) < kWholeRectangleLimit;
         if (ReadWholeAsSymbol(negative, small, found == 1 ? &candidates[0] : nullptr, text, output, corners)) {

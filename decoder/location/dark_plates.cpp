@@ -14,13 +14,13 @@
 // and its bounding box grown by one block on every side (the plate's edge
 // and the paper around it) is looked at once more, every fourth pixel
 // across and down: a group is a plate when a quarter or more of the light
-// samples on its blocks are shut in by dark (no path of light leads from
-// them to the box's edge), as the light bars of a symbol on a dark plate
-// are. Bold print darkens blocks as much, but the paper between its strokes
-// leads out; only the counters of its letters are shut in. Plates that
-// overlap are merged until none do; at most as many as the caller has room
-// for are kept, and when they cover more than half the page the whole page
-// is the one plate.
+// samples on its blocks, and a block's area of them at least, are shut in
+// by dark (no path of light leads from them to the box's edge), as the
+// light bars of a symbol on a dark plate are. Bold print darkens blocks as
+// much, but the paper between its strokes leads out; only the small
+// counters of its letters are shut in. Plates that overlap are merged
+// until none do; at most as many as the caller has room for are kept, and
+// when they cover more than half the page the whole page is the one plate.
 #include <algorithm>
 #include <cstring>
 
@@ -144,12 +144,17 @@ bool SampleBlocks(const uint8_t *page, int32_t width, int32_t height, uint8_t *m
 
 // Pixels between the samples of the light test, across and down.
 constexpr int32_t kShutInStep = 4;
+// The fewest light samples shut in on a plate: a block's area of light
+// (half of a symbol of some 2,000 pixels). The counters of bold letters
+// shut in a few dozen.
+constexpr std::size_t kShutInLeast = (kRegionBlock / kShutInStep) * (kRegionBlock / kShutInStep);
 
 // 1 when, of the light samples (mid or lighter, every kShutInStep-th pixel
 // across and down) on the blocks marked 2 in group (wide blocks a row) that
-// lie inside box, a quarter or more are shut in by dark: no path of light
-// samples, each beside the next (four neighbours), leads from them to the
-// edge of box. 0 when fewer are, -1 without memory. Inside a light-on-dark
+// lie inside box, a quarter or more, and kShutInLeast at least, are shut in
+// by dark: no path of light samples, each beside the next (four
+// neighbours), leads from them to the edge of box. 0 when fewer are, -1
+// without memory. Inside a light-on-dark
 // symbol the light bars are shut in by its dark ground; between and around
 // the strokes of print the paper leads out, and only the small counters of
 // letters are shut in.
@@ -203,7 +208,7 @@ int LightShutIn(const uint8_t *page, int32_t width, int32_t height, const uint8_
             open += v == 2;
         }
     }
-    return shut > 0 && 4 * shut >= shut + open ? 1 : 0;
+    return shut >= kShutInLeast && 4 * shut >= shut + open ? 1 : 0;
 }
 
 }  // namespace
