@@ -25,6 +25,23 @@
 // for start and stop patterns on a few lines before it reads anything, so a
 // page without a symbol costs little more than its detection.
 //
+// Last, when nothing read, the page's dark plates (location/dark_plates.cpp:
+// groups of blocks much darker than the paper whose light is shut in by
+// dark, or the whole page when its ground is dark) are each located and
+// their candidates decoded with dark and light exchanged, each plate on a
+// copy of its own (and read as a whole, like the page, when it has
+// candidates and they give nothing). A compact symbol light on a dark
+// ground ends in a single light bar, and its dark spaces run into the dark
+// ground around it: the detection proposes nothing for it, and the whole
+// page read with dark and light exchanged misses a small plate and a symbol
+// turned far from the page's rows and columns. Exchanged, it is an ordinary
+// compact symbol on a light ground. The plates are found from the blocks
+// the detection measured (on a page under a million pixels, from every
+// eighth row); a blank page and a page of print have none (large bold print
+// may have a small one, located but not read as a whole), and a page whose
+// symbols read does not look, so none of them pays a second detection of
+// the page.
+//
 // Everything allocated here is released before the call returns, except the
 // result array (room for 500 entries) and the entries' data, which pass to the
 // caller's list and are released by NxPDF417DecodeFree; the thread keeps its
@@ -41,6 +58,7 @@
 #include "entry/repeated_symbol.h"
 #include "entry/symbol_details.h"
 #include "entry/whole_image.h"
+#include "location/location.h"
 #include "support/error_message.h"
 #include "support/work_memory.h"
 
@@ -75,6 +93,87 @@ void ClearTextOutput(uint8_t *text, NxBarcodeInfo *output) {
     output->length = 0;
 }
 
+// Each candidate cut out of page and decoded; every one that yields bytes
+// not given before becomes an entry of list (at most maximum in all), its
+// corners moved by (offsetX, offsetY) into the caller's page.
+void DecodeCandidates(const GrayImage &page, const SymbolCandidate *candidates, uint32_t found, uint32_t maximum,
+                      int32_t offsetX, int32_t offsetY, const WorkCall &call, NxDecodeResult *list, uint8_t *text,
+                      NxBarcodeInfo *output) {
+    for (uint32_t i = 0; i < found && list->count < maximum; ++i) {
+        // Memory that ran out ends the decode: no later candidate is tried.
+        if (call.AllocationFailed()) break;
+        ClearTextOutput(text, output);
+        SymbolCandidate work{};
+        GrayImage cut{};
+        CutOutSymbol(&page, &candidates[i], &cut, &work);
+        DecodeSymbol(&cut, &work, output);
+        WorkFree(cut.data);
+        if (output->length <= 0) continue;
+        int32_t corners[8];
+        for (int k = 0; k < 8; ++k) corners[k] = candidates[i].corners[k] + (k % 2 == 0 ? offsetX : offsetY);
+        // A symbol that an earlier candidate gave is reported once.
+        if (FoundBefore(list, text, output->length, corners)) continue;
+
+        if (!FillEntry(&list->items[list->count], text, output->length, corners)) {
+            ReportAllocationFailure();
+            break;
+        }
+        AttachSymbolDetails(list->items, list->count);
+        ++list->count;
+    }
+}
+
+// Plates on which a symbol may stand light on a dark ground, at most.
+constexpr int32_t kMostPlates = 16;
+
+// Each dark plate of page (blocks: what the location measured of it),
+// located and its candidates decoded with dark and light exchanged, on a
+// copy of its own: a light-on-dark symbol whose stop side shows the
+// detection no dark bar (a compact symbol ends in a single light bar on its
+// dark ground) is not proposed at all; exchanged, it is an ordinary symbol
+// on light paper. A plate whose candidates give nothing is read as a whole
+// (ReadWholeAsSymbol). Without memory nothing more is read.
+void DecodeDarkPlates(const GrayImage &page, const PageBlocks &blocks, NxDecodeParam *param,
+                      SymbolCandidate *candidates, uint32_t maximum, const WorkCall &call, NxDecodeResult *list,
+                      uint8_t *text, NxBarcodeInfo *output) {
+    PageRegion plates[kMostPlates];
+    const int32_t count = FindDarkPlates(page.data, page.width, page.height, &blocks, plates, kMostPlates);
+    for (int32_t k = 0; k < count && list->count < maximum && !call.AllocationFailed(); ++k) {
+        const PageRegion &r = plates[k];
+        const size_t samples = static_cast<size_t>(r.width) * static_cast<size_t>(r.height);
+        WorkPtr<uint8_t> negativeData = AllocateWork<uint8_t>(samples, samples);
+        if (!negativeData) return;
+        for (int32_t y = 0; y < r.height; ++y) {
+            const uint8_t *from = page.data + static_cast<size_t>(r.y + y) * static_cast<size_t>(page.width) + r.x;
+            uint8_t *to = negativeData.get() + static_cast<size_t>(y) * static_cast<size_t>(r.width);
+            for (int32_t x = 0; x < r.width; ++x) to[x] = static_cast<uint8_t>(255 - from[x]);
+        }
+        const GrayImage negative{negativeData.get(), r.width, r.height, page.depth};
+        uint32_t found = 0;
+        LocateSymbols(&negative, param, candidates, maximum, &found);
+        if (found > maximum) found = maximum;
+        const uint32_t before = list->count;
+        DecodeCandidates(negative, candidates, found, maximum, r.x, r.y, call, list, text, output);
+        // A plate whose candidates gave nothing is read as a whole, as the
+        // page is when its candidates give nothing; a plate on which the
+        // detection proposed nothing (the counters of large bold print) is
+        // not.
+        if (found == 0 || list->count > before || call.AllocationFailed()) continue;
+        int32_t corners[8];
+        const bool small = static_cast<uint64_t>(samples) < kWholeRectangleLimit;
+        if (ReadWholeAsSymbol(negative, small, found == 1 ? &candidates[0] : nullptr, text, output, corners)) {
+            for (int c = 0; c < 8; ++c) corners[c] += c % 2 == 0 ? r.x : r.y;
+            if (FoundBefore(list, text, output->length, corners)) continue;
+            if (!FillEntry(&list->items[list->count], text, output->length, corners)) {
+                ReportAllocationFailure();
+                return;
+            }
+            AttachSymbolDetails(list->items, list->count);
+            ++list->count;
+        }
+    }
+}
+
 }  // namespace
 
 int32_t DecodePagePlane(const GrayImage &page, NxDecodeParam *param, NxDecodeResult *list, uint64_t imagePixels,
@@ -97,34 +196,19 @@ int32_t DecodePagePlane(const GrayImage &page, NxDecodeParam *param, NxDecodeRes
     SymbolCandidate *candidates = candidateBlock.get();
     uint32_t found = 0;
     // A detection without memory (768) proposes what it has; the call then
-    // ends as out of memory below.
-    LocateSymbols(&page, param, candidates, maximum, &found);
+    // ends as out of memory below. The blocks it measures on a large page
+    // are kept for the look for dark plates.
+    PageBlocks blocks{};
+    {
+        KeepPageBlocks keep(&blocks);
+        LocateSymbols(&page, param, candidates, maximum, &found);
+    }
     if (found > maximum) found = maximum;
     list->count = 0;
 
     uint8_t text[kTextBufferSize];
     NxBarcodeInfo output;
-    for (uint32_t i = 0; i < found; ++i) {
-        // Memory that ran out ends the decode: no later candidate is tried.
-        if (call.AllocationFailed()) break;
-        ClearTextOutput(text, &output);
-        SymbolCandidate work{};
-        GrayImage cut{};
-        CutOutSymbol(&page, &candidates[i], &cut, &work);
-        DecodeSymbol(&cut, &work, &output);
-        WorkFree(cut.data);
-        if (output.length <= 0) continue;
-        // A symbol that an earlier candidate gave is reported once.
-        if (FoundBefore(list, text, output.length, candidates[i].corners)) continue;
-
-        if (!FillEntry(&list->items[list->count], text, output.length, candidates[i].corners)) {
-            ReportAllocationFailure();
-            break;
-        }
-        AttachSymbolDetails(list->items, list->count);
-        ++list->count;
-        if (list->count >= maximum) break;
-    }
+    DecodeCandidates(page, candidates, found, maximum, 0, 0, call, list, text, &output);
 
     if (list->count == 0) {
         // The limit is on the caller's whole image, whatever the rectangle.
@@ -151,6 +235,11 @@ int32_t DecodePagePlane(const GrayImage &page, NxDecodeParam *param, NxDecodeRes
                 list->count = 1;
             }
         }
+    }
+    // Last, when nothing read, the dark plates with dark and light
+    // exchanged. A blank page and a page of text have none.
+    if (list->count == 0 && !call.AllocationFailed()) {
+        DecodeDarkPlates(page, blocks, param, candidates, maximum, call, list, text, &output);
     }
     // Any allocation that failed on the way (in the detection, a cut-out, a
     // reader, an entry) may have cost a symbol: the entries made are kept,

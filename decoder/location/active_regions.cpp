@@ -27,6 +27,7 @@
 // page is the one region: the location then works as it always did.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -39,6 +40,8 @@
 namespace {
 
 thread_local int wholePageForTesting = 0;
+// Where FindActiveRegions keeps the blocks it measures (KeepPageBlocks).
+thread_local PageBlocks *keptBlocks = nullptr;
 
 
 #if defined(__SSE2__)
@@ -100,17 +103,20 @@ __attribute__((target("avx2"))) BlockValues BlockOfWide(const uint8_t *p, std::s
 #endif
 
 // Marks in active (blocksWide x blocksHigh) the blocks whose darkest and
-// lightest pixels lie kActiveContrast apart or more, and keeps every
-// block's mean in means. One block at a time down its rows, its darkest,
-// lightest and sums held in registers; the columns after the last whole
-// block one by one.
+// lightest pixels lie kActiveContrast apart or more, keeps every block's
+// mean in means and sets ink and light to the darkest and lightest pixel of
+// the page. One block at a time down its rows, its darkest, lightest and
+// sums held in registers; the columns after the last whole block one by
+// one.
 void MarkActiveBlocks(const uint8_t *page, int32_t width, int32_t height, int32_t blocksWide, uint8_t *active,
-                      uint8_t *means) {
+                      uint8_t *means, int *ink, int *light) {
     const std::size_t w = static_cast<std::size_t>(width);
     const int32_t wholeBlocks = width / kRegionBlock;
 #if defined(__SSE2__)
     const bool wide = WideVectorsInUse();
 #endif
+    int darkest = 255;
+    int lightest = 0;
     for (int32_t y0 = 0; y0 < height; y0 += kRegionBlock) {
         const int32_t rows = std::min(kRegionBlock, height - y0);
         const uint8_t *band = page + static_cast<std::size_t>(y0) * w;
@@ -148,9 +154,13 @@ void MarkActiveBlocks(const uint8_t *page, int32_t width, int32_t height, int32_
                 }
             }
             active[at + b] = high - low >= kActiveContrast ? 1 : 0;
+            darkest = std::min(darkest, low);
+            lightest = std::max(lightest, high);
             means[at + b] = static_cast<uint8_t>(sum / static_cast<uint64_t>(static_cast<int64_t>(columns) * rows));
         }
     }
+    *ink = darkest;
+    *light = lightest;
 }
 
 // Marks the blocks whose mean lies kPaperDeviation or more from the median
@@ -205,6 +215,9 @@ bool Overlap(const BlockBox &a, const BlockBox &b) {
 
 }  // namespace
 
+KeepPageBlocks::KeepPageBlocks(PageBlocks *blocks) : previous_(keptBlocks) { keptBlocks = blocks; }
+KeepPageBlocks::~KeepPageBlocks() { keptBlocks = previous_; }
+
 WholePageLocationForTesting::WholePageLocationForTesting() { ++wholePageForTesting; }
 WholePageLocationForTesting::~WholePageLocationForTesting() { --wholePageForTesting; }
 
@@ -224,7 +237,18 @@ int32_t FindActiveRegions(const uint8_t *page, int32_t width, int32_t height, Pa
     uint8_t *grown = active + blocks;
     uint8_t *across = grown + blocks;
     uint8_t *means = across + blocks;
-    MarkActiveBlocks(page, width, height, wide, active, means);
+    int ink = 0;
+    int light = 0;
+    MarkActiveBlocks(page, width, height, wide, active, means, &ink, &light);
+    if (keptBlocks != nullptr) {
+        // The means only where a plate can be (the page has the contrast).
+        WorkPtr<uint8_t> kept;
+        if (light - ink >= kPlateContrast) {
+            kept = AllocateWork<uint8_t>(blocks, blocks);
+            if (kept) std::memcpy(kept.get(), means, blocks);
+        }
+        *keptBlocks = PageBlocks{page, width, height, ink, light, std::move(kept)};
+    }
     MarkOffPaperBlocks(means, active, blocks);
     GrowBlocks(active, grown, across, wide, high, kRegionMargin);
 

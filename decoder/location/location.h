@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "support/work_memory.h"
+
 // ---------------------------------------------------------------- edge map
 
 // Edge map of a two-level plane: 255 where a pixel is darker than one of its
@@ -116,6 +118,50 @@ public:
     WholePageLocationForTesting(const WholePageLocationForTesting &) = delete;
     WholePageLocationForTesting &operator=(const WholePageLocationForTesting &) = delete;
 };
+
+// ---------------------------------------------------------------- dark plates
+
+// The least difference of a page's darkest and lightest pixel for it to hold
+// a dark plate.
+constexpr int kPlateContrast = 64;
+
+// The blocks of a page as FindActiveRegions saw them (every pixel): each
+// block's mean (kept only when the darkest and lightest pixel of the page
+// lie kPlateContrast apart or more), and the darkest and lightest pixel.
+// page is null until they are kept.
+struct PageBlocks {
+    const uint8_t *page;
+    int32_t width;
+    int32_t height;
+    int ink;
+    int light;
+    WorkPtr<uint8_t> means;  // (width / kRegionBlock rounded up) x (height / kRegionBlock rounded up)
+};
+
+// While it lives, on the thread that made it: FindActiveRegions keeps the
+// blocks it measures in blocks (the last page it looked at in blocks), so
+// that a later look for dark plates on the same page need not read it again.
+class KeepPageBlocks {
+public:
+    explicit KeepPageBlocks(PageBlocks *blocks);
+    ~KeepPageBlocks();
+    KeepPageBlocks(const KeepPageBlocks &) = delete;
+    KeepPageBlocks &operator=(const KeepPageBlocks &) = delete;
+
+private:
+    PageBlocks *previous_;
+};
+
+// The rectangles of a page (rows of width bytes) on which a symbol may stand
+// light on a dark ground (dark_plates.cpp), at most capacity, disjoint, in
+// the order of their first row and then their first column: each group of
+// dark blocks whose light is shut in by dark, with a block of the page
+// around it, or the whole page when its ground is dark (or the plates cover
+// more than half of it). known: the page's blocks when FindActiveRegions
+// kept them for this page (else, or when null, every eighth row of the page
+// is read for them). Returns their number (0: none, also without memory).
+int32_t FindDarkPlates(const uint8_t *page, int32_t width, int32_t height, const PageBlocks *known,
+                       PageRegion *plates, int32_t capacity);
 
 // ---------------------------------------------------------------- contours
 

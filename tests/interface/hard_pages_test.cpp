@@ -24,7 +24,9 @@
 // Light on dark: zint symbols (and a bwip-js one) turned by any angle, light
 // bars on a dark page or on a dark plate on a white page. The location takes
 // their dark spaces for bars; the cut-out, whose frame is dark, is read with
-// dark and light exchanged, and so is the whole page when nothing is found.
+// dark and light exchanged, and so is the whole page when nothing is found;
+// a compact symbol, whose single stop bar the detection misses, is found on
+// its dark plate (or the dark page) with dark and light exchanged.
 //
 // Photo-like pictures (tests/fixtures/hard/make_photos.sh): motion blur of 5
 // to 8 pixels, small prints of a pixel a module enlarged by nearest
@@ -560,15 +562,17 @@ TEST_P(LightOnDark, IsReadWithDarkAndLightExchanged) {
     EXPECT_EQ(texts.size(), c.reads ? 1u : 0u);
 }
 
-// Not read yet: the compact symbol turned 300 degrees light on dark, though
-// it is read dark on light (why is not known yet); and the compact symbol
-// on a plate, which only the whole page read inverted finds, and a page
-// that light is not read inverted as a whole.
+// A compact symbol ends in a single light bar on the dark ground, and its
+// dark spaces run into that ground, so the detection proposes nothing for
+// it: the dark plate (or the dark page) is located again with dark and
+// light exchanged. Two zint compact symbols: four data columns, and two
+// columns of eighteen rows.
 const LightOnDarkCase kLightOnDark[] = {
-    {"text", 0, false, 3, true},      {"text", 17, true, 3, true},      {"digits", 45, false, 3, true},
-    {"digits", 90, true, 2, true},    {"bytes", 160, false, 2, true},   {"bytes", 250, true, 3, true},
-    {"ticket", -30, true, 3, true},   {"ticket", 200, false, 2, true},  {"compact", 10, true, 3, false},
-    {"compact", 300, false, 3, false}, {"compact", 300, true, 3, false},
+    {"text", 0, false, 3, true},          {"text", 17, true, 3, true},           {"digits", 45, false, 3, true},
+    {"digits", 90, true, 2, true},        {"bytes", 160, false, 2, true},        {"bytes", 250, true, 3, true},
+    {"ticket", -30, true, 3, true},       {"ticket", 200, false, 2, true},       {"compact", 10, true, 3, true},
+    {"compact", 300, false, 3, true},     {"compact", 300, true, 3, true},       {"compact_lot", 0, true, 2, true},
+    {"compact_lot", 62, true, 3, true},   {"compact_lot", 135, false, 2, true},  {"compact_lot", 205, true, 2, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Symbols, LightOnDark, testing::ValuesIn(kLightOnDark),
@@ -588,6 +592,31 @@ TEST(LightOnDark, SmallCropOfASecondEncodersSymbol) {
     Paste(page.plane, symbol.plane, 12, 12);
     Invert(page.plane, 0, 0, page.plane.width - 1, page.plane.height - 1);
     EXPECT_EQ(DecodeTexts(page), std::vector<std::string>{symbol.bytes});
+}
+
+// A bwip-js compact symbol of 2-pixel modules, light on a dark plate on a
+// white page or on a dark page, upright and upside down: its stop side is a
+// single light bar, which the detection (taking dark spaces for bars) does
+// not see, so it is found on its plate (or the dark page) with dark and
+// light exchanged.
+TEST(LightOnDark, CompactSymbolOfASecondEncoder) {
+    HardSymbol symbol = LoadHardSymbol("bwip_compact");
+    ASSERT_GT(symbol.plane.width, 0);
+    for (const bool plate : {true, false}) {
+        for (const bool upsideDown : {false, true}) {
+            const TestPlane placed = upsideDown ? UpsideDown(symbol.plane) : symbol.plane;
+            TestPage page = BlankPage(900, 700);
+            const int x = (page.plane.width - placed.width) / 2, y = (page.plane.height - placed.height) / 2;
+            Paste(page.plane, placed, x, y);
+            if (plate) {
+                Invert(page.plane, x - 10, y - 10, x + placed.width + 9, y + placed.height + 9);
+            } else {
+                Invert(page.plane, 0, 0, page.plane.width - 1, page.plane.height - 1);
+            }
+            EXPECT_EQ(DecodeTexts(page), std::vector<std::string>{symbol.bytes})
+                << (plate ? "plate" : "dark page") << (upsideDown ? " upside down" : "");
+        }
+    }
 }
 
 // Random light-on-dark pages (the same on every run): symbols turned by any
@@ -628,3 +657,4 @@ TEST(LightOnDark, RandomInvertedPagesNeverMisdecode) {
 }
 
 }  // namespace
+

@@ -10,6 +10,7 @@ std::string FixtureBytes(const std::string &name) {
         {"digits", "40123456789012345678901234567890"},
         {"bytes", std::string("raw\x00\x01\xfe\xff bytes\x00" "end", 17)},
         {"compact", "Compact symbol 7"},
+        {"compact_lot", "Lot 0417-2026, best before 12/2027"},
         {"ticket", "TICKET 8841 SEAT 14C GATE B7"},
     };
     return bytes.at(name);
