@@ -19,7 +19,10 @@
 // the candidate), and then the same attempts with dark and light exchanged
 // when a quarter of the page or more is dark (a symbol light on a dark
 // ground). The first attempt that yields bytes gives the one entry, its
-// corner points taken back into page coordinates. The scan-line reader looks
+// corner points taken back into page coordinates. Candidates the detection
+// marks late (a wide bar and a far thin bar, no pattern seen whole) are tried
+// last, when neither the others nor the whole plane gave a symbol, and do not
+// count among the candidates above. The scan-line reader looks
 // for start and stop patterns on a few lines before it reads anything, so a
 // page without a symbol costs little more than its detection.
 //
@@ -99,42 +102,54 @@ int32_t DecodePagePlane(const GrayImage &page, NxDecodeParam *param, NxDecodeRes
     if (found > maximum) found = maximum;
     list->count = 0;
 
+    // The candidates to be tried late come after all others.
+    uint32_t early = 0;
+    while (early < found && !candidates[early].late) ++early;
+
     uint8_t text[kTextBufferSize];
     NxBarcodeInfo output;
-    for (uint32_t i = 0; i < found; ++i) {
-        // Memory that ran out ends the decode: no later candidate is tried.
-        if (call.AllocationFailed()) break;
-        ClearTextOutput(text, &output);
-        SymbolCandidate work{};
-        GrayImage cut{};
-        CutOutSymbol(&page, &candidates[i], &cut, &work);
-        DecodeSymbol(&cut, &work, &output);
-        WorkFree(cut.data);
-        if (output.length <= 0) continue;
-        // A symbol that an earlier candidate gave is reported once.
-        if (FoundBefore(list, text, output.length, candidates[i].corners)) continue;
+    // Tries candidates from..to - 1; false when the list is full or memory
+    // ran out.
+    auto tryCandidates = [&](uint32_t from, uint32_t to) {
+        for (uint32_t i = from; i < to; ++i) {
+            // Memory that ran out ends the decode: no later candidate is tried.
+            if (call.AllocationFailed()) return false;
+            ClearTextOutput(text, &output);
+            SymbolCandidate work{};
+            GrayImage cut{};
+            CutOutSymbol(&page, &candidates[i], &cut, &work);
+            DecodeSymbol(&cut, &work, &output);
+            WorkFree(cut.data);
+            if (output.length <= 0) continue;
+            // A symbol that an earlier candidate gave is reported once.
+            if (FoundBefore(list, text, output.length, candidates[i].corners)) continue;
 
-        if (!FillEntry(&list->items[list->count], text, output.length, candidates[i].corners)) {
-            ReportAllocationFailure();
-            break;
+            if (!FillEntry(&list->items[list->count], text, output.length, candidates[i].corners)) {
+                ReportAllocationFailure();
+                return false;
+            }
+            AttachSymbolDetails(list->items, list->count);
+            ++list->count;
+            if (list->count >= maximum) return false;
         }
-        AttachSymbolDetails(list->items, list->count);
-        ++list->count;
-        if (list->count >= maximum) break;
-    }
+        return true;
+    };
+    const bool goOn = tryCandidates(0, early);
 
-    if (list->count == 0) {
+    if (list->count == 0 && goOn) {
         // The limit is on the caller's whole image, whatever the rectangle.
         const bool small = imagePixels < kWholeRectangleLimit;
-        if ((small || found <= kWholeAfterCandidates) && !call.AllocationFailed()) {
+        if ((small || early <= kWholeAfterCandidates) && !call.AllocationFailed()) {
             int32_t corners[8];
-            if (ReadWholeAsSymbol(page, small, found == 1 ? &candidates[0] : nullptr, text, &output, corners) &&
+            if (ReadWholeAsSymbol(page, small, early == 1 ? &candidates[0] : nullptr, text, &output, corners) &&
                 FillEntry(&list->items[0], text, output.length, corners)) {
                 AttachSymbolDetails(list->items, 0);
                 list->count = 1;
             }
         }
     }
+    // The late candidates when nothing else gave a symbol.
+    if (list->count == 0 && goOn) tryCandidates(early, found);
     // Any allocation that failed on the way (in the detection, a cut-out, a
     // reader, an entry) may have cost a symbol: the entries made are kept,
     // and the caller learns that the list may be incomplete.
