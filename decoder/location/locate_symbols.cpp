@@ -43,7 +43,8 @@
 // beside it. Such a wide bar and the outermost bar of a stop pattern facing
 // it (a thin bar with a bar of its length beside it toward the wide bar and
 // none beyond) make a late candidate: it follows all others and is tried
-// only when nothing else on the page gave a symbol.
+// only when nothing else on the page gave a symbol. Such pairs are looked
+// for only on a page where no symbol showed both its ends.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -867,6 +868,7 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
     // face each other (a symbol seen at a slant may gather its stop pattern
     // with the thin bars of its start but not the wide one).
     if (barCount > 0) std::memset(available, 1, static_cast<std::size_t>(barCount));
+    bool wholeSymbolSeen = false;
     for (int32_t k = 0; k < clusterCount; ++k) {
         const int32_t *list = memberList + clusters[k].first;
         const BarShape first = ShapeOf(*bars[clusters[k].start]);
@@ -894,6 +896,7 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
         const bool wideAtBothEnds = wideHigh - wideLow >= 0.5 * (high - low);
         if (high - low >= 30.0 * narrowest && wideAtBothEnds) {
             for (int32_t m = 0; m < clusters[k].memberCount; ++m) available[list[m]] = 0;
+            wholeSymbolSeen = true;
         }
     }
     // A pattern has three bars or more.
@@ -942,8 +945,13 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
         }
     }
 
+    // Only on a page where no symbol showed both its ends (a cluster across a
+    // whole symbol, a facing pair): elsewhere its symbols most likely read,
+    // and late candidates would never be tried.
     LonePair lonePairs[kMaxLonePairs];
-    const int32_t loneCount = FindLonePairs(bars, barCount, available, pairOf, lonePairs, kMaxLonePairs);
+    const int32_t loneCount = wholeSymbolSeen || pairCount > 0
+                                  ? 0
+                                  : FindLonePairs(bars, barCount, available, pairOf, lonePairs, kMaxLonePairs);
     if (loneCount < 0) return kOutOfMemory;
 
     // Every candidate with the area of its largest bar, clusters in the order
