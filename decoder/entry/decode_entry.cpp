@@ -21,7 +21,10 @@
 // the candidate), and then the same attempts with dark and light exchanged
 // when a quarter of the page or more is dark (a symbol light on a dark
 // ground). The first attempt that yields bytes gives the one entry, its
-// corner points taken back into page coordinates. The scan-line reader looks
+// corner points taken back into page coordinates. Candidates the detection
+// marks late (a wide bar and a far thin bar, no pattern seen whole) are tried
+// last, when neither the others nor the whole plane gave a symbol, and do not
+// count among the candidates above. The scan-line reader looks
 // for start and stop patterns on a few lines before it reads anything, so a
 // page without a symbol costs little more than its detection.
 //
@@ -206,14 +209,18 @@ int32_t DecodePagePlane(const GrayImage &page, NxDecodeParam *param, NxDecodeRes
     if (found > maximum) found = maximum;
     list->count = 0;
 
+    // The candidates to be tried late come after all others.
+    uint32_t early = 0;
+    while (early < found && !candidates[early].late) ++early;
+
     uint8_t text[kTextBufferSize];
     NxBarcodeInfo output;
-    DecodeCandidates(page, candidates, found, maximum, 0, 0, call, list, text, &output);
+    DecodeCandidates(page, candidates, early, maximum, 0, 0, call, list, text, &output);
 
     if (list->count == 0) {
         // The limit is on the caller's whole image, whatever the rectangle.
         const bool small = imagePixels < kWholeRectangleLimit;
-        if ((small || found <= kWholeAfterCandidates) && !call.AllocationFailed()) {
+        if ((small || early <= kWholeAfterCandidates) && !call.AllocationFailed()) {
             // The whole-plane reading works on a plane of its own rows.
             WorkPtr<uint8_t> copy;
             GrayImage whole = page;
@@ -229,12 +236,16 @@ int32_t DecodePagePlane(const GrayImage &page, NxDecodeParam *param, NxDecodeRes
                 whole = GrayImage{copy.get(), page.width, page.height, page.depth};
             }
             int32_t corners[8];
-            if (ReadWholeAsSymbol(whole, small, found == 1 ? &candidates[0] : nullptr, text, &output, corners) &&
+            if (ReadWholeAsSymbol(whole, small, early == 1 ? &candidates[0] : nullptr, text, &output, corners) &&
                 FillEntry(&list->items[0], text, output.length, corners)) {
                 AttachSymbolDetails(list->items, 0);
                 list->count = 1;
             }
         }
+    }
+    // The late candidates when nothing else gave a symbol.
+    if (list->count == 0 && !call.AllocationFailed()) {
+        DecodeCandidates(page, candidates + early, found - early, maximum, 0, 0, call, list, text, &output);
     }
     // Last, when nothing read, the dark plates with dark and light
     // exchanged. A blank page and a page of text have none.

@@ -36,6 +36,15 @@
 // start's wide bar and the far edge the outer side of the stop's last bar.
 // A pair replaces the clusters its bars came from, and all candidates are
 // ordered by the area of their largest bar.
+//
+// Blur of a small-module symbol joins the thin bars of a pattern to one
+// another or to its wide bar, so that neither pattern is seen whole: the
+// start shows its wide bar alone, the stop its last thin bar with one more
+// beside it. Such a wide bar and the outermost bar of a stop pattern facing
+// it (a thin bar with a bar of its length beside it toward the wide bar and
+// none beyond) make a late candidate: it follows all others and is tried
+// only when nothing else on the page gave a symbol. Such pairs are looked
+// for only on a page where no symbol showed both its ends.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -413,6 +422,102 @@ const Contour *OwnerOf(Contour *const *bars, const int32_t *list, int32_t count,
     return nullptr;
 }
 
+// A wide bar and a far bar that may be a symbol's start and stop although
+// neither shows as a pattern of its own (blur joined the thin bars).
+struct LonePair {
+    int32_t wide;
+    int32_t far;
+};
+
+// Most such pairs proposed on one page.
+constexpr int32_t kMaxLonePairs = 4;
+
+// The pairs of a wide bar whose thin bars blur joined (to it or to one
+// another) and the outermost bar of the pattern at the symbol's other end,
+// among the bars whose flag in available is non-zero and which no facing
+// pair took (pairOf -1). The wide bar is 4 pixels wide or more and as large
+// as a cluster's starting bar; its module is an eighth of its width. The far
+// bar is thin (at most 0.6 of the wide bar and 3 modules), faces the wide
+// bar the way a stop pattern faces its start (converging by at most about 70
+// degrees, lengths within about a quarter, each lying across the other's
+// bars within about 35 degrees, 50 to 700 modules apart), has a bar of its
+// own length parallel beside it 1.5 to 8 modules toward the wide bar (the
+// stop pattern's last bars: 1, 2, 1, 1, 1 modules) and none within 10
+// modules beyond it. Each wide bar takes the nearest such far bar; the pairs
+// of the largest wide bars come first, at most capacity of them. Returns
+// their number, or -1 when memory ran out.
+int32_t FindLonePairs(Contour *const *bars, int32_t barCount, const uint8_t *available, const int32_t *pairOf,
+                      LonePair *out, int32_t capacity) {
+    int32_t found = 0;
+    // The bars' shapes, made when the first wide bar is met.
+    WorkPtr<BarShape> shapeBlock;
+    for (int32_t w = 0; w < barCount; ++w) {
+        if (!available[w] || pairOf[w] >= 0 || bars[w]->area <= kSmallestStartArea) continue;
+        if (!shapeBlock) {
+            shapeBlock = AllocateWork<BarShape>(static_cast<std::size_t>(barCount));
+            if (!shapeBlock) return -1;
+            for (int32_t i = 0; i < barCount; ++i) shapeBlock[i] = ShapeOf(*bars[i]);
+        }
+        const BarShape *shapes = shapeBlock.get();
+        const BarShape wide = shapes[w];
+        if (wide.width < 4.0) continue;
+        const double module = wide.width / 8.0;
+        int32_t best = -1;
+        double bestDistance = 0.0;
+        for (int32_t f = 0; f < barCount; ++f) {
+            if (f == w || !available[f] || pairOf[f] >= 0) continue;
+            const BarShape &far = shapes[f];
+            if (far.width > 0.6 * wide.width || far.width > 3.0 * module) continue;
+            if (std::min(far.length, wide.length) < 0.74 * std::max(far.length, wide.length)) continue;
+            if (std::fabs(wide.ax * far.ay - wide.ay * far.ax) > 0.94) continue;
+            if (std::fabs(wide.ax * far.ax + wide.ay * far.ay) < 0.34) continue;
+            const double dx = far.cx - wide.cx;
+            const double dy = far.cy - wide.cy;
+            const double distance = std::hypot(dx, dy);
+            if (distance < 50.0 * module || distance > 700.0 * module) continue;
+            if (best >= 0 && distance >= bestDistance) continue;
+            if (std::fabs(dx * wide.nx + dy * wide.ny) < 0.82 * distance) continue;
+            const double acrossFar = dx * far.nx + dy * far.ny;
+            if (std::fabs(acrossFar) < 0.82 * distance) continue;
+            // Across the far bar, toward the wide bar.
+            const double tx = acrossFar > 0 ? -far.nx : far.nx;
+            const double ty = acrossFar > 0 ? -far.ny : far.ny;
+            bool companion = false;
+            bool beyond = false;
+            for (int32_t g = 0; g < barCount && !beyond; ++g) {
+                if (g == w || g == f) continue;
+                const BarShape &other = shapes[g];
+                if (std::fabs(far.ax * other.ay - far.ay * other.ax) > 0.105) continue;  // 6 degrees
+                const double ox = other.cx - far.cx;
+                const double oy = other.cy - far.cy;
+                const double along = std::fabs(ox * far.ax + oy * far.ay);
+                const double across = ox * tx + oy * ty;
+                const double lengthDifference = std::fabs(other.length - far.length);
+                if (across >= 1.5 * module && across <= 8.0 * module && along <= 0.2 * far.length &&
+                    lengthDifference <= 0.15 * far.length + 3.0) {
+                    companion = true;
+                }
+                if (across <= -0.5 * module && across >= -10.0 * module && along <= 0.5 * far.length &&
+                    lengthDifference <= 0.25 * far.length) {
+                    beyond = true;
+                }
+            }
+            if (!companion || beyond) continue;
+            best = f;
+            bestDistance = distance;
+        }
+        if (best < 0) continue;
+        // Kept in order of the wide bar's area (the first found among equals).
+        int32_t at = found;
+        while (at > 0 && bars[out[at - 1].wide]->area < bars[w]->area) --at;
+        if (at >= capacity) continue;
+        if (found < capacity) ++found;
+        for (int32_t k = found - 1; k > at; --k) out[k] = out[k - 1];
+        out[at] = LonePair{w, best};
+    }
+    return found;
+}
+
 // Regions of one page looked at apart; a page of more is looked at whole.
 constexpr int32_t kMaxRegions = 64;
 
@@ -766,6 +871,7 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
     // face each other (a symbol seen at a slant may gather its stop pattern
     // with the thin bars of its start but not the wide one).
     if (barCount > 0) std::memset(available, 1, static_cast<std::size_t>(barCount));
+    bool wholeSymbolSeen = false;
     for (int32_t k = 0; k < clusterCount; ++k) {
         const int32_t *list = memberList + clusters[k].first;
         const BarShape first = ShapeOf(*bars[clusters[k].start]);
@@ -793,6 +899,7 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
         const bool wideAtBothEnds = wideHigh - wideLow >= 0.5 * (high - low);
         if (high - low >= 30.0 * narrowest && wideAtBothEnds) {
             for (int32_t m = 0; m < clusters[k].memberCount; ++m) available[list[m]] = 0;
+            wholeSymbolSeen = true;
         }
     }
     // A pattern has three bars or more.
@@ -841,13 +948,23 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
         }
     }
 
+    // Only on a page where no symbol showed both its ends (a cluster across a
+    // whole symbol, a facing pair): elsewhere its symbols most likely read,
+    // and late candidates would never be tried.
+    LonePair lonePairs[kMaxLonePairs];
+    const int32_t loneCount = wholeSymbolSeen || pairCount > 0
+                                  ? 0
+                                  : FindLonePairs(bars, barCount, available, pairOf, lonePairs, kMaxLonePairs);
+    if (loneCount < 0) return kOutOfMemory;
+
     // Every candidate with the area of its largest bar, clusters in the order
     // they were formed.
     struct Entry {
         int32_t key;
         SymbolCandidate candidate;
     };
-    WorkPtr<Entry> entryBlock = AllocateWork<Entry>(static_cast<std::size_t>(clusterCount + pairCount) + 1);
+    WorkPtr<Entry> entryBlock =
+        AllocateWork<Entry>(static_cast<std::size_t>(clusterCount + pairCount + loneCount) + 1);
     if (!entryBlock) return kOutOfMemory;
     Entry *entries = entryBlock.get();
     int32_t entryCount = 0;
@@ -939,6 +1056,38 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
         out.deskewed = 1;
     }
     std::stable_sort(entries, entries + entryCount, [](const Entry &a, const Entry &b) { return a.key > b.key; });
+
+    // The pairs of a lone wide bar and a far thin bar after all others, to be
+    // tried late.
+    for (int32_t k = 0; k < loneCount; ++k) {
+        const Contour &wideBar = *bars[lonePairs[k].wide];
+        const Contour &farBar = *bars[lonePairs[k].far];
+        const BarShape wide = ShapeOf(wideBar);
+        const BarShape far = ShapeOf(farBar);
+        // Toward the far bar.
+        const double sign = (far.cx - wide.cx) * wide.nx + (far.cy - wide.cy) * wide.ny > 0 ? 1.0 : -1.0;
+        const double tx = sign * wide.nx;
+        const double ty = sign * wide.ny;
+        LineSegment nearSide = Across(wideBar.sideA, wide.cx, wide.cy, tx, ty) < Across(wideBar.sideB, wide.cx, wide.cy, tx, ty)
+                                   ? wideBar.sideA
+                                   : wideBar.sideB;
+        LineSegment farSide = Across(farBar.sideA, wide.cx, wide.cy, tx, ty) > Across(farBar.sideB, wide.cx, wide.cy, tx, ty)
+                                  ? farBar.sideA
+                                  : farBar.sideB;
+        FaceEnds(nearSide, &farSide);
+        double nearExact[4];
+        double farExact[4];
+        ReachBarEnds(wideBar, &nearSide, nearExact);
+        ReachBarEnds(farBar, &farSide, farExact);
+        Entry &e = entries[entryCount++];
+        e.key = 0;
+        SymbolCandidate &out = e.candidate;
+        out = SymbolCandidate{};
+        SetCorners(&out, nearSide, farSide, nearExact, farExact);
+        out.truncated = 0;
+        out.deskewed = 1;
+        out.late = 1;
+    }
 
     const int32_t written = static_cast<uint32_t>(entryCount) >= maximum ? static_cast<int32_t>(maximum) : entryCount;
     for (int32_t k = 0; k < written; ++k) candidates[k] = entries[k].candidate;

@@ -46,12 +46,17 @@ inline std::ptrdiff_t PlaneStride(const GrayImage &plane) {
 // to search.
 // exact: 1 when exactCorners hold the same four points to a fraction of a
 // pixel (the cut-out then warps through those), 0 when only corners counts.
+// late: 1 when the candidate rests on less than the others (a wide bar and a
+// far thin bar, no pattern seen whole); it comes after them all and is tried
+// only when nothing else on the page, the whole page read as one symbol
+// included, gave a symbol.
 struct SymbolCandidate {
     int32_t corners[8];
     int32_t truncated;
     int32_t deskewed;
     float exactCorners[8];
     int32_t exact;
+    int32_t late;
 };
 
 // Up to maximum candidates, in the order they are to be tried; returns their

@@ -413,7 +413,12 @@ const PhotoCase kAliased[] = {
 INSTANTIATE_TEST_SUITE_P(Aliased, PhotoLike, testing::ValuesIn(kAliased), PhotoName);
 
 // One side shortened by 30%, turned 25 to 40 degrees, blurred, the light
-// falling to 55% across the picture.
+// falling to 55% across the picture. Not read yet: label10, whose bars are
+// shorter than the 30 pixels a bar's side needs; label14, whose start and
+// stop bars are sheared almost along the rows (they meet at nearly a right
+// angle) and whose start bars blur joined; the bwip-js label, whose ends
+// converge by about 85 degrees and whose start's wide bar, sheared about 45
+// degrees against the rows, is no bar.
 const PhotoCase kStrongKeystone[] = {
     {"keystone_zint_label6_top_30", "zint_label6", true},
     {"keystone_zint_ticket_bottom_-35", "zint_ticket", true},

@@ -314,12 +314,71 @@ TEST(LocateSymbols, MemoryFailures) {
             EXPECT_EQ(count, 12345u) << k;
             ++outOfMemory;
         } else {
-            // A contour that could not be kept may cost the candidate.
-            EXPECT_TRUE(result == 0 || result == 1) << k;
+            // A contour that could not be kept may cost the candidate, and
+            // may leave bars beside it looking like a lone wide bar and a
+            // stop's last bars: late candidates, after the others.
             EXPECT_EQ(count, static_cast<uint32_t>(result)) << k;
+            int32_t early = 0;
+            while (early < result && !candidates[early].late) ++early;
+            EXPECT_TRUE(early == 0 || early == 1) << k;
+            for (int32_t m = early; m < result; ++m) EXPECT_EQ(candidates[m].late, 1) << k;
         }
     }
     EXPECT_GE(outOfMemory, 1);
+}
+
+// A wide bar whose thin bars blur joined to it, and far across it the last
+// two bars of a stop pattern (a thin bar with a wider one, three merged
+// modules, beside it toward the wide bar): a late candidate from the wide
+// bar's outer side to the thin bar's, after every other candidate; none when
+// the far bars are not such a stop's last bars or lie too near.
+TEST(LocateSymbols, LoneWideBarAndFarThinBarMakeALateCandidate) {
+    struct Case {
+        const char *what;
+        int companion;  // first column of the 5 px bar beside the thin bar, or -1
+        int thin;       // first column of the 2 px thin bar
+        int thinWidth;
+        int beyond;     // first column of a 2 px bar beyond it, or -1
+        int thinLength;
+        int farEdge;  // column of the late candidate's far edge, or -1: none
+    };
+    const Case cases[] = {
+        {"wide bar and a stop's last bars", 250, 260, 2, -1, 50, 261},
+        {"without the bar beside the thin one", -1, 260, 2, -1, 50, -1},
+        {"a bar beyond: the outermost one", 250, 260, 2, 266, 50, 267},
+        {"far bar 4 modules wide", 250, 260, 7, -1, 50, -1},
+        {"far bars a third shorter", 250, 260, 2, -1, 33, -1},
+        {"30 modules apart", 80, 90, 2, -1, 50, -1},
+    };
+    for (const Case &c : cases) {
+        TestPlane page = WhitePage(320, 110);
+        Bar(page, 40, 30, 52, 79);  // 8 modules of 1.6 px
+        const int top = 30 + (50 - c.thinLength) / 2;
+        const int bottom = top + c.thinLength - 1;
+        if (c.companion >= 0) Bar(page, c.companion, top, c.companion + 4, bottom);
+        Bar(page, c.thin, top, c.thin + c.thinWidth - 1, bottom);
+        if (c.beyond >= 0) Bar(page, c.beyond, top, c.beyond + 1, bottom);
+        Located r = Locate(page, 8);
+        int late = 0;
+        for (uint32_t k = 0; k < r.count; ++k) {
+            const SymbolCandidate &candidate = r.candidates[k];
+            if (!candidate.late) {
+                EXPECT_EQ(late, 0) << c.what << ": a late candidate before another";
+                continue;
+            }
+            ++late;
+            // The near edge on the wide bar's outer side, the far edge on the
+            // thin bar's, their ends facing.
+            EXPECT_NEAR(candidate.corners[0], 40, 1) << c.what;
+            EXPECT_NEAR(candidate.corners[2], 40, 1) << c.what;
+            EXPECT_NEAR(candidate.corners[4], c.farEdge, 1) << c.what;
+            EXPECT_NEAR(candidate.corners[6], c.farEdge, 1) << c.what;
+            EXPECT_NEAR(candidate.corners[1], candidate.corners[5], 2) << c.what;
+            EXPECT_NEAR(candidate.corners[3], candidate.corners[7], 2) << c.what;
+            EXPECT_EQ(candidate.truncated, 0) << c.what;
+        }
+        EXPECT_EQ(late, c.farEdge >= 0 ? 1 : 0) << c.what;
+    }
 }
 
 // ------------------------------------------------ start and stop pairing

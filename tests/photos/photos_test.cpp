@@ -31,7 +31,7 @@ const PhotoCase kPhotos[] = {
     // Keystone: one side shortened by 12% (weak) or 30% (strong) of its
     // length, turned 10 to 40 degrees, blurred, light falling off to 55%.
     {"keystone_top_weak", "zint_text", true},
-    {"keystone_top_strong", "bwip_text", false},
+    {"keystone_top_strong", "bwip_text", true},
     {"keystone_bottom_weak", "zint_digits", true},
     {"keystone_bottom_strong", "zint_text", true},
     {"keystone_left_weak", "zint_ec5", true},
