@@ -140,14 +140,14 @@ void DecodeDarkPlates(const GrayImage &page, const PageBlocks &blocks, NxDecodeP
                       SymbolCandidate *candidates, uint32_t maximum, const WorkCall &call, NxDecodeResult *list,
                       uint8_t *text, NxBarcodeInfo *output) {
     PageRegion plates[kMostPlates];
-    const int32_t count = FindDarkPlates(page.data, page.width, page.height, &blocks, plates, kMostPlates);
+    const int32_t count = FindDarkPlates(page.data, page.width, page.height, &blocks, plates, kMostPlates, page.stride);
     for (int32_t k = 0; k < count && list->count < maximum && !call.AllocationFailed(); ++k) {
         const PageRegion &r = plates[k];
         const size_t samples = static_cast<size_t>(r.width) * static_cast<size_t>(r.height);
         WorkPtr<uint8_t> negativeData = AllocateWork<uint8_t>(samples, samples);
         if (!negativeData) return;
         for (int32_t y = 0; y < r.height; ++y) {
-            const uint8_t *from = page.data + static_cast<size_t>(r.y + y) * static_cast<size_t>(page.width) + r.x;
+            const uint8_t *from = PlaneRow(page, r.y + y) + r.x;
             uint8_t *to = negativeData.get() + static_cast<size_t>(y) * static_cast<size_t>(r.width);
             for (int32_t x = 0; x < r.width; ++x) to[x] = static_cast<uint8_t>(255 - from[x]);
         }

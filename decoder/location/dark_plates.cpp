@@ -47,11 +47,11 @@ bool Touch(const PlateBox &a, const PlateBox &b) {
 }
 
 // The darkest and lightest pixel of every kPlateRowStep-th row of the page.
-void SampledRange(const uint8_t *page, int32_t width, int32_t height, int *ink, int *light) {
+void SampledRange(const uint8_t *page, int32_t width, int32_t height, std::ptrdiff_t stride, int *ink, int *light) {
     uint8_t low = 255;
     uint8_t top = 0;
     for (int32_t y = 0; y < height; y += kPlateRowStep) {
-        const uint8_t *row = page + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        const uint8_t *row = page + static_cast<std::ptrdiff_t>(y) * stride;
         int32_t x = 0;
 #if defined(__SSE2__)
         __m128i lows = _mm_set1_epi8(static_cast<char>(-1));
@@ -82,7 +82,8 @@ void SampledRange(const uint8_t *page, int32_t width, int32_t height, int *ink, 
 // Each block's mean (blocks of kRegionBlock pixels, (width / kRegionBlock
 // rounded up) a row) from every kPlateRowStep-th row of the page, and the
 // darkest and lightest pixel of those rows. False without memory.
-bool SampleBlocks(const uint8_t *page, int32_t width, int32_t height, uint8_t *mean, int *ink, int *light) {
+bool SampleBlocks(const uint8_t *page, int32_t width, int32_t height, std::ptrdiff_t stride, uint8_t *mean, int *ink,
+                  int *light) {
     const int32_t wide = (width + kRegionBlock - 1) / kRegionBlock;
     const int32_t high = (height + kRegionBlock - 1) / kRegionBlock;
     const std::size_t blocks = static_cast<std::size_t>(wide) * static_cast<std::size_t>(high);
@@ -93,9 +94,8 @@ bool SampleBlocks(const uint8_t *page, int32_t width, int32_t height, uint8_t *m
     std::memset(counts.get(), 0, blocks * sizeof(uint16_t));
 
     // The sampled rows, block by block along each.
-    const std::size_t w = static_cast<std::size_t>(width);
     for (int32_t y = 0; y < height; y += kPlateRowStep) {
-        const uint8_t *row = page + static_cast<std::size_t>(y) * w;
+        const uint8_t *row = page + static_cast<std::ptrdiff_t>(y) * stride;
         const std::size_t at = static_cast<std::size_t>(y / kRegionBlock) * static_cast<std::size_t>(wide);
         for (int32_t b = 0; b < wide; ++b) {
             const int32_t x0 = b * kRegionBlock;
@@ -158,7 +158,8 @@ constexpr std::size_t kShutInLeast = (kRegionBlock / kShutInStep) * (kRegionBloc
 // symbol the light bars are shut in by its dark ground; between and around
 // the strokes of print the paper leads out, and only the small counters of
 // letters are shut in.
-int LightShutIn(const uint8_t *page, int32_t width, int32_t height, const uint8_t *group, int32_t wide,
+int LightShutIn(const uint8_t *page, int32_t width, int32_t height, std::ptrdiff_t stride, const uint8_t *group,
+                int32_t wide,
                 const PlateBox &box, int mid) {
     const int32_t x0 = box.x0 * kRegionBlock;
     const int32_t y0 = box.y0 * kRegionBlock;
@@ -175,7 +176,7 @@ int LightShutIn(const uint8_t *page, int32_t width, int32_t height, const uint8_
     int32_t *fill = fillBlock.get();
     std::size_t tail = 0;
     for (int32_t j = 0; j < down; ++j) {
-        const uint8_t *row = page + static_cast<std::size_t>(y0 + j * kShutInStep) * static_cast<std::size_t>(width);
+        const uint8_t *row = page + static_cast<std::ptrdiff_t>(y0 + j * kShutInStep) * stride;
         for (int32_t i = 0; i < across; ++i) {
             const std::size_t at = static_cast<std::size_t>(j) * across + i;
             state[at] = row[x0 + i * kShutInStep] >= mid ? 1 : 0;
@@ -214,8 +215,9 @@ int LightShutIn(const uint8_t *page, int32_t width, int32_t height, const uint8_
 }  // namespace
 
 int32_t FindDarkPlates(const uint8_t *page, int32_t width, int32_t height, const PageBlocks *known,
-                       PageRegion *plates, int32_t capacity) {
+                       PageRegion *plates, int32_t capacity, std::ptrdiff_t stride) {
     if (page == nullptr || width <= 0 || height <= 0 || plates == nullptr || capacity <= 0) return 0;
+    if (stride == 0) stride = width;
     const bool measured = known != nullptr && known->page == page && known->width == width && known->height == height;
     // A page without the contrast holds no plate: nothing more is read of
     // it, and no memory is taken.
@@ -225,7 +227,7 @@ int32_t FindDarkPlates(const uint8_t *page, int32_t width, int32_t height, const
         ink = known->ink;
         light = known->light;
     } else {
-        SampledRange(page, width, height, &ink, &light);
+        SampledRange(page, width, height, stride, &ink, &light);
     }
     if (light - ink < kPlateContrast) return 0;
     const int32_t wide = (width + kRegionBlock - 1) / kRegionBlock;
@@ -239,7 +241,7 @@ int32_t FindDarkPlates(const uint8_t *page, int32_t width, int32_t height, const
     uint8_t *dark = mean + blocks;
     if (measured && known->means) {
         std::memcpy(mean, known->means.get(), blocks);
-    } else if (!SampleBlocks(page, width, height, mean, &ink, &light)) {
+    } else if (!SampleBlocks(page, width, height, stride, mean, &ink, &light)) {
         return 0;
     }
     std::size_t histogram[256] = {};
@@ -287,7 +289,7 @@ int32_t FindDarkPlates(const uint8_t *page, int32_t width, int32_t height, const
         }
         const PlateBox grown{std::max(0, box.x0 - 1), std::max(0, box.y0 - 1), std::min(wide - 1, box.x1 + 1),
                              std::min(high - 1, box.y1 + 1)};
-        const int shut = LightShutIn(page, width, height, dark, wide, grown, (paper + ink) / 2);
+        const int shut = LightShutIn(page, width, height, stride, dark, wide, grown, (paper + ink) / 2);
         for (std::size_t k = 0; k < tail; ++k) dark[queue[k]] = 0;
         if (shut < 0) return 0;
         if (shut) boxes[count++] = grown;

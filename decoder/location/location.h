@@ -159,9 +159,11 @@ private:
 // around it, or the whole page when its ground is dark (or the plates cover
 // more than half of it). known: the page's blocks when FindActiveRegions
 // kept them for this page (else, or when null, every eighth row of the page
-// is read for them). Returns their number (0: none, also without memory).
+// is read for them). stride: between the page's rows (0: width; negative
+// for rows stored upward). Returns their number (0: none, also without
+// memory).
 int32_t FindDarkPlates(const uint8_t *page, int32_t width, int32_t height, const PageBlocks *known,
-                       PageRegion *plates, int32_t capacity);
+                       PageRegion *plates, int32_t capacity, std::ptrdiff_t stride = 0);
 
 // ---------------------------------------------------------------- contours
 

@@ -397,13 +397,27 @@ DecodeOutcome DecodeReadOnlyGreyBitmap(const TestPage &page, NxDecodeParam param
 // copy of the page: for every rectangle (whole, inner, reversed, reaching
 // past the image, a single row) it gives exactly what the same page as a
 // 24-bit image gives, which is copied into a plane first; the whole-plane
-// reading (the short crop, which the detection misses) included.
+// reading (the short crop, which the detection misses) and the dark plates
+// included.
 TEST(DecodePages, GreyRampImageReadInPlaceGivesTheCopiedPlanesResult) {
     TestPage small = BlankPage(470, 115);
     PlaceSymbol(small, "ticket", 0, 235, 57.5, 3, 12);
     TestPage turned = BlankPage(600, 400);
     PlaceSymbol(turned, "text", 17, 300, 200, 2, 6);
-    const TestPage pages[] = {small, turned, ShortSymbolCrop()};
+    // A compact symbol light on a dark plate: read only from the plate's
+    // copy with dark and light exchanged, after nothing else read.
+    TestPage plate = BlankPage(602, 400);
+    PlaceSymbol(plate, "compact", 20, 301, 200, 3, 9);
+    {
+        double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+        for (const auto &c : plate.symbols[0].corners) {
+            x0 = std::min(x0, c[0]), y0 = std::min(y0, c[1]), x1 = std::max(x1, c[0]), y1 = std::max(y1, c[1]);
+        }
+        for (int y = static_cast<int>(y0) - 12; y <= static_cast<int>(y1) + 12; ++y)
+            for (int x = static_cast<int>(x0) - 12; x <= static_cast<int>(x1) + 12; ++x)
+                plate.plane.At(x, y) = static_cast<uint8_t>(255 - plate.plane.At(x, y));
+    }
+    const TestPage pages[] = {small, turned, ShortSymbolCrop(), plate};
     for (const TestPage &page : pages) {
         const uint32_t w = static_cast<uint32_t>(page.plane.width), h = static_cast<uint32_t>(page.plane.height);
         const NxDecodeParam rectangles[] = {
