@@ -150,7 +150,10 @@ void MarkActiveBlocks(const uint8_t *page, int32_t width, int32_t height, int32_
                 }
             }
             active[at + b] = high - low >= kActiveContrast ? 1 : 0;
-            means[at + b] = static_cast<uint8_t>(sum / static_cast<uint64_t>(static_cast<int64_t>(columns) * rows));
+            // A whole block's mean by a shift (the same quotient).
+            const uint64_t count = static_cast<uint64_t>(static_cast<int64_t>(columns) * rows);
+            means[at + b] = static_cast<uint8_t>(count == kRegionBlock * kRegionBlock ? sum / (kRegionBlock * kRegionBlock)
+                                                                                        : sum / count);
         }
     }
 }
@@ -219,7 +222,7 @@ int32_t FindActiveRegions(const uint8_t *page, int32_t width, int32_t height, Pa
     const int32_t high = (height + kRegionBlock - 1) / kRegionBlock;
     const std::size_t blocks = static_cast<std::size_t>(wide) * static_cast<std::size_t>(high);
     WorkPtr<uint8_t> maps = AllocateWork<uint8_t>(4 * blocks);
-    WorkPtr<int32_t> queue = AllocateWork<int32_t>(blocks);
+    WorkPtr<int32_t> queue = AllocateWork<int32_t>(2 * blocks);
     WorkPtr<BlockBox> boxes = AllocateWork<BlockBox>(static_cast<std::size_t>(capacity));
     if (!maps || !queue || !boxes) return -1;
     uint8_t *active = maps.get();
@@ -238,14 +241,15 @@ int32_t FindActiveRegions(const uint8_t *page, int32_t width, int32_t height, Pa
         if (count == capacity) return -1;
         BlockBox box{static_cast<int32_t>(start % wide), static_cast<int32_t>(start / wide),
                      static_cast<int32_t>(start % wide), static_cast<int32_t>(start / wide)};
+        // The queue holds each block's column and row.
         std::size_t head = 0;
         std::size_t tail = 0;
-        queue[tail++] = static_cast<int32_t>(start);
+        queue[tail++] = box.x0;
+        queue[tail++] = box.y0;
         grown[start] = 0;
         while (head < tail) {
-            const int32_t at = queue[head++];
-            const int32_t bx = at % wide;
-            const int32_t by = at / wide;
+            const int32_t bx = queue[head++];
+            const int32_t by = queue[head++];
             box.x0 = std::min(box.x0, bx);
             box.x1 = std::max(box.x1, bx);
             box.y0 = std::min(box.y0, by);
@@ -258,7 +262,8 @@ int32_t FindActiveRegions(const uint8_t *page, int32_t width, int32_t height, Pa
                     const std::size_t n = static_cast<std::size_t>(ny) * wide + nx;
                     if (!grown[n]) continue;
                     grown[n] = 0;
-                    queue[tail++] = static_cast<int32_t>(n);
+                    queue[tail++] = nx;
+                    queue[tail++] = ny;
                 }
             }
         }
