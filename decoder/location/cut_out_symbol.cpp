@@ -381,21 +381,21 @@ __attribute__((target("avx2"))) void FillGreyWide(const GrayImage &page, const C
             for (; i + 4 <= n; i += 4) {
                 __m256d X, Y, w = one;
                 if (warped) {
-                    w = _mm256_add_pd(_mm256_add_pd(_mm256_load_pd(first + i), rowA), one);
-                    X = _mm256_div_pd(_mm256_add_pd(_mm256_add_pd(_mm256_load_pd(second + i), rowB), cx), w);
-                    Y = _mm256_div_pd(_mm256_add_pd(_mm256_add_pd(_mm256_load_pd(third + i), rowC), cy), w);
+                    w = _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(first + i), rowA), one);
+                    X = _mm256_div_pd(_mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(second + i), rowB), cx), w);
+                    Y = _mm256_div_pd(_mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(third + i), rowC), cy), w);
                 } else {
-                    X = _mm256_add_pd(_mm256_sub_pd(_mm256_load_pd(first + i), rowA), cx);
-                    Y = _mm256_add_pd(_mm256_add_pd(_mm256_load_pd(second + i), rowB), cy);
+                    X = _mm256_add_pd(_mm256_sub_pd(_mm256_loadu_pd(first + i), rowA), cx);
+                    Y = _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(second + i), rowB), cy);
                 }
                 __m256d inside = _mm256_and_pd(
                     _mm256_and_pd(_mm256_cmp_pd(X, zero, _CMP_GE_OQ), _mm256_cmp_pd(X, xEnd, _CMP_LT_OQ)),
                     _mm256_and_pd(_mm256_cmp_pd(Y, zero, _CMP_GE_OQ), _mm256_cmp_pd(Y, yEnd, _CMP_LT_OQ)));
                 if (warped) inside = _mm256_and_pd(inside, _mm256_cmp_pd(w, horizon, _CMP_GT_OQ));
                 if (_mm256_movemask_pd(inside) != 15) {
-                    _mm256_store_pd(xs, X);
-                    _mm256_store_pd(ys, Y);
-                    _mm256_store_pd(ws, w);
+                    _mm256_storeu_pd(xs, X);
+                    _mm256_storeu_pd(ys, Y);
+                    _mm256_storeu_pd(ws, w);
                     for (int j = 0; j < 4; ++j) {
                         if (warped && !(ws[j] > 0.05)) continue;
                         Sample(page, false, xs[j], ys[j], &row[i + j]);
@@ -407,8 +407,8 @@ __attribute__((target("avx2"))) void FillGreyWide(const GrayImage &page, const C
                 const __m256d fx = _mm256_sub_pd(X, _mm256_cvtepi32_pd(xi));
                 const __m256d fy = _mm256_sub_pd(Y, _mm256_cvtepi32_pd(yi));
                 alignas(16) int32_t xk[4], yk[4];
-                _mm_store_si128(reinterpret_cast<__m128i *>(xk), xi);
-                _mm_store_si128(reinterpret_cast<__m128i *>(yk), yi);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(xk), xi);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(yk), yi);
                 int32_t upper[4], lower[4];
                 for (int j = 0; j < 4; ++j) {
                     const uint8_t *p = page.data + static_cast<std::size_t>(yk[j]) * stride + static_cast<std::size_t>(xk[j]);
