@@ -10,7 +10,10 @@
 // 256-bit vectors): as many rows side by side along the rows (each block of
 // 16 x 16 pixels transposed), the top-down step band by band while the band
 // is in the cache, and the bottom-up step in one sweep with the dark test
-// and the boundary marking. Any other factor takes the step from a
+// and the boundary marking. On even paper a step truncates to the value it
+// starts from once the smoothing has come to rest (up to nine levels below
+// the paper): with 256-bit vectors a block of even paper whose steps would
+// change nothing along the rows is filled instead of stepped. Any other factor takes the step from a
 // 256 x 256 table of all pairs. A pixel is dark when it is darker than that
 // background, and a dark pixel with a non-dark four-neighbour is a boundary
 // pixel. Both producers leave the outermost rows and columns at 0, so a
