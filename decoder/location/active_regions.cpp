@@ -238,7 +238,7 @@ int32_t FindActiveRegions(const uint8_t *page, int32_t width, int32_t height, Pa
     const int32_t high = (height + kRegionBlock - 1) / kRegionBlock;
     const std::size_t blocks = static_cast<std::size_t>(wide) * static_cast<std::size_t>(high);
     WorkPtr<uint8_t> maps = AllocateWork<uint8_t>(4 * blocks);
-    WorkPtr<int32_t> queue = AllocateWork<int32_t>(2 * blocks);
+    WorkPtr<int32_t> queue = AllocateWork<int32_t>(blocks);
     WorkPtr<BlockBox> boxes = AllocateWork<BlockBox>(static_cast<std::size_t>(capacity));
     if (!maps || !queue || !boxes) return -1;
     uint8_t *active = maps.get();
@@ -257,15 +257,14 @@ int32_t FindActiveRegions(const uint8_t *page, int32_t width, int32_t height, Pa
         if (count == capacity) return -1;
         BlockBox box{static_cast<int32_t>(start % wide), static_cast<int32_t>(start / wide),
                      static_cast<int32_t>(start % wide), static_cast<int32_t>(start / wide)};
-        // The queue holds each block's column and row.
         std::size_t head = 0;
         std::size_t tail = 0;
-        queue[tail++] = box.x0;
-        queue[tail++] = box.y0;
+        queue[tail++] = static_cast<int32_t>(start);
         grown[start] = 0;
         while (head < tail) {
-            const int32_t bx = queue[head++];
-            const int32_t by = queue[head++];
+            const int32_t at = queue[head++];
+            const int32_t bx = at % wide;
+            const int32_t by = at / wide;
             box.x0 = std::min(box.x0, bx);
             box.x1 = std::max(box.x1, bx);
             box.y0 = std::min(box.y0, by);
@@ -278,8 +277,7 @@ int32_t FindActiveRegions(const uint8_t *page, int32_t width, int32_t height, Pa
                     const std::size_t n = static_cast<std::size_t>(ny) * wide + nx;
                     if (!grown[n]) continue;
                     grown[n] = 0;
-                    queue[tail++] = nx;
-                    queue[tail++] = ny;
+                    queue[tail++] = static_cast<int32_t>(n);
                 }
             }
         }
