@@ -105,9 +105,7 @@ __attribute__((target("avx2"))) BlockValues BlockOfWide(const uint8_t *p, std::s
 // lightest pixels lie kActiveContrast apart or more, and keeps every
 // block's mean in means. One block at a time down its rows, its darkest,
 // lightest and sums held in registers; the columns after the last whole
-// block one by one. The bands of blocks are taken from the page's last to
-// its first: a page just made top to bottom has its last rows still in the
-// cache, and the edge map that follows starts on the first ones.
+// block one by one.
 //
 // Returns false, and stops, at the first block with that contrast whose
 // region alone would cover more than half the page once grown: the regions
@@ -120,7 +118,7 @@ bool MarkActiveBlocks(const uint8_t *page, int32_t width, int32_t height, int32_
 #if defined(__SSE2__)
     const bool wide = WideVectorsInUse();
 #endif
-    for (int32_t y0 = (height - 1) / kRegionBlock * kRegionBlock; y0 >= 0; y0 -= kRegionBlock) {
+    for (int32_t y0 = 0; y0 < height; y0 += kRegionBlock) {
         const int32_t rows = std::min(kRegionBlock, height - y0);
         const uint8_t *band = page + static_cast<std::size_t>(y0) * w;
         const std::size_t at = static_cast<std::size_t>(y0 / kRegionBlock) * blocksWide;
