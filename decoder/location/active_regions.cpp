@@ -24,7 +24,9 @@
 // that overlap are merged into their bounding rectangle until none do. When the regions would cover more
 // than half the page (a photograph, a page full of print), when there are
 // more than the caller has room for, or when the page is small, the whole
-// page is the one region: the location then works as it always did.
+// page is the one region: the location then works as it always did. A
+// block of contrast whose grown blocks alone cover more than half the page
+// decides that at once, and the rest of the page is not read.
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -108,7 +110,12 @@ __attribute__((target("avx2"))) BlockValues BlockOfWide(const uint8_t *p, std::s
 // the page. One block at a time down its rows, its darkest, lightest and
 // sums held in registers; the columns after the last whole block one by
 // one.
-void MarkActiveBlocks(const uint8_t *page, int32_t width, int32_t height, int32_t blocksWide, uint8_t *active,
+//
+// Returns false, and stops (ink and light then unset), at the first block
+// with that contrast whose region alone would cover more than half the page
+// once grown: the regions cover at least the blocks they grow from, so the
+// page is then located whole whatever the other blocks hold.
+bool MarkActiveBlocks(const uint8_t *page, int32_t width, int32_t height, int32_t blocksWide, uint8_t *active,
                       uint8_t *means, int *ink, int *light) {
     const std::size_t w = static_cast<std::size_t>(width);
     const int32_t wholeBlocks = width / kRegionBlock;
@@ -156,11 +163,23 @@ void MarkActiveBlocks(const uint8_t *page, int32_t width, int32_t height, int32_
             active[at + b] = high - low >= kActiveContrast ? 1 : 0;
             darkest = std::min(darkest, low);
             lightest = std::max(lightest, high);
-            means[at + b] = static_cast<uint8_t>(sum / static_cast<uint64_t>(static_cast<int64_t>(columns) * rows));
+            // A whole block's mean by a shift (the same quotient).
+            const uint64_t count = static_cast<uint64_t>(static_cast<int64_t>(columns) * rows);
+            means[at + b] = static_cast<uint8_t>(count == kRegionBlock * kRegionBlock ? sum / (kRegionBlock * kRegionBlock)
+                                                                                        : sum / count);
+            if (active[at + b]) {
+                const int64_t by = y0 / kRegionBlock;
+                const int64_t left = std::max<int64_t>(0, (b - kRegionMargin) * static_cast<int64_t>(kRegionBlock));
+                const int64_t right = std::min<int64_t>(width, (b + kRegionMargin + 1) * static_cast<int64_t>(kRegionBlock));
+                const int64_t top = std::max<int64_t>(0, (by - kRegionMargin) * kRegionBlock);
+                const int64_t bottom = std::min<int64_t>(height, (by + kRegionMargin + 1) * kRegionBlock);
+                if (2 * (right - left) * (bottom - top) > static_cast<int64_t>(width) * height) return false;
+            }
         }
     }
     *ink = darkest;
     *light = lightest;
+    return true;
 }
 
 // Marks the blocks whose mean lies kPaperDeviation or more from the median
@@ -239,7 +258,9 @@ int32_t FindActiveRegions(const uint8_t *page, int32_t width, int32_t height, Pa
     uint8_t *means = across + blocks;
     int ink = 0;
     int light = 0;
-    MarkActiveBlocks(page, width, height, wide, active, means, &ink, &light);
+    // A page located whole keeps no blocks: the look for dark plates then
+    // measures its own.
+    if (!MarkActiveBlocks(page, width, height, wide, active, means, &ink, &light)) return -1;
     if (keptBlocks != nullptr) {
         // The means only where a plate can be (the page has the contrast).
         WorkPtr<uint8_t> kept;

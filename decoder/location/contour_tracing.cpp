@@ -4,7 +4,8 @@
 // boundary pixel (255) after a background pixel starts an outer ring, a
 // background pixel (0) after a boundary pixel starts an inner ring at that
 // boundary pixel. The pass tests sixteen pixels at a time (and skips
-// thirty-two at a time where the processor has 256-bit vectors) and visits
+// thirty-two at a time, and rows of nothing but background whole, where the
+// processor has 256-bit vectors) and visits
 // only those that could start a ring, which on most of a page are none. From
 // the start an 8-neighbour boundary follower walks the ring counterclockwise (as
 // seen on the page), writing one direction code per move into a caller's
@@ -71,6 +72,24 @@ __attribute__((target("avx2"))) int32_t SkipQuietWide(const uint8_t *row, int32_
         if (!_mm256_testz_si256(_mm256_or_si256(darkStart, lightStart), full)) break;
     }
     return x;
+}
+
+// A row of nothing but background (0), which starts no ring: four pieces of
+// thirty-two at a time.
+__attribute__((target("avx2"))) bool ClearRowWide(const uint8_t *row, int32_t width) {
+    int32_t x = 0;
+    for (; x + 128 <= width; x += 128) {
+        const __m256i a = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + x)),
+                                          _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + x + 32)));
+        const __m256i b = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + x + 64)),
+                                          _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + x + 96)));
+        const __m256i any = _mm256_or_si256(a, b);
+        if (!_mm256_testz_si256(any, any)) return false;
+    }
+    for (; x < width; ++x) {
+        if (row[x] != 0) return false;
+    }
+    return true;
 }
 #endif
 
@@ -440,6 +459,9 @@ Contour *TraceContoursKept(uint8_t *edges, uint8_t *chainBuffer, int32_t width, 
     Contour *last = nullptr;
     for (int32_t y = 1; y < height; ++y) {
         uint8_t *row = edges + static_cast<std::size_t>(y) * w;
+#if defined(__SSE2__)
+        if (wide && ClearRowWide(row, width)) continue;
+#endif
         // In whole pieces of sixteen only the pixels that could start a
         // ring are visited, and after a trace (which marks pixels) the rest
         // of the piece is tested afresh.

@@ -26,6 +26,11 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+#include "location/location.h"
 #include "support/stage_contracts.h"
 #include "support/work_memory.h"
 
@@ -323,6 +328,125 @@ inline void SampleTwo(const GrayImage &page, Pair X, Pair Y, uint8_t *out) {
 }
 #endif
 
+#if defined(__SSE2__) && defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ == 0
+// A grey cut-out that is turned or warped, four samples at a time where the
+// processor has 256-bit vectors: the same operations on the same values in
+// the same order as FillPlain (no product is fused with a sum), so every
+// sample comes out the same. The terms of a position that depend on the
+// output column alone (u and its products) are worked out once for a piece
+// of columns and then used on every row; a sample whose neighbourhood is
+// not wholly inside the page, or past the horizon, goes the plain way.
+__attribute__((target("avx2"))) void FillGreyWide(const GrayImage &page, const CutPlan &plan, uint8_t *out) {
+    constexpr int32_t kPiece = 256;
+    alignas(32) double first[kPiece + 3], second[kPiece + 3], third[kPiece + 3];
+    alignas(32) double xs[4], ys[4], ws[4];
+    const int32_t width = plan.width;
+    const Homography &m = plan.warp;
+    const bool warped = plan.warped;
+    const std::size_t stride = static_cast<std::size_t>(page.width);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d xEnd = _mm256_set1_pd(static_cast<double>(page.width - 1));
+    const __m256d yEnd = _mm256_set1_pd(static_cast<double>(page.height - 1));
+    const __m256d horizon = _mm256_set1_pd(0.05);
+    const __m256d one = _mm256_set1_pd(1.0);
+    for (int32_t k0 = 0; k0 < width; k0 += kPiece) {
+        const int32_t n = std::min(kPiece, width - k0);
+        // Per column: turned, u cos and u sin; warped, g u, a u and d u.
+        for (int32_t i = 0; i < n; ++i) {
+            const double k = static_cast<double>(k0 + i);
+            if (warped) {
+                const double u = (k - plan.left) * plan.su;
+                first[i] = m.g * u;
+                second[i] = m.a * u;
+                third[i] = m.d * u;
+            } else {
+                const double u = k - plan.hx;
+                first[i] = u * plan.cosT;
+                second[i] = u * plan.sinT;
+            }
+        }
+        for (int32_t r = 0; r < plan.height; ++r) {
+            uint8_t *row = out + static_cast<std::size_t>(r) * static_cast<std::size_t>(width) + k0;
+            const double v = warped ? (r - plan.top) * plan.sv : r - plan.hy;
+            // Turned: X = u cos - v sin + cx, Y = u sin + v cos + cy.
+            // Warped: w = g u + h v + 1, X = (a u + b v + c) / w,
+            // Y = (d u + e v + f) / w.
+            const __m256d rowA = _mm256_set1_pd(warped ? m.h * v : v * plan.sinT);
+            const __m256d rowB = _mm256_set1_pd(warped ? m.b * v : v * plan.cosT);
+            const __m256d rowC = _mm256_set1_pd(warped ? m.e * v : 0.0);
+            const __m256d cx = _mm256_set1_pd(warped ? m.c : plan.cx);
+            const __m256d cy = _mm256_set1_pd(warped ? m.f : plan.cy);
+            int32_t i = 0;
+            for (; i + 4 <= n; i += 4) {
+                __m256d X, Y, w = one;
+                if (warped) {
+                    w = _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(first + i), rowA), one);
+                    X = _mm256_div_pd(_mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(second + i), rowB), cx), w);
+                    Y = _mm256_div_pd(_mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(third + i), rowC), cy), w);
+                } else {
+                    X = _mm256_add_pd(_mm256_sub_pd(_mm256_loadu_pd(first + i), rowA), cx);
+                    Y = _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(second + i), rowB), cy);
+                }
+                __m256d inside = _mm256_and_pd(
+                    _mm256_and_pd(_mm256_cmp_pd(X, zero, _CMP_GE_OQ), _mm256_cmp_pd(X, xEnd, _CMP_LT_OQ)),
+                    _mm256_and_pd(_mm256_cmp_pd(Y, zero, _CMP_GE_OQ), _mm256_cmp_pd(Y, yEnd, _CMP_LT_OQ)));
+                if (warped) inside = _mm256_and_pd(inside, _mm256_cmp_pd(w, horizon, _CMP_GT_OQ));
+                if (_mm256_movemask_pd(inside) != 15) {
+                    _mm256_storeu_pd(xs, X);
+                    _mm256_storeu_pd(ys, Y);
+                    _mm256_storeu_pd(ws, w);
+                    for (int j = 0; j < 4; ++j) {
+                        if (warped && !(ws[j] > 0.05)) continue;
+                        Sample(page, false, xs[j], ys[j], &row[i + j]);
+                    }
+                    continue;
+                }
+                const __m128i xi = _mm256_cvttpd_epi32(X);
+                const __m128i yi = _mm256_cvttpd_epi32(Y);
+                const __m256d fx = _mm256_sub_pd(X, _mm256_cvtepi32_pd(xi));
+                const __m256d fy = _mm256_sub_pd(Y, _mm256_cvtepi32_pd(yi));
+                alignas(16) int32_t xk[4], yk[4];
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(xk), xi);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(yk), yi);
+                int32_t upper[4], lower[4];
+                for (int j = 0; j < 4; ++j) {
+                    const uint8_t *p = page.data + static_cast<std::size_t>(yk[j]) * stride + static_cast<std::size_t>(xk[j]);
+                    upper[j] = p[0] | (p[1] << 8);
+                    lower[j] = p[stride] | (p[stride + 1] << 8);
+                }
+                const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i *>(upper));
+                const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(lower));
+                const __m128i bytes = _mm_set1_epi32(255);
+                const __m256d p00 = _mm256_cvtepi32_pd(_mm_and_si128(up, bytes));
+                const __m256d p01 = _mm256_cvtepi32_pd(_mm_srli_epi32(up, 8));
+                const __m256d p10 = _mm256_cvtepi32_pd(_mm_and_si128(low, bytes));
+                const __m256d p11 = _mm256_cvtepi32_pd(_mm_srli_epi32(low, 8));
+                const __m256d top = _mm256_add_pd(p00, _mm256_mul_pd(fx, _mm256_sub_pd(p01, p00)));
+                const __m256d bottom = _mm256_add_pd(p10, _mm256_mul_pd(fx, _mm256_sub_pd(p11, p10)));
+                const __m128i level =
+                    _mm256_cvttpd_epi32(_mm256_add_pd(top, _mm256_mul_pd(fy, _mm256_sub_pd(bottom, top))));
+                const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(level, level), level);
+                const int32_t four = _mm_cvtsi128_si32(packed);
+                std::memcpy(row + i, &four, 4);
+            }
+            for (; i < n; ++i) {
+                double X, Y;
+                if (warped) {
+                    const double w = first[i] + m.h * v + 1.0;
+                    if (!(w > 0.05)) continue;
+                    X = (second[i] + m.b * v + m.c) / w;
+                    Y = (third[i] + m.e * v + m.f) / w;
+                } else {
+                    X = first[i] - v * plan.sinT + plan.cx;
+                    Y = second[i] + v * plan.cosT + plan.cy;
+                }
+                Sample(page, false, X, Y, &row[i]);
+            }
+        }
+    }
+}
+#endif
+
 // Fills out (white already, unless the plan copies rows) with the same
 // samples as FillPlain.
 void FillFast(const GrayImage &page, const CutPlan &plan, uint8_t *out) {
@@ -330,6 +454,12 @@ void FillFast(const GrayImage &page, const CutPlan &plan, uint8_t *out) {
         CopyRows(page, plan, out);
         return;
     }
+#if defined(__SSE2__) && defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ == 0
+    if (page.depth != 1 && WideVectorsInUse()) {
+        FillGreyWide(page, plan, out);
+        return;
+    }
+#endif
 #if defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ == 0
     constexpr int32_t kPiece = 256;
     double xs[kPiece], ys[kPiece], ws[kPiece];

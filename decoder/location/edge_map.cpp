@@ -10,7 +10,10 @@
 // 256-bit vectors): as many rows side by side along the rows (each block of
 // 16 x 16 pixels transposed), the top-down step band by band while the band
 // is in the cache, and the bottom-up step in one sweep with the dark test
-// and the boundary marking. Any other factor takes the step from a
+// and the boundary marking. On even paper a step truncates to the value it
+// starts from once the smoothing has come to rest (up to nine levels below
+// the paper): with 256-bit vectors a block of even paper whose steps would
+// change nothing along the rows is filled instead of stepped. Any other factor takes the step from a
 // 256 x 256 table of all pairs. A pixel is dark when it is darker than that
 // background, and a dark pixel with a non-dark four-neighbour is a boundary
 // pixel. Both producers leave the outermost rows and columns at 0, so a
@@ -355,12 +358,24 @@ __attribute__((target("avx2"))) int32_t UpRowTenthWide(const uint8_t *below, con
     const bool overlap = width >= 32 && width % 32 != 0;
     const UpPieceWide last = overlap ? LoadUpPieceWide(below, row, orig, mid, low, width - 32) : UpPieceWide{};
     int32_t x = 0;
+    // The left neighbours of a piece after the first come from the piece
+    // before it as it was read (its marks, just stored, have the same zero
+    // test): a load overlapping that store would wait for it.
+    __m256i before = _mm256_setzero_si256();
     for (; x + 32 <= width; x += 32) {
         if (fetchPlane != nullptr && (x & 63) == 0) {
             _mm_prefetch(reinterpret_cast<const char *>(fetchPlane + x), _MM_HINT_T0);
             _mm_prefetch(reinterpret_cast<const char *>(fetchEdges + x), _MM_HINT_T0);
         }
-        StoreUpPieceWide(LoadUpPieceWide(below, row, orig, mid, low, x), stepped, row, rowOut, dark, mid, low, x);
+        UpPieceWide in = LoadUpPieceWide(below, row, orig, x == 0 ? mid : nullptr, low, x);
+        if (mid != nullptr && x != 0) {
+            in.cur = LoadWide(mid + x);
+            in.under = LoadWide(low + x);
+            in.right = LoadWide(mid + x + 1);
+            in.left = _mm256_alignr_epi8(in.cur, _mm256_permute2x128_si256(before, in.cur, 0x21), 15);
+        }
+        before = in.cur;
+        StoreUpPieceWide(in, stepped, row, rowOut, dark, mid, low, x);
     }
     if (overlap) {
         StoreUpPieceWide(last, stepped, row, rowOut, dark, mid, low, width - 32);
@@ -396,8 +411,43 @@ __attribute__((target("avx2"))) inline void StorePair(uint8_t *a, uint8_t *b, __
     StoreBlockRow(b, _mm256_extracti128_si256(v, 1));
 }
 
+// The lanes' values (lo, hi: 16-bit words of the thirty-two rows) stay as
+// they are through a step onto the column v (bytes of the same rows).
+__attribute__((target("avx2"), always_inline)) inline bool StaysWide(__m256i lo, __m256i hi, __m256i v) {
+    const __m256i z = _mm256_setzero_si256();
+    const __m256i same = _mm256_and_si256(_mm256_cmpeq_epi16(StepWordsTenthWide(lo, _mm256_unpacklo_epi8(v, z)), lo),
+                                          _mm256_cmpeq_epi16(StepWordsTenthWide(hi, _mm256_unpackhi_epi8(v, z)), hi));
+    return _mm256_movemask_epi8(same) == -1;
+}
+
+// A block of the way right (its rows m, sixteen columns each, not yet
+// transposed) whose pixels all hold one value that the lanes step onto
+// without changing: even paper, once the smoothing has come to its values
+// there (a step truncates, so it comes to rest up to nine levels below the
+// paper). Each of its columns then comes out as the lanes' values.
+__attribute__((target("avx2"), always_inline)) inline bool EvenBlockWide(const __m256i m[16], __m256i lo,
+                                                                           __m256i hi) {
+    const __m256i v = _mm256_broadcastb_epi8(_mm256_castsi256_si128(m[0]));
+    __m256i same = _mm256_cmpeq_epi8(m[0], v);
+#pragma GCC unroll 15
+    for (int r = 1; r < 16; ++r) same = _mm256_and_si256(same, _mm256_cmpeq_epi8(m[r], v));
+    return _mm256_movemask_epi8(same) == -1 && StaysWide(lo, hi, v);
+}
+
+// A block of the way back (its columns m, as the way right left them) whose
+// columns are all one and which the lanes step onto without changing.
+__attribute__((target("avx2"), always_inline)) inline bool SteadyColumnsWide(const __m256i m[16], __m256i lo,
+                                                                               __m256i hi) {
+    __m256i same = _mm256_cmpeq_epi8(m[1], m[0]);
+#pragma GCC unroll 14
+    for (int c = 2; c < 16; ++c) same = _mm256_and_si256(same, _mm256_cmpeq_epi8(m[c], m[0]));
+    return _mm256_movemask_epi8(same) == -1 && StaysWide(lo, hi, m[0]);
+}
+
 // SmoothBandTenth for thirty-two rows side by side: each half of a 256-bit
 // vector holds a block of sixteen rows, transposed and stepped as there.
+// A block whose steps would change nothing (even paper, once the smoothing
+// has come to rest on it) is filled with the lanes' values instead.
 // InBand and outRows as for SmoothBandTenthOf.
 template <bool InBand>
 __attribute__((target("avx2"))) void SmoothBandTenthWideOf(uint8_t *p, uint8_t *e, int32_t width, int32_t height,
@@ -425,6 +475,12 @@ __attribute__((target("avx2"))) void SmoothBandTenthWideOf(uint8_t *p, uint8_t *
             }
         }
         for (int r = 0; r < 16; ++r) m[r] = LoadPair(p + r * w + x, p + half + r * w + x);
+        if (x > 0 && EvenBlockWide(m, lo, hi)) {
+            // Every column of the block is the lanes' values as they are.
+            const __m256i kept = _mm256_packus_epi16(lo, hi);
+            for (int r = 0; r < 16; ++r) StorePair(between + r * w + x, between + half + r * w + x, kept);
+            continue;
+        }
         Transpose16Wide(m);
         int c = 0;
         if (x == 0) {
@@ -458,12 +514,20 @@ __attribute__((target("avx2"))) void SmoothBandTenthWideOf(uint8_t *p, uint8_t *
     for (int32_t x = whole - 16; x >= 0; x -= 16) {
         for (int r = 0; r < 16; ++r) m[r] = LoadPair(between + r * w + x, between + half + r * w + x);
         const int last = whole == width && x == whole - 16 ? 14 : 15;
-        for (int c = last; c >= 0; --c) {
-            lo = StepWordsTenthWide(lo, _mm256_unpacklo_epi8(m[c], z));
-            hi = StepWordsTenthWide(hi, _mm256_unpackhi_epi8(m[c], z));
-            m[c] = _mm256_packus_epi16(lo, hi);
+        if (last == 15 && SteadyColumnsWide(m, lo, hi)) {
+            // Every column is the lanes' values: row r of the block is lane
+            // r's value throughout.
+            const __m256i kept = _mm256_packus_epi16(lo, hi);
+#pragma GCC unroll 16
+            for (int r = 0; r < 16; ++r) m[r] = _mm256_shuffle_epi8(kept, _mm256_set1_epi8(static_cast<char>(r)));
+        } else {
+            for (int c = last; c >= 0; --c) {
+                lo = StepWordsTenthWide(lo, _mm256_unpacklo_epi8(m[c], z));
+                hi = StepWordsTenthWide(hi, _mm256_unpackhi_epi8(m[c], z));
+                m[c] = _mm256_packus_epi16(lo, hi);
+            }
+            Transpose16Wide(m);
         }
-        Transpose16Wide(m);
         for (int r = 0; r < 16; ++r) {
             if (InBand) {
                 if (16 + r < outRows) {
@@ -574,12 +638,23 @@ void UpRowTenthOf(const uint8_t *below, const uint8_t *row, uint8_t *rowOut, con
         const bool stepped = below != nullptr;
         const bool overlap = width % 16 != 0;
         const UpPiece last = overlap ? LoadUpPiece(below, row, orig, mid, low, width - 16) : UpPiece{};
+        // The left neighbours from the piece before, as in UpRowTenthWide.
+        const int32_t first = x;
+        __m128i before = _mm_setzero_si128();
         for (; x + 16 <= width; x += 16) {
             if (fetchPlane != nullptr && (x & 63) == 0) {
                 _mm_prefetch(reinterpret_cast<const char *>(fetchPlane + x), _MM_HINT_T0);
                 _mm_prefetch(reinterpret_cast<const char *>(fetchEdges + x), _MM_HINT_T0);
             }
-            StoreUpPiece(LoadUpPiece(below, row, orig, mid, low, x), stepped, row, rowOut, dark, mid, low, x);
+            UpPiece in = LoadUpPiece(below, row, orig, x == first ? mid : nullptr, low, x);
+            if (mid != nullptr && x != first) {
+                in.cur = LoadBlockRow(mid + x);
+                in.under = LoadBlockRow(low + x);
+                in.right = LoadBlockRow(mid + x + 1);
+                in.left = _mm_or_si128(_mm_slli_si128(in.cur, 1), _mm_srli_si128(before, 15));
+            }
+            before = in.cur;
+            StoreUpPiece(in, stepped, row, rowOut, dark, mid, low, x);
         }
         if (overlap) StoreUpPiece(last, stepped, row, rowOut, dark, mid, low, width - 16);
         return;

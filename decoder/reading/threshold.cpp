@@ -10,7 +10,8 @@
 //
 // The fast forms give the same numbers with less work: the histogram is
 // counted in four partial histograms (consecutive samples rarely wait on the
-// same counter) and merged; the downward and upward run searches go along
+// same counter; thirty-two samples of one level, as paper and the inside of
+// a bar give, at once) and merged; the downward and upward run searches go along
 // sixteen columns at once (thirty-two where the processor has AVX2), row
 // after row, keeping each column's count of dark pixels in the twelve rows
 // ahead, the last columns of a plane whose width is no multiple of sixteen
@@ -77,6 +78,18 @@ uint8_t OtsuThreshold(const uint8_t *data, int32_t width, int32_t height) {
     size_t i = 0;
     for (; i + 32 <= total; i += 32) {
         const uint8_t *d = data + i;
+#if defined(__SSE2__)
+        // Thirty-two samples of one level (paper, the inside of a bar) are
+        // counted at once.
+        const __m128i level = _mm_set1_epi8(static_cast<char>(d[0]));
+        const __m128i same =
+            _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(d)), level),
+                          _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(d + 16)), level));
+        if (_mm_movemask_epi8(same) == 0xFFFF) {
+            partial[0][d[0]] += 32;
+            continue;
+        }
+#endif
         ++partial[0][d[0]];
         ++partial[1][d[1]];
         ++partial[2][d[2]];

@@ -191,6 +191,16 @@ TEST(FindActiveRegions, BlankSmallTexturedAndOneSymbol) {
         for (int x = 16; x < 4000; x += 600) dotted.At(x, y) = 0;
     EXPECT_EQ(FindActiveRegions(dotted.samples.data(), dotted.width, dotted.height, regions, 4), -1);
 
+    // One dark dot whose region, grown, is exactly half the page: a region;
+    // on a page a little narrower, more than half: the whole page (decided
+    // as soon as the dot's block is seen).
+    for (const int width : {2112, 2100}) {
+        TestPlane dot = WhitePage(width, 1056);
+        dot.At(1050, 520) = 0;
+        EXPECT_EQ(FindActiveRegions(dot.samples.data(), dot.width, dot.height, regions, 64), width == 2112 ? 1 : -1)
+            << width;
+    }
+
     TestPlane one = WhitePage(2480, 3508);
     const PlacedSymbol placed =
         PlaceSymbol(one, "ticket", LoadZintDump(FixturePath("interface/ticket.txt")), 2, 6, 30, 600, 3300);

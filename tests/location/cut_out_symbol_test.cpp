@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "location/location.h"
 #include "support/stage_contracts.h"
 #include "support/work_memory.h"
 #include "location/symbol_pages.h"
@@ -174,7 +176,7 @@ TEST(CutOutSymbol, CandidatesThatCannotBeCutOut) {
 // symbols; both kinds of page.
 namespace {
 
-void ExpectSameCutOut(const GrayImage &page, const SymbolCandidate &candidate, const std::string &what) {
+void ExpectSameCutOutNow(const GrayImage &page, const SymbolCandidate &candidate, const std::string &what) {
     GrayImage fast{}, plain{};
     SymbolCandidate fastRecord{}, plainRecord{};
     CutOutSymbol(&page, &candidate, &fast, &fastRecord);
@@ -193,6 +195,15 @@ void ExpectSameCutOut(const GrayImage &page, const SymbolCandidate &candidate, c
     }
     WorkFree(fast.data);
     WorkFree(plain.data);
+}
+
+// With the widest vectors the processor has and with 128-bit ones.
+void ExpectSameCutOut(const GrayImage &page, const SymbolCandidate &candidate, const std::string &what) {
+    for (int narrow = 0; narrow < 2; ++narrow) {
+        std::unique_ptr<NarrowVectorsForTesting> sixteen;
+        if (narrow) sixteen = std::make_unique<NarrowVectorsForTesting>();
+        ExpectSameCutOutNow(page, candidate, what + (narrow ? ", 128-bit vectors" : ""));
+    }
 }
 
 }  // namespace

@@ -358,6 +358,47 @@ TEST(EdgeMap, GreyMatchesThePlainRulesOnRealPages) {
     }
 }
 
+TEST(EdgeMap, EvenPaperMatchesThePlainRules) {
+    // Where the smoothing comes to rest on even paper, blocks whose steps
+    // would change nothing are filled instead of stepped: planes of even
+    // paper (white, grey, and one whose rows each have a level of their own)
+    // with dark bars and light patches in it, after which the smoothing rests
+    // below the paper or comes down to it, and single pixels a level off the
+    // paper here and there, at widths around the blocks of sixteen columns;
+    // as planes and as pages (framed, and in the banded form).
+    std::mt19937 rng(4242);
+    const int widths[] = {64, 100, 161, 250};
+    int compared = 0;
+    for (int w : widths) {
+        for (int kind = 0; kind < 3; ++kind) {
+            const int h = 70 + 13 * kind;
+            Plane p(w, h, kind == 0 ? 255 : 200);
+            if (kind == 2) {
+                for (int y = 0; y < h; ++y) p.Fill(0, y, w - 1, y, static_cast<uint8_t>(150 + (y * 7) % 100));
+            }
+            for (int k = 0; k < 5; ++k) {
+                const int x0 = static_cast<int>(rng() % w), y0 = static_cast<int>(rng() % h);
+                const int x1 = std::min(w - 1, x0 + 1 + static_cast<int>(rng() % 6));
+                const int y1 = std::min(h - 1, y0 + static_cast<int>(rng() % 40));
+                p.Fill(x0, y0, x1, y1, static_cast<uint8_t>(k % 2 == 0 ? rng() % 60 : 240 + rng() % 16));
+            }
+            for (int k = 0; k < 4; ++k) {
+                uint8_t &v = p.At(static_cast<int>(rng() % w), static_cast<int>(rng() % h));
+                v = static_cast<uint8_t>(v == 255 ? 254 : v + 1);
+            }
+            const std::string what = std::to_string(w) + "x" + std::to_string(h) + " kind " + std::to_string(kind);
+            ExpectGreyAsPlain(p, what);
+            TestPlane page;
+            page.width = w;
+            page.height = h;
+            page.samples = p.v;
+            ExpectPageAsPlain(page, what + " page");
+            ++compared;
+        }
+    }
+    EXPECT_EQ(compared, 4 * 3);
+}
+
 TEST(EdgeMap, PageFramedOnTheWayMatchesThePlainFrame) {
     // The grey page is framed band by band as the smoothing reaches it: on
     // random pages of awkward sizes (around the bands of sixteen and
