@@ -343,7 +343,7 @@ __attribute__((target("avx2"))) void FillGreyWide(const GrayImage &page, const C
     const int32_t width = plan.width;
     const Homography &m = plan.warp;
     const bool warped = plan.warped;
-    const std::size_t stride = static_cast<std::size_t>(page.width);
+    const std::ptrdiff_t stride = PlaneStride(page);
     const __m256d zero = _mm256_setzero_pd();
     const __m256d xEnd = _mm256_set1_pd(static_cast<double>(page.width - 1));
     const __m256d yEnd = _mm256_set1_pd(static_cast<double>(page.height - 1));
@@ -410,7 +410,7 @@ __attribute__((target("avx2"))) void FillGreyWide(const GrayImage &page, const C
                 _mm_storeu_si128(reinterpret_cast<__m128i *>(yk), yi);
                 int32_t upper[4], lower[4];
                 for (int j = 0; j < 4; ++j) {
-                    const uint8_t *p = page.data + static_cast<std::size_t>(yk[j]) * stride + static_cast<std::size_t>(xk[j]);
+                    const uint8_t *p = page.data + static_cast<std::ptrdiff_t>(yk[j]) * stride + xk[j];
                     upper[j] = p[0] | (p[1] << 8);
                     lower[j] = p[stride] | (p[stride + 1] << 8);
                 }
