@@ -224,15 +224,43 @@ void GrowBlocks(const uint8_t *mask, uint8_t *grown, uint8_t *across, int32_t wi
 }
 
 // A rectangle of blocks, first and last column and row.
-struct BlockBox {
-    int32_t x0, y0, x1, y1;
-};
-
 bool Overlap(const BlockBox &a, const BlockBox &b) {
     return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1;
 }
 
 }  // namespace
+
+int32_t MergeBlockBoxes(BlockBox *boxes, int32_t count) {
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (int32_t a = 0; a < count && !merged; ++a) {
+            for (int32_t b = a + 1; b < count; ++b) {
+                if (!Overlap(boxes[a], boxes[b])) continue;
+                boxes[a] = BlockBox{std::min(boxes[a].x0, boxes[b].x0), std::min(boxes[a].y0, boxes[b].y0),
+                                    std::max(boxes[a].x1, boxes[b].x1), std::max(boxes[a].y1, boxes[b].y1)};
+                boxes[b] = boxes[--count];
+                merged = true;
+                break;
+            }
+        }
+    }
+    return count;
+}
+
+int64_t RegionsOfBlockBoxes(const BlockBox *boxes, int32_t count, int32_t width, int32_t height,
+                            PageRegion *regions) {
+    int64_t covered = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        const BlockBox &b = boxes[k];
+        PageRegion &r = regions[k];
+        r.x = b.x0 * kRegionBlock;
+        r.y = b.y0 * kRegionBlock;
+        r.width = std::min(width, (b.x1 + 1) * kRegionBlock) - r.x;
+        r.height = std::min(height, (b.y1 + 1) * kRegionBlock) - r.y;
+        covered += static_cast<int64_t>(r.width) * r.height;
+    }
+    return covered;
+}
 
 KeepPageBlocks::KeepPageBlocks(PageBlocks *blocks) : previous_(keptBlocks) { keptBlocks = blocks; }
 KeepPageBlocks::~KeepPageBlocks() { keptBlocks = previous_; }
@@ -309,30 +337,8 @@ int32_t FindActiveRegions(const uint8_t *page, int32_t width, int32_t height, Pa
     }
 
     // Overlapping boxes become one, until no two overlap.
-    for (bool merged = true; merged;) {
-        merged = false;
-        for (int32_t a = 0; a < count && !merged; ++a) {
-            for (int32_t b = a + 1; b < count; ++b) {
-                if (!Overlap(boxes[a], boxes[b])) continue;
-                boxes[a] = BlockBox{std::min(boxes[a].x0, boxes[b].x0), std::min(boxes[a].y0, boxes[b].y0),
-                                    std::max(boxes[a].x1, boxes[b].x1), std::max(boxes[a].y1, boxes[b].y1)};
-                boxes[b] = boxes[--count];
-                merged = true;
-                break;
-            }
-        }
-    }
-
-    int64_t covered = 0;
-    for (int32_t k = 0; k < count; ++k) {
-        const BlockBox &b = boxes[k];
-        PageRegion &r = regions[k];
-        r.x = b.x0 * kRegionBlock;
-        r.y = b.y0 * kRegionBlock;
-        r.width = std::min(width, (b.x1 + 1) * kRegionBlock) - r.x;
-        r.height = std::min(height, (b.y1 + 1) * kRegionBlock) - r.y;
-        covered += static_cast<int64_t>(r.width) * r.height;
-    }
+    count = MergeBlockBoxes(boxes.get(), count);
+    const int64_t covered = RegionsOfBlockBoxes(boxes.get(), count, width, height, regions);
     if (2 * covered > static_cast<int64_t>(width) * height) return -1;
     // In the order of the page's rows, as a scan of the whole page meets them.
     std::sort(regions, regions + count,

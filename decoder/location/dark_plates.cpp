@@ -38,13 +38,6 @@ constexpr int32_t kPlateRowStep = 8;
 // How far from paper toward ink (tenths) a dark block's mean lies at least.
 constexpr int kPlateDarkTenths = 3;
 
-struct PlateBox {
-    int32_t x0, y0, x1, y1;
-};
-
-bool Touch(const PlateBox &a, const PlateBox &b) {
-    return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1;
-}
 
 // The darkest and lightest pixel of every kPlateRowStep-th row of the page.
 void SampledRange(const uint8_t *page, int32_t width, int32_t height, std::ptrdiff_t stride, int *ink, int *light) {
@@ -160,7 +153,7 @@ constexpr std::size_t kShutInLeast = (kRegionBlock / kShutInStep) * (kRegionBloc
 // letters are shut in.
 int LightShutIn(const uint8_t *page, int32_t width, int32_t height, std::ptrdiff_t stride, const uint8_t *group,
                 int32_t wide,
-                const PlateBox &box, int mid) {
+                const BlockBox &box, int mid) {
     const int32_t x0 = box.x0 * kRegionBlock;
     const int32_t y0 = box.y0 * kRegionBlock;
     const int32_t x1 = std::min(width, (box.x1 + 1) * kRegionBlock);
@@ -235,7 +228,7 @@ int32_t FindDarkPlates(const uint8_t *page, int32_t width, int32_t height, const
     const std::size_t blocks = static_cast<std::size_t>(wide) * static_cast<std::size_t>(high);
     WorkPtr<uint8_t> means = AllocateWork<uint8_t>(2 * blocks);
     WorkPtr<int32_t> queue = AllocateWork<int32_t>(blocks);
-    WorkPtr<PlateBox> boxes = AllocateWork<PlateBox>(static_cast<std::size_t>(capacity));
+    WorkPtr<BlockBox> boxes = AllocateWork<BlockBox>(static_cast<std::size_t>(capacity));
     if (!means || !queue || !boxes) return 0;
     uint8_t *mean = means.get();
     uint8_t *dark = mean + blocks;
@@ -262,7 +255,7 @@ int32_t FindDarkPlates(const uint8_t *page, int32_t width, int32_t height, const
         if (dark[start] != 1) continue;
         const int32_t sx = static_cast<int32_t>(start % wide);
         const int32_t sy = static_cast<int32_t>(start / wide);
-        PlateBox box{sx, sy, sx, sy};
+        BlockBox box{sx, sy, sx, sy};
         std::size_t head = 0;
         std::size_t tail = 0;
         queue[tail++] = static_cast<int32_t>(start);
@@ -287,36 +280,15 @@ int32_t FindDarkPlates(const uint8_t *page, int32_t width, int32_t height, const
                 }
             }
         }
-        const PlateBox grown{std::max(0, box.x0 - 1), std::max(0, box.y0 - 1), std::min(wide - 1, box.x1 + 1),
+        const BlockBox grown{std::max(0, box.x0 - 1), std::max(0, box.y0 - 1), std::min(wide - 1, box.x1 + 1),
                              std::min(high - 1, box.y1 + 1)};
         const int shut = LightShutIn(page, width, height, stride, dark, wide, grown, (paper + ink) / 2);
         for (std::size_t k = 0; k < tail; ++k) dark[queue[k]] = 0;
         if (shut < 0) return 0;
         if (shut) boxes[count++] = grown;
     }
-    for (bool merged = true; merged;) {
-        merged = false;
-        for (int32_t a = 0; a < count && !merged; ++a) {
-            for (int32_t b = a + 1; b < count; ++b) {
-                if (!Touch(boxes[a], boxes[b])) continue;
-                boxes[a] = PlateBox{std::min(boxes[a].x0, boxes[b].x0), std::min(boxes[a].y0, boxes[b].y0),
-                                    std::max(boxes[a].x1, boxes[b].x1), std::max(boxes[a].y1, boxes[b].y1)};
-                boxes[b] = boxes[--count];
-                merged = true;
-                break;
-            }
-        }
-    }
-    int64_t covered = 0;
-    for (int32_t k = 0; k < count; ++k) {
-        const PlateBox &b = boxes[k];
-        PageRegion &r = plates[k];
-        r.x = b.x0 * kRegionBlock;
-        r.y = b.y0 * kRegionBlock;
-        r.width = std::min(width, (b.x1 + 1) * kRegionBlock) - r.x;
-        r.height = std::min(height, (b.y1 + 1) * kRegionBlock) - r.y;
-        covered += static_cast<int64_t>(r.width) * r.height;
-    }
+    count = MergeBlockBoxes(boxes.get(), count);
+    const int64_t covered = RegionsOfBlockBoxes(boxes.get(), count, width, height, plates);
     if (2 * covered > static_cast<int64_t>(width) * height) {
         plates[0] = PageRegion{0, 0, width, height};
         return 1;

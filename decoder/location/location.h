@@ -101,6 +101,20 @@ constexpr int kPaperDeviation = 4;
 constexpr int32_t kRegionMargin = 16;
 constexpr int64_t kSmallestRegionPage = 1 << 20;
 
+// A box of blocks, first and last column and row (inclusive).
+struct BlockBox {
+    int32_t x0, y0, x1, y1;
+};
+
+// Boxes that overlap or touch taken together, until no two do; returns how
+// many boxes are left (at the front).
+int32_t MergeBlockBoxes(BlockBox *boxes, int32_t count);
+
+// The boxes as rectangles of pixels (held to the page), in regions; returns
+// the number of pixels they cover.
+int64_t RegionsOfBlockBoxes(const BlockBox *boxes, int32_t count, int32_t width, int32_t height,
+                            PageRegion *regions);
+
 // The rectangles of a page (rows of width bytes) that may hold bars, at
 // most capacity, disjoint, in the order of their first row and then their
 // first column. Returns their number (0: nothing on the page has contrast),
