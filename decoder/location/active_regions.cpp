@@ -223,12 +223,44 @@ void GrowBlocks(const uint8_t *mask, uint8_t *grown, uint8_t *across, int32_t wi
     }
 }
 
-// A rectangle of blocks, first and last column and row.
+// True when two boxes of blocks overlap or touch.
 bool Overlap(const BlockBox &a, const BlockBox &b) {
     return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1;
 }
 
 }  // namespace
+
+BlockBox FloodBlocks(uint8_t *flags, int32_t wide, int32_t high, std::size_t start, uint8_t from, uint8_t to,
+                     int32_t *queue, std::size_t *count) {
+    BlockBox box{static_cast<int32_t>(start % wide), static_cast<int32_t>(start / wide),
+                 static_cast<int32_t>(start % wide), static_cast<int32_t>(start / wide)};
+    std::size_t head = 0;
+    std::size_t tail = 0;
+    queue[tail++] = static_cast<int32_t>(start);
+    flags[start] = to;
+    while (head < tail) {
+        const int32_t at = queue[head++];
+        const int32_t bx = at % wide;
+        const int32_t by = at / wide;
+        box.x0 = std::min(box.x0, bx);
+        box.x1 = std::max(box.x1, bx);
+        box.y0 = std::min(box.y0, by);
+        box.y1 = std::max(box.y1, by);
+        for (int32_t dy = -1; dy <= 1; ++dy) {
+            for (int32_t dx = -1; dx <= 1; ++dx) {
+                const int32_t nx = bx + dx;
+                const int32_t ny = by + dy;
+                if (nx < 0 || ny < 0 || nx >= wide || ny >= high) continue;
+                const std::size_t n = static_cast<std::size_t>(ny) * wide + nx;
+                if (flags[n] != from) continue;
+                flags[n] = to;
+                queue[tail++] = static_cast<int32_t>(n);
+            }
+        }
+    }
+    *count = tail;
+    return box;
+}
 
 int32_t MergeBlockBoxes(BlockBox *boxes, int32_t count) {
     for (bool merged = true; merged;) {
@@ -307,33 +339,8 @@ int32_t FindActiveRegions(const uint8_t *page, int32_t width, int32_t height, Pa
     for (std::size_t start = 0; start < blocks; ++start) {
         if (!grown[start]) continue;
         if (count == capacity) return -1;
-        BlockBox box{static_cast<int32_t>(start % wide), static_cast<int32_t>(start / wide),
-                     static_cast<int32_t>(start % wide), static_cast<int32_t>(start / wide)};
-        std::size_t head = 0;
-        std::size_t tail = 0;
-        queue[tail++] = static_cast<int32_t>(start);
-        grown[start] = 0;
-        while (head < tail) {
-            const int32_t at = queue[head++];
-            const int32_t bx = at % wide;
-            const int32_t by = at / wide;
-            box.x0 = std::min(box.x0, bx);
-            box.x1 = std::max(box.x1, bx);
-            box.y0 = std::min(box.y0, by);
-            box.y1 = std::max(box.y1, by);
-            for (int32_t dy = -1; dy <= 1; ++dy) {
-                for (int32_t dx = -1; dx <= 1; ++dx) {
-                    const int32_t nx = bx + dx;
-                    const int32_t ny = by + dy;
-                    if (nx < 0 || ny < 0 || nx >= wide || ny >= high) continue;
-                    const std::size_t n = static_cast<std::size_t>(ny) * wide + nx;
-                    if (!grown[n]) continue;
-                    grown[n] = 0;
-                    queue[tail++] = static_cast<int32_t>(n);
-                }
-            }
-        }
-        boxes[count++] = box;
+        std::size_t members = 0;
+        boxes[count++] = FloodBlocks(grown, wide, high, start, 1, 0, queue.get(), &members);
     }
 
     // Overlapping boxes become one, until no two overlap.

@@ -253,33 +253,8 @@ int32_t FindDarkPlates(const uint8_t *page, int32_t width, int32_t height, const
     int32_t count = 0;
     for (std::size_t start = 0; start < blocks && count < capacity; ++start) {
         if (dark[start] != 1) continue;
-        const int32_t sx = static_cast<int32_t>(start % wide);
-        const int32_t sy = static_cast<int32_t>(start / wide);
-        BlockBox box{sx, sy, sx, sy};
-        std::size_t head = 0;
         std::size_t tail = 0;
-        queue[tail++] = static_cast<int32_t>(start);
-        dark[start] = 2;
-        while (head < tail) {
-            const int32_t at = queue[head++];
-            const int32_t bx = at % wide;
-            const int32_t by = at / wide;
-            box.x0 = std::min(box.x0, bx);
-            box.x1 = std::max(box.x1, bx);
-            box.y0 = std::min(box.y0, by);
-            box.y1 = std::max(box.y1, by);
-            for (int32_t dy = -1; dy <= 1; ++dy) {
-                for (int32_t dx = -1; dx <= 1; ++dx) {
-                    const int32_t nx = bx + dx;
-                    const int32_t ny = by + dy;
-                    if (nx < 0 || ny < 0 || nx >= wide || ny >= high) continue;
-                    const std::size_t n = static_cast<std::size_t>(ny) * wide + nx;
-                    if (dark[n] != 1) continue;
-                    dark[n] = 2;
-                    queue[tail++] = static_cast<int32_t>(n);
-                }
-            }
-        }
+        const BlockBox box = FloodBlocks(dark, wide, high, start, 1, 2, queue.get(), &tail);
         const BlockBox grown{std::max(0, box.x0 - 1), std::max(0, box.y0 - 1), std::min(wide - 1, box.x1 + 1),
                              std::min(high - 1, box.y1 + 1)};
         const int shut = LightShutIn(page, width, height, stride, dark, wide, grown, (paper + ink) / 2);

@@ -106,6 +106,13 @@ struct BlockBox {
     int32_t x0, y0, x1, y1;
 };
 
+// The group of blocks (eight neighbours) that holds start: each of its
+// blocks whose flag is from gets the flag to (from != to), and its blocks'
+// indices are left in queue (room for every block), their number in
+// *count. Returns the group's bounding box.
+BlockBox FloodBlocks(uint8_t *flags, int32_t wide, int32_t high, std::size_t start, uint8_t from, uint8_t to,
+                     int32_t *queue, std::size_t *count);
+
 // Boxes that overlap or touch taken together, until no two do; returns how
 // many boxes are left (at the front).
 int32_t MergeBlockBoxes(BlockBox *boxes, int32_t count);
