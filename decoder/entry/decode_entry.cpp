@@ -1,11 +1,11 @@
 // The decode entry: one call decodes every symbol inside the caller's search
 // rectangle. The rectangle is fitted to the image and turned into a grey page
 // plane (a caller's grey plane serves as it is, decode_gray.cpp; so do the
-// rows of a small 8-bit image with the grey ramp, seen upward from the
-// rectangle's top row); the detection proposes candidate regions, each is cut out upright and
-// decoded, and every candidate that yields bytes becomes one entry of the
-// caller's list with the candidate's corner points (a symbol that two
-// candidates yield, once).
+// rows of an 8-bit image with the grey ramp, seen upward from the
+// rectangle's top row); the detection proposes candidate regions, each is
+// cut out upright and decoded, and every candidate that yields bytes
+// becomes one entry of the caller's list with the candidate's corner points
+// (a symbol that two candidates yield, once).
 //
 // When no candidate yields bytes, the whole plane is read as a single symbol,
 // each attempt on a copy inside a narrow white margin (so that bars touching
@@ -221,22 +221,8 @@ int32_t DecodePagePlane(const GrayImage &page, NxDecodeParam *param, NxDecodeRes
         // The limit is on the caller's whole image, whatever the rectangle.
         const bool small = imagePixels < kWholeRectangleLimit;
         if ((small || early <= kWholeAfterCandidates) && !call.AllocationFailed()) {
-            // The whole-plane reading works on a plane of its own rows.
-            WorkPtr<uint8_t> copy;
-            GrayImage whole = page;
-            if (page.stride != 0) {
-                const size_t w = static_cast<size_t>(page.width);
-                const size_t samples = w * static_cast<size_t>(page.height);
-                copy = AllocateWork<uint8_t>(samples, samples);
-                if (!copy) {
-                    ReportAllocationFailure();
-                    return NXPDF417_STATUS_NO_MEMORY;
-                }
-                for (int32_t y = 0; y < page.height; ++y) std::memcpy(copy.get() + y * w, PlaneRow(page, y), w);
-                whole = GrayImage{copy.get(), page.width, page.height, page.depth};
-            }
             int32_t corners[8];
-            if (ReadWholeAsSymbol(whole, small, early == 1 ? &candidates[0] : nullptr, text, &output, corners) &&
+            if (ReadWholeAsSymbol(page, small, early == 1 ? &candidates[0] : nullptr, text, &output, corners) &&
                 FillEntry(&list->items[0], text, output.length, corners)) {
                 AttachSymbolDetails(list->items, 0);
                 list->count = 1;
@@ -280,8 +266,7 @@ extern "C" NXPDF417_API int32_t NxPDF417Decode(const NxImage *image, NxDecodePar
     if (samples > INT32_MAX) return NXPDF417_STATUS_NO_MEMORY;
     const uint64_t imagePixels = static_cast<uint64_t>(image->width) * image->height;
     // As the conversion does: a rectangle of a single column or row is refused.
-    if (samples < kViewSamples && param->left < param->right && param->top < param->bottom &&
-        IsGreyRampImage(image)) {
+    if (param->left < param->right && param->top < param->bottom && IsGreyRampImage(image)) {
         // The caller's rows, bottom-up in memory, seen from the top row of
         // the rectangle; the stages only read them.
         const uint64_t rowBytes = (static_cast<uint64_t>(image->width) * 8 + 31) / 32 * 4;

@@ -4,14 +4,14 @@
 // pixels + y * stride, and the stride may be negative (rows going upward in
 // memory, as in a vertically flipped view) or wider than the row.
 //
-// The search rectangle is fitted as for NxPDF417Decode. When the rectangle
-// spans whole rows of a plane whose rows follow each other without gap
-// (stride equal to the width), the caller's pixels serve as the page plane
-// as they are: the stages only read the page plane. Otherwise the rows of
-// the rectangle are copied into a plane of their own, one row copy each.
+// The search rectangle is fitted as for NxPDF417Decode. The caller's pixels
+// serve as the page plane as they are: the stages only read it. When the
+// rectangle spans whole rows that follow each other without gap (stride
+// equal to the width) it is a plane like any other; otherwise it is a view
+// of the caller's rows with their stride, as a bitmap's rows are.
 // Statuses, list and messages are those of NxPDF417Decode.
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "entry/interface.h"
 #include "support/work_memory.h"
@@ -35,17 +35,8 @@ extern "C" NXPDF417_API int32_t NxPDF417DecodeGray(const uint8_t *pixels, int32_
     if (samples > INT32_MAX) return NXPDF417_STATUS_NO_MEMORY;
 
     const uint8_t *first = pixels + static_cast<ptrdiff_t>(rowStep * top) + left;
-    WorkPtr<uint8_t> copy;
-    GrayImage page{const_cast<uint8_t *>(first), planeWidth, planeHeight, 8};
-    if (rowStep != planeWidth) {
-        copy = AllocateWork<uint8_t>(static_cast<size_t>(samples), static_cast<size_t>(samples));
-        if (!copy) return NXPDF417_STATUS_NO_MEMORY;
-        for (int32_t r = 0; r < planeHeight; ++r) {
-            std::memcpy(copy.get() + static_cast<size_t>(r) * static_cast<size_t>(planeWidth),
-                        first + static_cast<ptrdiff_t>(rowStep * r), static_cast<size_t>(planeWidth));
-        }
-        page.data = copy.get();
-    }
+    const GrayImage page{const_cast<uint8_t *>(first), planeWidth, planeHeight, 8,
+                         rowStep == planeWidth ? 0 : static_cast<std::ptrdiff_t>(rowStep)};
     const uint64_t imagePixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
     return DecodePagePlane(page, param, list, imagePixels, call);
 }

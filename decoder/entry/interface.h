@@ -31,14 +31,11 @@ int32_t ConvertToGrayPlane(GrayImage *plane, int32_t capacity, const NxImage *im
 
 // True when image has 8 bits per pixel and its colour table is the plain
 // grey ramp (entry i: grey level i), so that its rows are the grey plane's
-// rows as they are.
+// rows as they are. Such an image is decoded from a view of the caller's
+// rows: the page plane is not copied (the copy costs a read and a write of
+// every pixel, and on a small page a good part of a first call's fresh
+// memory).
 bool IsGreyRampImage(const NxImage *image);
-
-// Images of 8 bits per pixel with the grey ramp, whose rectangle has fewer
-// samples than this, are decoded from a view of the caller's rows: the page
-// plane is not copied (on such a page the copy is a good part of a first
-// call's fresh memory). The location looks at such a page whole anyway.
-constexpr uint64_t kViewSamples = 1 << 20;
 
 // The largest number of entries a decode reports for the caller's maxCount:
 // 0, and anything above 500, mean 500.
@@ -49,7 +46,9 @@ uint32_t ResultLimit(uint32_t maxCount);
 // read, then the whole plane read as one symbol when no candidate gave
 // bytes. imagePixels: the caller's whole image, width x height. The plane is
 // only read; it may be a view of the caller's rows (stride set), which the
-// whole-plane reading gets as a plane of its own, copied when it is reached. call: the page decode that made the plane. Returns 1, or 768
+// whole-plane reading copies into a plane of its own only when it finds
+// something to read there. call: the page decode that made the plane.
+// Returns 1, or 768
 // when the result array could not be made or an allocation failed on the
 // way (the entries made stay in the list).
 int32_t DecodePagePlane(const GrayImage &page, NxDecodeParam *param, NxDecodeResult *list, uint64_t imagePixels,

@@ -51,7 +51,7 @@ PlaneContrast MeasureContrastPlain(const GrayImage &plane, int32_t step) {
     uint32_t histogram[256] = {};
     uint64_t counted = 0;
     for (int32_t y = 0; y < plane.height; y += step) {
-        const uint8_t *row = plane.data + static_cast<size_t>(y) * plane.width;
+        const uint8_t *row = PlaneRow(plane, y);
         for (int32_t x = 0; x < plane.width; x += step) ++histogram[row[x]];
         counted += (static_cast<uint64_t>(plane.width) + step - 1) / step;
     }
@@ -63,7 +63,7 @@ PlaneContrast MeasureContrast(const GrayImage &plane, int32_t step) {
     uint64_t counted = 0;
     const int32_t w = plane.width;
     for (int32_t y = 0; y < plane.height; y += step) {
-        const uint8_t *row = plane.data + static_cast<size_t>(y) * w;
+        const uint8_t *row = PlaneRow(plane, y);
         int32_t x = 0;
         if (step == 1) {
             for (; x + 4 <= w; x += 4) {
@@ -330,26 +330,39 @@ bool ReadBandsThrough(const GrayImage &page, const SymbolCandidate &candidate, u
 // the grid reader's upright attempt, made whatever the plane holds. True
 // when an attempt yields bytes. Without work memory for the turned copies,
 // nothing is read.
-bool ReadWholeAsSymbol(const GrayImage &page, bool small, const SymbolCandidate *only, uint8_t *text,
+bool ReadWholeAsSymbol(const GrayImage &viewed, bool small, const SymbolCandidate *only, uint8_t *text,
                        NxBarcodeInfo *output, int32_t corners[8]) {
     int32_t step = 1;
-    while (((page.width + step - 1) / step) * static_cast<int64_t>((page.height + step - 1) / step) >
+    while (((viewed.width + step - 1) / step) * static_cast<int64_t>((viewed.height + step - 1) / step) >
            kContrastSamples) {
         ++step;
     }
-    const PlaneContrast seen = MeasureContrast(page, step);
+    const PlaneContrast seen = MeasureContrast(viewed, step);
     // The bars of the detection's one candidate are contrast enough, however
     // small a part of a large page they cover (its darkest percent may all
     // be noise): the bands of the page through the candidate are read.
-    if (!small && !seen.contrast && only != nullptr) return ReadBandsThrough(page, *only, text, output, corners);
+    const bool bands = !small && !seen.contrast && only != nullptr;
     const bool contrast = seen.contrast;
-    if (!small && !contrast) return false;
+    if (!bands && !small && !contrast) return false;
     // A plane of nothing but white, in its white margin, has no sample at or
     // below the grid reader's threshold (1 on a plane of one level, 128 on
     // a two-level plane), and turned it stays white: the grid reader finds
     // no edge and reads nothing. Without contrast the scan-line reader is
     // not asked either.
-    if (step == 1 && seen.white) return false;
+    if (!bands && step == 1 && seen.white) return false;
+    // The readers below take a plane of its own rows: a view of the
+    // caller's rows is copied now that it is to be read.
+    WorkPtr<uint8_t> rows;
+    GrayImage page = viewed;
+    if (viewed.stride != 0) {
+        const size_t w = static_cast<size_t>(viewed.width);
+        const size_t samples = w * static_cast<size_t>(viewed.height);
+        rows = AllocateWork<uint8_t>(samples, samples);
+        if (!rows) return false;
+        for (int32_t y = 0; y < viewed.height; ++y) std::memcpy(rows.get() + y * w, PlaneRow(viewed, y), w);
+        page = GrayImage{rows.get(), viewed.width, viewed.height, viewed.depth};
+    }
+    if (bands) return ReadBandsThrough(page, *only, text, output, corners);
 
     WorkPtr<uint8_t> work = AllocateWork<uint8_t>(WorkSamples(page.width, page.height));
     if (!work) return false;

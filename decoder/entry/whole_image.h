@@ -23,6 +23,7 @@ struct PlaneContrast {
     bool white;     // every sample seen is 255
     bool darkGround;  // a quarter or more of the samples seen lie below the middle of those percents
 };
+// plane may be a view of the caller's rows.
 PlaneContrast MeasureContrast(const GrayImage &plane, int32_t step);
 // The same, one histogram count after the other: the plain form.
 PlaneContrast MeasureContrastPlain(const GrayImage &plane, int32_t step);
@@ -42,6 +43,8 @@ GrayImage TurnPlanePlain(const GrayImage &source, int quarter, uint8_t *out);
 // when it proposed exactly one (on a large plane without contrast the bands
 // through it are read). text / output: the text buffer (kTextBufferSize
 // bytes) and its descriptor. True when an attempt yields bytes; then corners
-// holds the corner points in page coordinates.
+// holds the corner points in page coordinates. page may be a view of the
+// caller's rows (stride set): its contrast is measured on the rows, and it
+// is copied into a plane of its own only when something is to be read.
 bool ReadWholeAsSymbol(const GrayImage &page, bool small, const SymbolCandidate *only, uint8_t *text,
                        NxBarcodeInfo *output, int32_t corners[8]);

@@ -71,7 +71,7 @@ inline BlockValues Reduce(__m128i lows, __m128i highs, __m128i sums) {
     return BlockValues{_mm_cvtsi128_si32(lows) & 255, _mm_cvtsi128_si32(highs) & 255, sum};
 }
 
-BlockValues BlockOf(const uint8_t *p, std::size_t stride, int32_t rows) {
+BlockValues BlockOf(const uint8_t *p, std::ptrdiff_t stride, int32_t rows) {
     __m128i lows = _mm_set1_epi8(static_cast<char>(-1));
     __m128i highs = _mm_setzero_si128();
     __m128i sums = _mm_setzero_si128();
@@ -86,7 +86,7 @@ BlockValues BlockOf(const uint8_t *p, std::size_t stride, int32_t rows) {
     return Reduce(lows, highs, sums);
 }
 
-__attribute__((target("avx2"))) BlockValues BlockOfWide(const uint8_t *p, std::size_t stride, int32_t rows) {
+__attribute__((target("avx2"))) BlockValues BlockOfWide(const uint8_t *p, std::ptrdiff_t stride, int32_t rows) {
     __m256i lows = _mm256_set1_epi8(static_cast<char>(-1));
     __m256i highs = _mm256_setzero_si256();
     __m256i sums = _mm256_setzero_si256();
@@ -109,15 +109,15 @@ __attribute__((target("avx2"))) BlockValues BlockOfWide(const uint8_t *p, std::s
 // mean in means and sets ink and light to the darkest and lightest pixel of
 // the page. One block at a time down its rows, its darkest, lightest and
 // sums held in registers; the columns after the last whole block one by
-// one.
+// one. stride: between the page's rows (negative for rows stored upward).
 //
 // Returns false, and stops (ink and light then unset), at the first block
 // with that contrast whose region alone would cover more than half the page
 // once grown: the regions cover at least the blocks they grow from, so the
 // page is then located whole whatever the other blocks hold.
-bool MarkActiveBlocks(const uint8_t *page, int32_t width, int32_t height, int32_t blocksWide, uint8_t *active,
-                      uint8_t *means, int *ink, int *light) {
-    const std::size_t w = static_cast<std::size_t>(width);
+bool MarkActiveBlocks(const uint8_t *page, int32_t width, int32_t height, std::ptrdiff_t stride, int32_t blocksWide,
+                      uint8_t *active, uint8_t *means, int *ink, int *light) {
+    const std::ptrdiff_t w = stride;
     const int32_t wholeBlocks = width / kRegionBlock;
 #if defined(__SSE2__)
     const bool wide = WideVectorsInUse();
@@ -126,7 +126,7 @@ bool MarkActiveBlocks(const uint8_t *page, int32_t width, int32_t height, int32_
     int lightest = 0;
     for (int32_t y0 = 0; y0 < height; y0 += kRegionBlock) {
         const int32_t rows = std::min(kRegionBlock, height - y0);
-        const uint8_t *band = page + static_cast<std::size_t>(y0) * w;
+        const uint8_t *band = page + static_cast<std::ptrdiff_t>(y0) * w;
         const std::size_t at = static_cast<std::size_t>(y0 / kRegionBlock) * blocksWide;
         for (int32_t b = 0; b < blocksWide; ++b) {
             const int32_t x0 = b * kRegionBlock;
@@ -142,7 +142,7 @@ bool MarkActiveBlocks(const uint8_t *page, int32_t width, int32_t height, int32_
                 sum = v.sum;
 #else
                 for (int32_t r = 0; r < rows; ++r) {
-                    const uint8_t *p = band + static_cast<std::size_t>(r) * w + x0;
+                    const uint8_t *p = band + static_cast<std::ptrdiff_t>(r) * w + x0;
                     for (int32_t x = 0; x < kRegionBlock; ++x) {
                         low = std::min<int>(low, p[x]);
                         high = std::max<int>(high, p[x]);
@@ -152,7 +152,7 @@ bool MarkActiveBlocks(const uint8_t *page, int32_t width, int32_t height, int32_
 #endif
             } else {
                 for (int32_t r = 0; r < rows; ++r) {
-                    const uint8_t *p = band + static_cast<std::size_t>(r) * w + x0;
+                    const uint8_t *p = band + static_cast<std::ptrdiff_t>(r) * w + x0;
                     for (int32_t x = 0; x < columns; ++x) {
                         low = std::min<int>(low, p[x]);
                         high = std::max<int>(high, p[x]);
@@ -301,10 +301,11 @@ WholePageLocationForTesting::WholePageLocationForTesting() { ++wholePageForTesti
 WholePageLocationForTesting::~WholePageLocationForTesting() { --wholePageForTesting; }
 
 int32_t FindActiveRegions(const uint8_t *page, int32_t width, int32_t height, PageRegion *regions,
-                          int32_t capacity) {
+                          int32_t capacity, std::ptrdiff_t stride) {
     if (wholePageForTesting != 0) return -1;
     if (page == nullptr || width <= 0 || height <= 0 || regions == nullptr || capacity <= 0) return -1;
     if (static_cast<int64_t>(width) * height < kSmallestRegionPage) return -1;
+    if (stride >= 0 && stride < width) stride = width;
     const int32_t wide = (width + kRegionBlock - 1) / kRegionBlock;
     const int32_t high = (height + kRegionBlock - 1) / kRegionBlock;
     const std::size_t blocks = static_cast<std::size_t>(wide) * static_cast<std::size_t>(high);
@@ -320,7 +321,7 @@ int32_t FindActiveRegions(const uint8_t *page, int32_t width, int32_t height, Pa
     int light = 0;
     // A page located whole keeps no blocks: the look for dark plates then
     // measures its own.
-    if (!MarkActiveBlocks(page, width, height, wide, active, means, &ink, &light)) return -1;
+    if (!MarkActiveBlocks(page, width, height, stride, wide, active, means, &ink, &light)) return -1;
     if (keptBlocks != nullptr) {
         // The means only where a plate can be (the page has the contrast).
         WorkPtr<uint8_t> kept;

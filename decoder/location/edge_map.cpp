@@ -910,9 +910,10 @@ uint8_t PaperOf(const uint8_t *page, int32_t width, int32_t height, int32_t dept
 
 }  // namespace
 
-uint8_t PagePaper(const uint8_t *page, int32_t width, int32_t height, int32_t depth) {
+uint8_t PagePaper(const uint8_t *page, int32_t width, int32_t height, int32_t depth, std::ptrdiff_t stride) {
     if (page == nullptr || PixelCount(width, height) == 0) return 255;
-    return PaperOf(page, width, height, depth, static_cast<std::ptrdiff_t>(width));
+    if (stride >= 0 && stride < width) stride = width;
+    return PaperOf(page, width, height, depth, stride);
 }
 
 void MarkPageEdges(const uint8_t *page, int32_t width, int32_t height, int32_t depth, double factor,

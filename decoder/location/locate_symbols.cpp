@@ -750,10 +750,8 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
     ContourList contours;
     {
         PageRegion regions[kMaxRegions];
-        // A view of the caller's rows (made of small pages only) is looked
-        // at whole.
         const int32_t regionCount =
-            page->stride != 0 ? -1 : FindActiveRegions(page->data, width, height, regions, kMaxRegions);
+            FindActiveRegions(page->data, width, height, regions, kMaxRegions, PlaneStride(*page));
         if (regionCount < 0) {
             regions[0] = PageRegion{0, 0, width, height};
         }
@@ -765,7 +763,7 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
             largest = std::max(largest, framed);
         }
         if (largest > static_cast<std::size_t>(-1) / 2) return kOutOfMemory;
-        const int32_t paper = regionCount < 0 ? -1 : PagePaper(page->data, width, height, page->depth);
+        const int32_t paper = regionCount < 0 ? -1 : PagePaper(page->data, width, height, page->depth, PlaneStride(*page));
         Contour *last = nullptr;
         WorkPtr<uint8_t> block;
         if (parts > 0) {

@@ -45,8 +45,9 @@ void MarkPageEdges(const uint8_t *page, int32_t width, int32_t height, int32_t d
                    uint8_t *padded, uint8_t *edges, std::ptrdiff_t stride = 0, int32_t paper = -1);
 
 // The paper of a page that MarkPageEdges frames it with: 255 on a two-level
-// page, else the mean of the light pixels on the page's edge.
-uint8_t PagePaper(const uint8_t *page, int32_t width, int32_t height, int32_t depth);
+// page, else the mean of the light pixels on the page's edge. stride: as for
+// MarkPageEdges.
+uint8_t PagePaper(const uint8_t *page, int32_t width, int32_t height, int32_t depth, std::ptrdiff_t stride = 0);
 
 // MarkPageEdges touching less memory: on a grey page of at least
 // kBandedRows rows with the factor 0.1, scratch (as large as padded) is
@@ -122,13 +123,15 @@ int32_t MergeBlockBoxes(BlockBox *boxes, int32_t count);
 int64_t RegionsOfBlockBoxes(const BlockBox *boxes, int32_t count, int32_t width, int32_t height,
                             PageRegion *regions);
 
-// The rectangles of a page (rows of width bytes) that may hold bars, at
-// most capacity, disjoint, in the order of their first row and then their
-// first column. Returns their number (0: nothing on the page has contrast),
-// or -1 when the whole page is to be looked at (a small page, regions that
-// cover more than half of it, more than capacity of them, or no memory).
+// The rectangles of a page that may hold bars, at most capacity, disjoint,
+// in the order of their first row and then their first column. Returns
+// their number (0: nothing on the page has contrast), or -1 when the whole
+// page is to be looked at (a small page, regions that cover more than half
+// of it, more than capacity of them, or no memory). stride: between the
+// page's rows (0: width; negative for rows stored upward, page being the
+// top row).
 int32_t FindActiveRegions(const uint8_t *page, int32_t width, int32_t height, PageRegion *regions,
-                          int32_t capacity);
+                          int32_t capacity, std::ptrdiff_t stride = 0);
 
 // While it lives, on the thread that made it: FindActiveRegions returns -1,
 // so that tests can hold the location in regions to the whole page's.

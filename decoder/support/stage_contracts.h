@@ -15,8 +15,10 @@
 // image the plane was made from; 1 marks a two-level plane.
 // stride: 0 for such a plane. Otherwise the plane is a view of the caller's
 // rows: data is the top row and row y starts at data + y * stride (negative
-// for a bitmap stored bottom-up); only the location and the cut-out take
-// such a view, and nothing writes through it.
+// for a bitmap stored bottom-up); only the location, the cut-out, the look
+// for dark plates and the whole-plane reading's contrast test take such a
+// view (the whole-plane reading copies it before it reads), and nothing
+// writes through it.
 struct GrayImage {
     uint8_t *data;
     int32_t width;

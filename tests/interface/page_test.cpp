@@ -3,6 +3,7 @@
 // rectangles, the maximum count and memory failures while entries are made.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -51,6 +52,8 @@ uint32_t LocatedCount(TestPage &page) {
 // The work allocations a decode makes before and beside the detection's:
 // the page plane, the result array and the room for the candidates.
 constexpr long kEntryAllocations = 3;
+// The same for an 8-bit grey image, read from the caller's rows: no plane.
+constexpr long kInPlaceEntryAllocations = 2;
 
 // The number of work allocations a decode of the page makes.
 long AllocationsOfADecode(const TestPage &page, NxDecodeParam param = NxDecodeParam{0, 0, 0, 0, 0}) {
@@ -185,9 +188,10 @@ TEST(DecodePages, WholeRectangleAttemptOnLargerImagesWhenNothingIsLocated) {
 TEST(DecodePages, BlankPageCostsNoMoreThanTheDetection) {
     // A plane without anything dark enough to be a bar is not read as a
     // whole, except upright on an image under 150000 pixels (as it always
-    // was). Seen in the work allocations: the page plane, the result array,
-    // the candidates' room and the detection's, and more only where the
-    // attempt is made.
+    // was). Seen in the work allocations: the result array, the candidates'
+    // room and the detection's (the 8-bit page is read in place, and its
+    // rows are not copied for an attempt that is not made), and more only
+    // where the attempt is made.
     const struct {
         int width, height;
         uint8_t grey;
@@ -207,9 +211,9 @@ TEST(DecodePages, BlankPageCostsNoMoreThanTheDetection) {
             located = counting.Allocations();
         }
         if (c.upright) {
-            EXPECT_GT(AllocationsOfADecode(page), kEntryAllocations + located);
+            EXPECT_GT(AllocationsOfADecode(page), kInPlaceEntryAllocations + located);
         } else {
-            EXPECT_EQ(AllocationsOfADecode(page), kEntryAllocations + located);
+            EXPECT_EQ(AllocationsOfADecode(page), kInPlaceEntryAllocations + located);
         }
         EXPECT_EQ(DecodePage(page).symbols.size(), 0u);
     }
@@ -448,5 +452,181 @@ TEST(DecodePages, GreyRampImageReadInPlaceGivesTheCopiedPlanesResult) {
         const DecodeOutcome whole = DecodeReadOnlyGreyBitmap(page, NxDecodeParam{0, 0, 0, 0, 0});
         ASSERT_EQ(whole.symbols.size(), page.symbols.size());
         for (size_t i = 0; i < whole.symbols.size(); ++i) EXPECT_EQ(whole.symbols[i].bytes, page.symbols[i].bytes);
+    }
+}
+
+namespace {
+
+// Bytes that the decode may only read, with a page the decode may not touch
+// right before and right after them (any read outside the bytes, or any
+// write, ends the test).
+class ReadOnlyBytes {
+public:
+    explicit ReadOnlyBytes(const std::vector<uint8_t> &bytes) {
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        const size_t inside = (bytes.size() + page - 1) / page * page;
+        size_ = inside + 2 * page;
+        void *mapped = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        EXPECT_NE(mapped, MAP_FAILED);
+        if (mapped == MAP_FAILED) return;
+        base_ = static_cast<uint8_t *>(mapped);
+        data_ = base_ + page + inside - bytes.size();
+        std::memcpy(data_, bytes.data(), bytes.size());
+        EXPECT_EQ(mprotect(base_, page, PROT_NONE), 0);
+        EXPECT_EQ(mprotect(base_ + page, inside, PROT_READ), 0);
+        EXPECT_EQ(mprotect(base_ + page + inside, page, PROT_NONE), 0);
+    }
+    ~ReadOnlyBytes() {
+        if (base_) munmap(base_, size_);
+    }
+    ReadOnlyBytes(const ReadOnlyBytes &) = delete;
+    ReadOnlyBytes &operator=(const ReadOnlyBytes &) = delete;
+    const uint8_t *data() const { return data_; }
+
+private:
+    uint8_t *base_ = nullptr;
+    uint8_t *data_ = nullptr;
+    size_t size_ = 0;
+};
+
+// What a list holds, copied out, and the list freed.
+DecodeOutcome TakeOutcome(int32_t status, const NxDecodeParam &param, NxDecodeResult &list) {
+    DecodeOutcome outcome;
+    outcome.status = status;
+    outcome.param = param;
+    for (uint32_t i = 0; i < list.count; ++i) {
+        DecodedSymbol symbol;
+        symbol.bytes.assign(reinterpret_cast<const char *>(list.items[i].data),
+                            static_cast<size_t>(list.items[i].length));
+        std::copy(list.items[i].corners, list.items[i].corners + 4, symbol.corners);
+        outcome.symbols.push_back(symbol);
+    }
+    NxPDF417DecodeFree(&list);
+    return outcome;
+}
+
+// The page's 8-bit bitmap (rows bottom-up, padded to four bytes with black)
+// decoded from read-only memory.
+DecodeOutcome DecodeReadOnlyBitmap(const TestPage &page, NxDecodeParam param) {
+    TestBitmap bitmap = BitmapFromPlane(page.plane, 8);
+    const ReadOnlyBytes pixels(bitmap.pixels);
+    NxImage image = bitmap.Image();
+    image.pixels = const_cast<unsigned char *>(pixels.data());
+    NxDecodeResult list;
+    NxPDF417DecodeInit(&list);
+    const int32_t status = NxPDF417Decode(&image, &param, &list);
+    return TakeOutcome(status, param, list);
+}
+
+// The page's grey samples decoded by NxPDF417DecodeGray from read-only
+// memory, rows padding bytes apart (dark padding, which must not be read as
+// picture), going down in memory when upward is false, else up.
+DecodeOutcome DecodeReadOnlyGrey(const TestPage &page, NxDecodeParam param, size_t padding, bool upward) {
+    const size_t width = static_cast<size_t>(page.plane.width);
+    const size_t height = static_cast<size_t>(page.plane.height);
+    const size_t stride = width + padding;
+    std::vector<uint8_t> rows(stride * height, 3);
+    for (size_t y = 0; y < height; ++y) {
+        const size_t row = upward ? height - 1 - y : y;
+        std::memcpy(&rows[row * stride], &page.plane.samples[y * width], width);
+    }
+    const ReadOnlyBytes pixels(rows);
+    const uint8_t *top = pixels.data() + (upward ? (height - 1) * stride : 0);
+    const int32_t step = upward ? -static_cast<int32_t>(stride) : static_cast<int32_t>(stride);
+    NxDecodeResult list;
+    NxPDF417DecodeInit(&list);
+    const int32_t status = NxPDF417DecodeGray(top, page.plane.width, page.plane.height, step, &param, &list);
+    return TakeOutcome(status, param, list);
+}
+
+void ExpectSameOutcome(const DecodeOutcome &seen, const DecodeOutcome &copied) {
+    EXPECT_EQ(seen.status, copied.status);
+    EXPECT_EQ(seen.param.left, copied.param.left);
+    EXPECT_EQ(seen.param.top, copied.param.top);
+    EXPECT_EQ(seen.param.right, copied.param.right);
+    EXPECT_EQ(seen.param.bottom, copied.param.bottom);
+    ASSERT_EQ(seen.symbols.size(), copied.symbols.size());
+    for (size_t i = 0; i < copied.symbols.size(); ++i) {
+        EXPECT_EQ(seen.symbols[i].bytes, copied.symbols[i].bytes);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(seen.symbols[i].corners[k].x, copied.symbols[i].corners[k].x);
+            EXPECT_EQ(seen.symbols[i].corners[k].y, copied.symbols[i].corners[k].y);
+        }
+    }
+}
+
+}  // namespace
+
+// Pages of a million pixels and more are read from the caller's rows as
+// well: an 8-bit bitmap (bottom-up, rows padded) and grey samples with rows
+// going down or up in memory, padded or not, all in memory the decode may
+// only read, give exactly what the same page as a 24-bit image gives, which
+// is copied into a plane first. The pages reach the active regions, the
+// dark plates and the whole-page reading with dark and light exchanged.
+TEST(DecodePages, LargeGreyPagesReadInPlaceGiveTheCopiedPlanesResult) {
+    // Three symbols far apart (located in regions of the page).
+    TestPage regions = BlankPage(2401, 1203);
+    PlaceSymbol(regions, "text", 0, 300, 200, 2, 6);
+    PlaceSymbol(regions, "digits", 180, 2100, 1000, 2, 6);
+    PlaceSymbol(regions, "bytes", 8, 1200, 650, 2, 6);
+    // Three symbols close together (the page located whole).
+    TestPage whole = BlankPage(1601, 1199);
+    PlaceSymbol(whole, "text", 0, 420, 300);
+    PlaceSymbol(whole, "digits", 180, 1200, 600);
+    PlaceSymbol(whole, "bytes", 0, 500, 900);
+    // A compact symbol light on a dark plate: read only from the plate's
+    // copy with dark and light exchanged, after nothing else read.
+    TestPage plate = BlankPage(1203, 1001);
+    PlaceSymbol(plate, "compact", 20, 700, 400, 3, 9);
+    // A symbol light on a dark page: the whole page with dark and light
+    // exchanged.
+    TestPage dark = BlankPage(1103, 1000);
+    PlaceSymbol(dark, "ticket", 4, 550, 500, 3, 9);
+    for (uint8_t &v : dark.plane.samples) v = static_cast<uint8_t>(255 - v);
+    {
+        double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+        for (const auto &c : plate.symbols[0].corners) {
+            x0 = std::min(x0, c[0]), y0 = std::min(y0, c[1]), x1 = std::max(x1, c[0]), y1 = std::max(y1, c[1]);
+        }
+        for (int y = static_cast<int>(y0) - 12; y <= static_cast<int>(y1) + 12; ++y)
+            for (int x = static_cast<int>(x0) - 12; x <= static_cast<int>(x1) + 12; ++x)
+                plate.plane.At(x, y) = static_cast<uint8_t>(255 - plate.plane.At(x, y));
+    }
+    const struct {
+        const char *what;
+        const TestPage &page;
+    } pages[] = {{"regions", regions}, {"whole", whole}, {"plate", plate}, {"dark", dark}};
+    for (const auto &p : pages) {
+        SCOPED_TRACE(p.what);
+        const TestPage &page = p.page;
+        ASSERT_GE(static_cast<int64_t>(page.plane.width) * page.plane.height, 1 << 20);
+        const uint32_t w = static_cast<uint32_t>(page.plane.width), h = static_cast<uint32_t>(page.plane.height);
+        const NxDecodeParam rectangles[] = {{0, 0, 0, 0, 0}, {5, 3, w - 2, h - 7, 0}};
+        for (const NxDecodeParam &param : rectangles) {
+            SCOPED_TRACE(testing::Message() << "rectangle " << param.left << "," << param.top << " " << param.right
+                                            << "," << param.bottom);
+            TestBitmap colour = BitmapFromPlane(page.plane, 24);
+            const DecodeOutcome copied = DecodeBitmap(colour, param);
+            {
+                SCOPED_TRACE("bitmap");
+                ExpectSameOutcome(DecodeReadOnlyBitmap(page, param), copied);
+            }
+            const struct {
+                size_t padding;
+                bool upward;
+            } layouts[] = {{0, false}, {0, true}, {13, false}, {13, true}};
+            for (const auto &l : layouts) {
+                SCOPED_TRACE(testing::Message() << "grey, padding " << l.padding << (l.upward ? ", upward" : ""));
+                ExpectSameOutcome(DecodeReadOnlyGrey(page, param, l.padding, l.upward), copied);
+            }
+        }
+        // The whole image gives its symbols.
+        const DecodeOutcome found = DecodeReadOnlyBitmap(page, NxDecodeParam{0, 0, 0, 0, 0});
+        ASSERT_EQ(found.symbols.size(), page.symbols.size());
+        for (size_t i = 0; i < found.symbols.size(); ++i) {
+            bool known = false;
+            for (const PlacedSymbol &symbol : page.symbols) known = known || symbol.bytes == found.symbols[i].bytes;
+            EXPECT_TRUE(known) << found.symbols[i].bytes;
+        }
     }
 }

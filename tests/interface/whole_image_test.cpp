@@ -97,8 +97,10 @@ TEST(WholeImage, GridReaderReadsNothingInWhite) {
 
 TEST(WholeImage, PlainWhiteSmallImageIsNotReadAsAWhole) {
     // A white image under 150000 pixels: the decode allocates the page
-    // plane, the result array, the candidates' room and what the detection
-    // needs, and reports nothing. One dark sample brings the upright attempt back.
+    // plane (none for an 8-bit grey image, read in place, and its rows are
+    // not copied for the attempt either), the result array, the candidates'
+    // room and what the detection needs, and reports nothing. One dark
+    // sample brings the upright attempt back.
     for (int depth : {1, 8, 24}) {
         TestPage page = BlankPage(400, 300);
         TestBitmap bitmap = BitmapFromPlane(page.plane, static_cast<uint16_t>(depth));
@@ -120,7 +122,7 @@ TEST(WholeImage, PlainWhiteSmallImageIsNotReadAsAWhole) {
         }
         EXPECT_EQ(outcome.status, 1);
         EXPECT_EQ(outcome.symbols.size(), 0u);
-        EXPECT_EQ(decode, 3 + located) << depth << " bits";
+        EXPECT_EQ(decode, (depth == 8 ? 2 : 3) + located) << depth << " bits";
 
         page.plane.At(200, 150) = 0;
         long withDark = 0;
