@@ -5,7 +5,8 @@
 // background pixel (0) after a boundary pixel starts an inner ring at that
 // boundary pixel. The pass tests sixteen pixels at a time (and skips
 // thirty-two at a time, and rows of nothing but background whole, where the
-// processor has 256-bit vectors) and visits
+// processor has 256-bit vectors; rows the edge map marked empty are not
+// read at all) and visits
 // only those that could start a ring, which on most of a page are none. From
 // the start an 8-neighbour boundary follower walks the ring counterclockwise (as
 // seen on the page), writing one direction code per move into a caller's
@@ -446,7 +447,8 @@ Contour *TraceContours(uint8_t *edges, uint8_t *chainBuffer, int32_t width, int3
 }
 
 Contour *TraceContoursKept(uint8_t *edges, uint8_t *chainBuffer, int32_t width, int32_t height, int32_t minLength,
-                           int32_t minArea, int32_t keepKind, int32_t offsetX, int32_t offsetY, RingFilter keep) {
+                           int32_t minArea, int32_t keepKind, int32_t offsetX, int32_t offsetY, RingFilter keep,
+                           const uint8_t *rowMarks) {
     if (edges == nullptr || chainBuffer == nullptr || width <= 0 || height <= 0) return nullptr;
     FillBorder(edges, width, height, 0);
     const std::size_t w = static_cast<std::size_t>(width);
@@ -458,6 +460,7 @@ Contour *TraceContoursKept(uint8_t *edges, uint8_t *chainBuffer, int32_t width, 
     Contour *first = nullptr;
     Contour *last = nullptr;
     for (int32_t y = 1; y < height; ++y) {
+        if (rowMarks != nullptr && rowMarks[y] == 0) continue;
         uint8_t *row = edges + static_cast<std::size_t>(y) * w;
 #if defined(__SSE2__)
         if (wide && ClearRowWide(row, width)) continue;

@@ -327,7 +327,8 @@ __attribute__((target("avx2"), always_inline)) inline UpPieceWide LoadUpPieceWid
     return in;
 }
 
-__attribute__((target("avx2"), always_inline)) inline void StoreUpPieceWide(
+// Returns what it wrote to low (0 when it wrote nothing there).
+__attribute__((target("avx2"), always_inline)) inline __m256i StoreUpPieceWide(
     const UpPieceWide &in, bool stepped, const uint8_t *row, uint8_t *rowOut, uint8_t *dark, uint8_t *mid,
     uint8_t *low, int32_t x) {
     const __m256i zero = _mm256_setzero_si256();
@@ -337,23 +338,25 @@ __attribute__((target("avx2"), always_inline)) inline void StoreUpPieceWide(
     if (stepped || rowOut != row) StoreWide(rowOut + x, s);
     const __m256i light = _mm256_cmpeq_epi8(_mm256_subs_epu8(s, in.orig), zero);
     StoreWide(dark + x, _mm256_xor_si256(light, ones));
-    if (mid == nullptr) return;
+    if (mid == nullptr) return zero;
     const __m256i open = _mm256_or_si256(_mm256_or_si256(light, _mm256_cmpeq_epi8(in.under, zero)),
                                          _mm256_or_si256(_mm256_cmpeq_epi8(in.left, zero),
                                                          _mm256_cmpeq_epi8(in.right, zero)));
     const __m256i marked = _mm256_andnot_si256(_mm256_cmpeq_epi8(in.cur, zero), open);
     StoreWide(mid + x, _mm256_blendv_epi8(in.cur, mark, marked));
-    StoreWide(low + x, _mm256_cmpeq_epi8(in.under, mark));
+    const __m256i mapped = _mm256_cmpeq_epi8(in.under, mark);
+    StoreWide(low + x, mapped);
+    return mapped;
 }
 
 // UpRowTenthOf thirty-two pixels at a time; a row of at least thirty-two
 // whose width is no multiple of them ends with a piece overlapping the one
 // before, read before the others are written. Returns the column it
-// stopped at.
+// stopped at; *lowAny becomes 1 when it mapped a boundary pixel in low.
 __attribute__((target("avx2"))) int32_t UpRowTenthWide(const uint8_t *below, const uint8_t *row, uint8_t *rowOut,
                                                         const uint8_t *orig, uint8_t *dark, uint8_t *mid,
                                                         uint8_t *low, int32_t width, const uint8_t *fetchPlane,
-                                                        const uint8_t *fetchEdges) {
+                                                        const uint8_t *fetchEdges, uint8_t *lowAny) {
     const bool stepped = below != nullptr;
     const bool overlap = width >= 32 && width % 32 != 0;
     const UpPieceWide last = overlap ? LoadUpPieceWide(below, row, orig, mid, low, width - 32) : UpPieceWide{};
@@ -362,6 +365,7 @@ __attribute__((target("avx2"))) int32_t UpRowTenthWide(const uint8_t *below, con
     // before it as it was read (its marks, just stored, have the same zero
     // test): a load overlapping that store would wait for it.
     __m256i before = _mm256_setzero_si256();
+    __m256i any = _mm256_setzero_si256();
     for (; x + 32 <= width; x += 32) {
         if (fetchPlane != nullptr && (x & 63) == 0) {
             _mm_prefetch(reinterpret_cast<const char *>(fetchPlane + x), _MM_HINT_T0);
@@ -375,12 +379,13 @@ __attribute__((target("avx2"))) int32_t UpRowTenthWide(const uint8_t *below, con
             in.left = _mm256_alignr_epi8(in.cur, _mm256_permute2x128_si256(before, in.cur, 0x21), 15);
         }
         before = in.cur;
-        StoreUpPieceWide(in, stepped, row, rowOut, dark, mid, low, x);
+        any = _mm256_or_si256(any, StoreUpPieceWide(in, stepped, row, rowOut, dark, mid, low, x));
     }
     if (overlap) {
-        StoreUpPieceWide(last, stepped, row, rowOut, dark, mid, low, width - 32);
+        any = _mm256_or_si256(any, StoreUpPieceWide(last, stepped, row, rowOut, dark, mid, low, width - 32));
         x = width;
     }
+    if (!_mm256_testz_si256(any, any)) *lowAny = 1;
     return x;
 }
 #endif
@@ -589,7 +594,9 @@ void StepRowTenth(const uint8_t *from, uint8_t *row, int32_t width, bool wide) {
 // border is cleared afterwards. The rows two above are fetched meanwhile.
 //
 // UpRowTenthOf takes the row's values from row and puts its final values in
-// rowOut, and its unsmoothed values from orig and its dark test in dark.
+// rowOut, and its unsmoothed values from orig and its dark test in dark;
+// lowAny (when given) becomes 1 when low holds a boundary pixel once mapped,
+// else 0.
 // The inputs of one piece of sixteen, as UpPieceWide.
 struct UpPiece {
     __m128i below, row, orig, cur, under, left, right;
@@ -610,8 +617,8 @@ inline UpPiece LoadUpPiece(const uint8_t *below, const uint8_t *row, const uint8
     return in;
 }
 
-inline void StoreUpPiece(const UpPiece &in, bool stepped, const uint8_t *row, uint8_t *rowOut, uint8_t *dark,
-                         uint8_t *mid, uint8_t *low, int32_t x) {
+inline __m128i StoreUpPiece(const UpPiece &in, bool stepped, const uint8_t *row, uint8_t *rowOut, uint8_t *dark,
+                            uint8_t *mid, uint8_t *low, int32_t x) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i mark = _mm_set1_epi8(static_cast<char>(128));
     const __m128i s = stepped ? StepBytesTenth(in.below, in.row) : in.row;
@@ -619,20 +626,23 @@ inline void StoreUpPiece(const UpPiece &in, bool stepped, const uint8_t *row, ui
     // Dark where the unsmoothed value is below the smoothed one.
     const __m128i light = _mm_cmpeq_epi8(_mm_subs_epu8(s, in.orig), zero);
     StoreBlockRow(dark + x, _mm_xor_si128(light, _mm_set1_epi8(-1)));
-    if (mid == nullptr) return;
+    if (mid == nullptr) return zero;
     const __m128i open = _mm_or_si128(_mm_or_si128(light, _mm_cmpeq_epi8(in.under, zero)),
                                       _mm_or_si128(_mm_cmpeq_epi8(in.left, zero), _mm_cmpeq_epi8(in.right, zero)));
     const __m128i marked = _mm_andnot_si128(_mm_cmpeq_epi8(in.cur, zero), open);
     StoreBlockRow(mid + x, _mm_or_si128(_mm_and_si128(marked, mark), _mm_andnot_si128(marked, in.cur)));
-    StoreBlockRow(low + x, _mm_cmpeq_epi8(in.under, mark));
+    const __m128i mapped = _mm_cmpeq_epi8(in.under, mark);
+    StoreBlockRow(low + x, mapped);
+    return mapped;
 }
 
 void UpRowTenthOf(const uint8_t *below, const uint8_t *row, uint8_t *rowOut, const uint8_t *orig, uint8_t *dark,
                   uint8_t *mid, uint8_t *low, int32_t width, const uint8_t *fetchPlane, const uint8_t *fetchEdges,
-                  bool wide) {
-    int32_t x = wide
-                    ? UpRowTenthWide(below, row, rowOut, orig, dark, mid, low, width, fetchPlane, fetchEdges)
-                    : 0;
+                  bool wide, uint8_t *lowAny) {
+    uint8_t mapped = 0;
+    int32_t x = wide ? UpRowTenthWide(below, row, rowOut, orig, dark, mid, low, width, fetchPlane, fetchEdges,
+                                      &mapped)
+                     : 0;
     if (x < width && width >= 16) {
         // Sixteen at a time, the last piece overlapping as in UpRowTenthWide.
         const bool stepped = below != nullptr;
@@ -641,6 +651,7 @@ void UpRowTenthOf(const uint8_t *below, const uint8_t *row, uint8_t *rowOut, con
         // The left neighbours from the piece before, as in UpRowTenthWide.
         const int32_t first = x;
         __m128i before = _mm_setzero_si128();
+        __m128i any = _mm_setzero_si128();
         for (; x + 16 <= width; x += 16) {
             if (fetchPlane != nullptr && (x & 63) == 0) {
                 _mm_prefetch(reinterpret_cast<const char *>(fetchPlane + x), _MM_HINT_T0);
@@ -654,25 +665,31 @@ void UpRowTenthOf(const uint8_t *below, const uint8_t *row, uint8_t *rowOut, con
                 in.left = _mm_or_si128(_mm_slli_si128(in.cur, 1), _mm_srli_si128(before, 15));
             }
             before = in.cur;
-            StoreUpPiece(in, stepped, row, rowOut, dark, mid, low, x);
+            any = _mm_or_si128(any, StoreUpPiece(in, stepped, row, rowOut, dark, mid, low, x));
         }
-        if (overlap) StoreUpPiece(last, stepped, row, rowOut, dark, mid, low, width - 16);
+        if (overlap) any = _mm_or_si128(any, StoreUpPiece(last, stepped, row, rowOut, dark, mid, low, width - 16));
+        if (lowAny != nullptr) *lowAny = mapped | (_mm_movemask_epi8(any) != 0 ? 1 : 0);
         return;
     }
     // Rows narrower than sixteen, one pixel at a time.
     const int32_t whole = x;
     for (x = whole; x < width; ++x) rowOut[x] = below != nullptr ? StepTenth(below[x], row[x]) : row[x];
     for (x = whole; x < width; ++x) dark[x] = orig[x] < rowOut[x] ? 255 : 0;
-    if (mid == nullptr) return;
-    for (x = whole > 1 ? whole : 1; x + 1 < width; ++x) {
-        if (mid[x] != 0 && (dark[x] == 0 || low[x] == 0 || mid[x - 1] == 0 || mid[x + 1] == 0)) mid[x] = 128;
+    if (mid != nullptr) {
+        for (x = whole > 1 ? whole : 1; x + 1 < width; ++x) {
+            if (mid[x] != 0 && (dark[x] == 0 || low[x] == 0 || mid[x - 1] == 0 || mid[x + 1] == 0)) mid[x] = 128;
+        }
+        for (x = whole; x < width; ++x) {
+            low[x] = low[x] == 128 ? 255 : 0;
+            mapped |= low[x] != 0 ? 1 : 0;
+        }
     }
-    for (x = whole; x < width; ++x) low[x] = low[x] == 128 ? 255 : 0;
+    if (lowAny != nullptr) *lowAny = mapped;
 }
 
 void UpRowTenth(const uint8_t *below, uint8_t *row, uint8_t *dark, uint8_t *mid, uint8_t *low, int32_t width,
                 const uint8_t *fetchPlane, const uint8_t *fetchEdges, bool wide) {
-    UpRowTenthOf(below, row, row, dark, dark, mid, low, width, fetchPlane, fetchEdges, wide);
+    UpRowTenthOf(below, row, row, dark, dark, mid, low, width, fetchPlane, fetchEdges, wide, nullptr);
 }
 #endif
 
@@ -787,6 +804,17 @@ void MarkRow(const uint8_t *above, uint8_t *row, const uint8_t *below, int32_t w
     for (; x + 1 < width; ++x) {
         if (row[x] != 0 && (above[x] == 0 || below[x] == 0 || row[x - 1] == 0 || row[x + 1] == 0)) row[x] = 128;
     }
+}
+
+// 1 when a row holds a byte other than 0, else 0.
+inline uint8_t AnyNonZero(const uint8_t *row, int32_t width) {
+    Bytes any = {};
+    int32_t x = 0;
+    for (; x + kLanes <= width; x += kLanes) any |= Load(row + x);
+    uint8_t rest = 0;
+    for (; x < width; ++x) rest |= row[x];
+    for (int k = 0; k < kLanes; ++k) rest |= any[k];
+    return rest != 0 ? 1 : 0;
 }
 
 // Boundary pixels (128 after the marking) become 255, all others 0.
@@ -935,7 +963,8 @@ void MarkPageEdges(const uint8_t *page, int32_t width, int32_t height, int32_t d
 }
 
 void MarkPageEdgesBanded(const uint8_t *page, int32_t width, int32_t height, int32_t depth, double factor,
-                         uint8_t *scratch, uint8_t *edges, std::ptrdiff_t stride, int32_t paperGiven) {
+                         uint8_t *scratch, uint8_t *edges, std::ptrdiff_t stride, int32_t paperGiven,
+                         uint8_t *rowMarks) {
     if (stride >= 0 && stride < width) stride = width;
 #if defined(__SSE2__)
     if (PixelCount(width, height) != 0 && depth != 1 && factor == 0.1 && height + 2 >= kBandedRows + 2) {
@@ -989,15 +1018,26 @@ void MarkPageEdgesBanded(const uint8_t *page, int32_t width, int32_t height, int
             FillFramedRowsAt(source, unsmoothed, y, y + 1);
             const bool inner = y + 2 <= ph - 1;
             const uint8_t *fetch = y >= 2 ? rowAt(y - 2) : nullptr;
+            // The row two below is final afterwards: its mark is taken on the way.
             UpRowTenthOf(y + 1 < ph ? smoothed : nullptr, rowAt(y), smoothed, unsmoothed, rowAt(y),
-                         inner ? rowAt(y + 1) : nullptr, inner ? rowAt(y + 2) : nullptr, pw, fetch, fetch, wide);
+                         inner ? rowAt(y + 1) : nullptr, inner ? rowAt(y + 2) : nullptr, pw, fetch, fetch, wide,
+                         inner && rowMarks != nullptr ? rowMarks + y + 2 : nullptr);
         }
-        for (int32_t y = 0; y < 2; ++y) MapRow(rowAt(y), pw);
+        for (int32_t y = 0; y < 2; ++y) {
+            MapRow(rowAt(y), pw);
+            if (rowMarks != nullptr) rowMarks[y] = AnyNonZero(rowAt(y), pw);
+        }
         FillBorder(edges, pw, ph, 0);
         return;
     }
 #endif
     MarkPageEdges(page, width, height, depth, factor, scratch, edges, stride, paperGiven);
+    if (rowMarks != nullptr && PixelCount(width, height) != 0) {
+        for (int32_t y = 0; y < height + 2; ++y) {
+            rowMarks[y] = AnyNonZero(edges + static_cast<std::size_t>(y) * (static_cast<std::size_t>(width) + 2),
+                                     width + 2);
+        }
+    }
 }
 
 void MarkEdgesTwoLevel(const uint8_t *plane, int32_t width, int32_t height, uint8_t *edges) {

@@ -741,7 +741,9 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
     // Edge map and the scratch space of its making, in one block that lives
     // only until the contours are traced; the scratch space is done with
     // once the edge map is made, and its place holds the chains as they are
-    // traced (of both, only what is used is touched). The contours are
+    // traced (of both, only what is used is touched); before them, a byte a
+    // row of the edge map that tells whether the row holds boundary pixels
+    // (the tracer passes the others over unread). The contours are
     // traced in the framed plane and moved back to page coordinates; only
     // bars are kept, their sides fitted as they are traced. A page
     // whose contrast lies in a few parts of it is marked and traced in those
@@ -762,7 +764,12 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
                 (static_cast<std::size_t>(regions[k].width) + 2) * (static_cast<std::size_t>(regions[k].height) + 2);
             largest = std::max(largest, framed);
         }
-        if (largest > static_cast<std::size_t>(-1) / 2) return kOutOfMemory;
+        // Which rows of the edge map hold boundary pixels: the first bytes
+        // of the block, in whole cache lines.
+        int32_t tallest = 0;
+        for (int32_t k = 0; k < parts; ++k) tallest = std::max(tallest, regions[k].height);
+        const std::size_t markRoom = (static_cast<std::size_t>(tallest) + 2 + 63) / 64 * 64;
+        if (largest > (static_cast<std::size_t>(-1) - markRoom) / 2) return kOutOfMemory;
         const int32_t paper = regionCount < 0 ? -1 : PagePaper(page->data, width, height, page->depth, PlaneStride(*page));
         Contour *last = nullptr;
         WorkPtr<uint8_t> block;
@@ -772,20 +779,21 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
             int32_t widest = 0;
             for (int32_t k = 0; k < parts; ++k) widest = std::max(widest, regions[k].width);
             const std::size_t banded = static_cast<std::size_t>(kBandedScratchRows) * (static_cast<std::size_t>(widest) + 2);
-            block = AllocateWork<uint8_t>(2 * largest, largest + banded);
+            block = AllocateWork<uint8_t>(markRoom + 2 * largest, markRoom + largest + banded);
             if (!block) return kOutOfMemory;
         }
         for (int32_t k = 0; k < parts; ++k) {
             const PageRegion &r = regions[k];
             const std::size_t framed = (static_cast<std::size_t>(r.width) + 2) * (static_cast<std::size_t>(r.height) + 2);
-            uint8_t *edges = block.get();
+            uint8_t *marks = block.get();
+            uint8_t *edges = marks + markRoom;
             uint8_t *scratch = edges + framed;
             uint8_t *chainBuffer = scratch;
             const uint8_t *corner = PlaneRow(*page, r.y) + r.x;
             MarkPageEdgesBanded(corner, r.width, r.height, page->depth, 0.1, scratch, edges, PlaneStride(*page),
-                                paper);
+                                paper, marks);
             Contour *traced = TraceContoursKept(edges, chainBuffer, r.width + 2, r.height + 2, 24, 24, 1, r.x - 1,
-                                                r.y - 1, KeepBar);
+                                                r.y - 1, KeepBar, marks);
             if (traced == nullptr) continue;
             if (last == nullptr) {
                 contours.first = traced;

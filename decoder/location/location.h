@@ -56,11 +56,15 @@ uint8_t PagePaper(const uint8_t *page, int32_t width, int32_t height, int32_t de
 // (the last rows of the page, too few for a band, in scratch), and the way
 // up takes the unsmoothed values from the page again. Any other page is
 // made by MarkPageEdges with scratch as padded. The same edge map; what
-// scratch holds afterwards is of no use.
+// scratch holds afterwards is of no use. rowMarks (when given, height + 2
+// bytes): 0 for each row of the edge map that holds no boundary pixel, not 0
+// for the others (and perhaps for a row whose only ones lay on the border),
+// each row looked at as soon as it is final, while it is in the cache.
 constexpr int32_t kBandedRows = 32;
 constexpr int32_t kBandedScratchRows = 16;
 void MarkPageEdgesBanded(const uint8_t *page, int32_t width, int32_t height, int32_t depth, double factor,
-                         uint8_t *scratch, uint8_t *edges, std::ptrdiff_t stride = 0, int32_t paper = -1);
+                         uint8_t *scratch, uint8_t *edges, std::ptrdiff_t stride = 0, int32_t paper = -1,
+                         uint8_t *rowMarks = nullptr);
 
 // While it lives, on the thread that made it: the edge maps use 128-bit
 // vectors even where the processor has 256-bit ones, so that tests reach
@@ -245,9 +249,13 @@ using RingFilter = bool (*)(Contour *ring);
 
 // TraceContours with every ring's start moved by (offsetX, offsetY) and kept
 // only where keep (when given) says so: a ring the caller would drop costs
-// no memory.
+// no memory. rowMarks (when given, height bytes, as MarkPageEdgesBanded
+// makes them): the rows marked 0 hold no boundary pixel and are passed over
+// unread (a ring's walk marks only boundary pixels and the background next
+// to them, so such a row never starts a ring).
 Contour *TraceContoursKept(uint8_t *edges, uint8_t *chainBuffer, int32_t width, int32_t height, int32_t minLength,
-                           int32_t minArea, int32_t keepKind, int32_t offsetX, int32_t offsetY, RingFilter keep);
+                           int32_t minArea, int32_t keepKind, int32_t offsetX, int32_t offsetY, RingFilter keep,
+                           const uint8_t *rowMarks = nullptr);
 
 // Follows one ring from the boundary pixel (x, y) of an edge map whose
 // outermost rows and columns hold no boundary pixel; writes at most

@@ -395,7 +395,8 @@ TEST(BarSides, TracingThatKeepsBarsGivesTheBarsOfTheWholeTrace) {
     // The location's tracing (rings moved as they are traced, only bars
     // kept) against tracing everything, moving the rings and fitting sides
     // afterwards: the same bars with the same chains and sides, and the
-    // same marks left in the edge map.
+    // same marks left in the edge map (the kept tracing also passes over
+    // the rows the edge map marked empty).
     const auto sameSide = [](const LineSegment &a, const LineSegment &b) {
         return a.x1 == b.x1 && a.y1 == b.y1 && a.x2 == b.x2 && a.y2 == b.y2 && a.midX == b.midX &&
                a.midY == b.midY && a.length == b.length && a.active == b.active && a.a == b.a && a.b == b.b &&
@@ -406,7 +407,13 @@ TEST(BarSides, TracingThatKeepsBarsGivesTheBarsOfTheWholeTrace) {
         const int w = page.width + 2, h = page.height + 2;
         std::vector<uint8_t> framed(static_cast<size_t>(w) * h), map(framed.size()), chain(map.size());
         MarkPageEdges(page.samples.data(), page.width, page.height, 8, 0.1, framed.data(), map.data());
-        std::vector<uint8_t> keptMap = map;
+        // The kept rings traced from the banded edge map, whose rows marked
+        // empty are passed over.
+        std::vector<uint8_t> keptMap(map.size()), scratch(map.size()), marks(static_cast<size_t>(h));
+        MarkPageEdgesBanded(page.samples.data(), page.width, page.height, 8, 0.1, scratch.data(), keptMap.data(), 0,
+                            -1, marks.data());
+        ASSERT_EQ(keptMap, map);
+        EXPECT_GT(std::count(marks.begin(), marks.end(), 0), 0);
         const int dx = 37, dy = -5;
         Traced whole;
         whole.list = TraceContours(map.data(), chain.data(), w, h, 24, 24, 1);
@@ -417,7 +424,8 @@ TEST(BarSides, TracingThatKeepsBarsGivesTheBarsOfTheWholeTrace) {
         FindBarSides(whole.list, 15, 30);
         Traced kept;
         kept.list = TraceContoursKept(keptMap.data(), chain.data(), w, h, 24, 24, 1, dx, dy,
-                                      [](Contour *ring) { return FindBarSidesOf(ring, 15, 30) != 0; });
+                                      [](Contour *ring) { return FindBarSidesOf(ring, 15, 30) != 0; },
+                                      marks.data());
         EXPECT_EQ(keptMap, map);
         const Contour *k = kept.list;
         for (const Contour *c = whole.list; c; c = c->next) {

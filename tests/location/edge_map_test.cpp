@@ -154,6 +154,21 @@ void ExpectPageAsPlain(const TestPlane &page, const std::string &what) {
             EXPECT_EQ(std::count(scratch.begin() + used, scratch.end(), 77), scratch.end() - scratch.begin() - used)
                 << what;
         }
+        // With the marks of the rows: the same edge map, and no row that
+        // holds a boundary pixel marked empty.
+        std::vector<uint8_t> marked(expected.size(), 77), marks(static_cast<size_t>(page.height) + 2, 77);
+        MarkPageEdgesBanded(page.samples.data(), page.width, page.height, 8, 0.1, scratch.data(), marked.data(), 0,
+                            -1, marks.data());
+        EXPECT_EQ(marked, expected) << what << " banded with marks" << (narrow ? ", sixteen at a time" : "");
+        const size_t w = static_cast<size_t>(page.width) + 2;
+        for (size_t y = 0; y < marks.size(); ++y) {
+            const bool holds = std::any_of(expected.begin() + y * w, expected.begin() + (y + 1) * w,
+                                           [](uint8_t v) { return v != 0; });
+            EXPECT_NE(marks[y], 77) << what << " row " << y;
+            if (holds) {
+                EXPECT_NE(marks[y], 0) << what << " row " << y << (narrow ? ", sixteen at a time" : "");
+            }
+        }
     }
 }
 
