@@ -1018,9 +1018,14 @@ void MarkPageEdgesBanded(const uint8_t *page, int32_t width, int32_t height, int
             FillFramedRowsAt(source, unsmoothed, y, y + 1);
             const bool inner = y + 2 <= ph - 1;
             const uint8_t *fetch = y >= 2 ? rowAt(y - 2) : nullptr;
+            // The page's row that the framed row two above is made from is
+            // fetched too (a prefetch may run past the row's end).
+            const uint8_t *fetchPage =
+                y >= 3 && y - 3 < height ? page + static_cast<std::ptrdiff_t>(y - 3) * stride : fetch;
             // The row two below is final afterwards: its mark is taken on the way.
             UpRowTenthOf(y + 1 < ph ? smoothed : nullptr, rowAt(y), smoothed, unsmoothed, rowAt(y),
-                         inner ? rowAt(y + 1) : nullptr, inner ? rowAt(y + 2) : nullptr, pw, fetch, fetch, wide,
+                         inner ? rowAt(y + 1) : nullptr, inner ? rowAt(y + 2) : nullptr, pw,
+                         fetch != nullptr ? fetchPage : nullptr, fetch, wide,
                          inner && rowMarks != nullptr ? rowMarks + y + 2 : nullptr);
         }
         for (int32_t y = 0; y < 2; ++y) {
