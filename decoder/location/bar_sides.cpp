@@ -389,7 +389,7 @@ bool IsShearedBeside(const LineSegment &r, const LineSegment &o, int32_t maxLeng
     const double dy = static_cast<double>(o.midY) - r.midY;
     const double across = std::fabs(r.a * dx + r.b * dy) / length;
     const double along = std::fabs(r.b * dx - r.a * dy) / length;
-    return across >= 2.0 && along <= 0.25 * length && along <= 1.2 * across;
+    return across >= 2.0 && along <= 0.3 * length && along <= 1.2 * across;
 }
 
 }  // namespace

@@ -368,3 +368,10 @@ int32_t FindBarPatterns(Contour *const *bars, int32_t barCount, const uint8_t *a
 // it, and the distance between them holds a plausible number of modules.
 int PatternsFaceEachOther(const BarPattern &start, const BarPattern &stop);
 
+// The same test for the two ends of a symbol seen in the strongest keystone
+// that is still read: converging by more than PatternsFaceEachOther allows
+// and at most about 95 degrees (each end leaning by up to about 48), the
+// line between them lying across each pattern's bars within about 50
+// degrees. 0 for a pair that PatternsFaceEachOther accepts.
+int PatternsFaceEachOtherSteeply(const BarPattern &start, const BarPattern &stop);
+

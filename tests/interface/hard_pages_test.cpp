@@ -413,12 +413,13 @@ const PhotoCase kAliased[] = {
 INSTANTIATE_TEST_SUITE_P(Aliased, PhotoLike, testing::ValuesIn(kAliased), PhotoName);
 
 // One side shortened by 30%, turned 25 to 40 degrees, blurred, the light
-// falling to 55% across the picture. Not read yet: label10, whose bars are
-// shorter than the 30 pixels a bar's side needs; label14, whose start and
-// stop bars are sheared almost along the rows (they meet at nearly a right
-// angle) and whose start bars blur joined; the bwip-js label, whose ends
-// converge by about 85 degrees and whose start's wide bar, sheared about 45
-// degrees against the rows, is no bar.
+// falling to 55% across the picture. The bwip-js label's ends converge by
+// about 85 degrees and its wide bars are sheared about 45 degrees against the
+// rows: its patterns are found along the rows' slant and pair steeply, as a
+// late candidate. Not read yet: label10, whose bars are shorter than the 30
+// pixels a bar's side needs; label14, whose start bars blur joined into one
+// sheared shape with the wide bar (no start pattern, no lone wide bar) and
+// whose stop bars lie almost along the rows.
 const PhotoCase kStrongKeystone[] = {
     {"keystone_zint_label6_top_30", "zint_label6", true},
     {"keystone_zint_ticket_bottom_-35", "zint_ticket", true},
@@ -426,7 +427,7 @@ const PhotoCase kStrongKeystone[] = {
     {"keystone_zint_digits_left_40", "zint_digits", true},
     {"keystone_zint_label14_bottom_27", "zint_label14", false},
     {"keystone_bwip_five_left_-30", "bwip_five", true},
-    {"keystone_bwip_label_top_-40", "bwip_label", false},
+    {"keystone_bwip_label_top_-40", "bwip_label", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(StrongKeystone, PhotoLike, testing::ValuesIn(kStrongKeystone), PhotoName);
