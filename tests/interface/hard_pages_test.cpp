@@ -185,6 +185,59 @@ INSTANTIATE_TEST_SUITE_P(Pages, StartSideLost, testing::ValuesIn(kStartLost),
                                     (p.param.upsideDown ? "_upside_down" : "");
                          });
 
+// A lost start side on a busy page: an A4 page with light noise that holds
+// two Code 128 symbols besides the PDF417 symbol whose start side runs off
+// its left edge (or, upside down, its right edge). The page is too busy to be
+// read whole; the detection finds the stop side alone, whose cut-out cannot
+// be read: the band of rows through it is read from the page's edge. A
+// symbol that lost more columns than its level covers gives nothing.
+struct BusyLostCase {
+    const char *symbol;
+    int lostPixels;   // pixels of the start side beyond the page's edge
+    bool upsideDown;  // start pattern on the right, beyond the right edge
+    bool reads;
+};
+
+void PrintTo(const BusyLostCase &c, std::ostream *os) {
+    *os << c.symbol << " lost " << c.lostPixels << (c.upsideDown ? " upside down" : "");
+}
+
+class StartSideLostOnABusyPage : public testing::TestWithParam<BusyLostCase> {};
+
+TEST_P(StartSideLostOnABusyPage, IsReadFromTheStopSideOrNotAtAll) {
+    const BusyLostCase &c = GetParam();
+    HardSymbol symbol = LoadHardSymbol(c.symbol);
+    const TestPlane code128 = ReadPnm(FixturePath("hard/code128_order.pgm"));
+    ASSERT_GT(symbol.plane.width, 0) << c.symbol;
+    ASSERT_GT(code128.width, 0);
+    const TestPlane drawn = c.upsideDown ? UpsideDown(symbol.plane) : symbol.plane;
+    TestPage page = BlankPage(1654, 2339);
+    const int x = c.upsideDown ? page.plane.width - drawn.width + c.lostPixels : -c.lostPixels;
+    Paste(page.plane, drawn, x, 800);
+    Paste(page.plane, code128, 700, 300);
+    Paste(page.plane, code128, 900, 1700);
+    AddLightNoise(page.plane, 2026);
+    const std::vector<std::string> texts = DecodeTexts(page);
+    for (const std::string &t : texts) EXPECT_EQ(t, symbol.bytes) << "wrong bytes";
+    EXPECT_EQ(texts.size(), c.reads ? 1u : 0u);
+}
+
+// The start pattern and a row indicator are 34 modules (51 pixels); a data
+// column 17 more. The ticket (six columns, level 4) covers the loss of two
+// data columns and not of three; the digits (three columns, level 3) not of
+// two.
+const BusyLostCase kBusyLost[] = {
+    {"zint_ticket", 52, false, true},   {"zint_ticket", 45, true, true},   {"zint_digits", 52, false, true},
+    {"bwip_five", 52, false, true},     {"bwip_part", 40, true, true},     {"zint_ticket", 100, false, true},
+    {"zint_ticket", 155, false, false}, {"zint_digits", 110, false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pages, StartSideLostOnABusyPage, testing::ValuesIn(kBusyLost),
+                         [](const testing::TestParamInfo<BusyLostCase> &p) {
+                             return std::string(p.param.symbol) + "_lost" + std::to_string(p.param.lostPixels) +
+                                    (p.param.upsideDown ? "_upside_down" : "");
+                         });
+
 struct CurvedCase {
     const char *picture;  // tests/fixtures/hard/curved_<picture>.pgm
     const char *symbol;   // its bytes: tests/fixtures/hard/<symbol>.bin
