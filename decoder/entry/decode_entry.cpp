@@ -36,7 +36,7 @@
 // candidate, are read by the scan-line reader as whole symbols, a lost
 // start side included. A page read whole has had that reading already.
 //
-// Last, when nothing read, the page's dark plates (location/dark_plates.cpp:
+// Last, the page's dark plates (location/dark_plates.cpp:
 // groups of blocks much darker than the paper whose light is shut in by
 // dark, or the whole page when its ground is dark) are each located and
 // their candidates decoded with dark and light exchanged, each plate on a
@@ -49,9 +49,11 @@
 // compact symbol on a light ground. The plates are found from the blocks
 // the detection measured (on a page under a million pixels, from every
 // eighth row); a blank page and a page of print have none (large bold print
-// may have a small one, located but not read as a whole), and a page whose
-// symbols read does not look, so none of them pays a second detection of
-// the page.
+// may have a small one, located but not read as a whole), so neither pays
+// a second detection of the page. On a page where symbols read, the blocks
+// they cover are no plate's and a page dark as a whole gives none: only a
+// plate beside them (a compact light-on-dark symbol next to an ordinary
+// one) is located again.
 //
 // Everything allocated here is released before the call returns, except the
 // result array (room for 500 entries) and the entries' data, which pass to the
@@ -149,8 +151,30 @@ constexpr int32_t kMostPlates = 16;
 void DecodeDarkPlates(const GrayImage &page, const PageBlocks &blocks, NxDecodeParam *param,
                       SymbolCandidate *candidates, uint32_t maximum, const WorkCall &call, NxDecodeResult *list,
                       uint8_t *text, NxBarcodeInfo *output) {
+    // The boxes of the symbols read so far, each grown by a block: no plate
+    // is looked for on them.
+    const int32_t readCount = static_cast<int32_t>(list->count);
+    WorkPtr<PageRegion> read = AllocateWork<PageRegion>(static_cast<size_t>(readCount) + 1);
+    if (!read) return;
+    for (int32_t i = 0; i < readCount; ++i) {
+        const NxBarcodeInfo &e = list->items[i];
+        int64_t x0 = e.corners[0].x, x1 = x0, y0 = e.corners[0].y, y1 = y0;
+        for (int k = 1; k < 4; ++k) {
+            x0 = std::min<int64_t>(x0, e.corners[k].x);
+            x1 = std::max<int64_t>(x1, e.corners[k].x);
+            y0 = std::min<int64_t>(y0, e.corners[k].y);
+            y1 = std::max<int64_t>(y1, e.corners[k].y);
+        }
+        x0 = std::clamp<int64_t>(x0 - kRegionBlock, 0, page.width - 1);
+        y0 = std::clamp<int64_t>(y0 - kRegionBlock, 0, page.height - 1);
+        x1 = std::clamp<int64_t>(x1 + kRegionBlock, 0, page.width - 1);
+        y1 = std::clamp<int64_t>(y1 + kRegionBlock, 0, page.height - 1);
+        read[i] = PageRegion{static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1 - x0 + 1),
+                             static_cast<int32_t>(y1 - y0 + 1)};
+    }
     PageRegion plates[kMostPlates];
-    const int32_t count = FindDarkPlates(page.data, page.width, page.height, &blocks, plates, kMostPlates, page.stride);
+    const int32_t count = FindDarkPlates(page.data, page.width, page.height, &blocks, plates, kMostPlates, page.stride,
+                                         read.get(), readCount);
     for (int32_t k = 0; k < count && list->count < maximum && !call.AllocationFailed(); ++k) {
         const PageRegion &r = plates[k];
         const size_t samples = static_cast<size_t>(r.width) * static_cast<size_t>(r.height);
@@ -332,9 +356,11 @@ int32_t DecodePagePlane(const GrayImage &page, NxDecodeParam *param, NxDecodeRes
             list->count = 1;
         }
     }
-    // Last, when nothing read, the dark plates with dark and light
-    // exchanged. A blank page and a page of text have none.
-    if (list->count == 0 && !call.AllocationFailed()) {
+    // Last, the dark plates with dark and light exchanged: on a page where
+    // nothing read, or beside the symbols read. A blank page and a page of
+    // text have none, nor does a page whose only dark blocks are its
+    // symbols'.
+    if (list->count < maximum && !call.AllocationFailed()) {
         DecodeDarkPlates(page, blocks, param, candidates, maximum, call, list, text, &output);
     }
     // Any allocation that failed on the way (in the detection, a cut-out, a

@@ -604,7 +604,7 @@ void ReverseSegment(LineSegment *segment) {
 }
 
 int32_t FindBarPatterns(Contour *const *bars, int32_t barCount, const uint8_t *available, BarPattern *patterns,
-                        int32_t capacity) {
+                        int32_t capacity, bool alongSlant) {
     if (barCount <= 0 || capacity <= 0) return 0;
     if (barCount > kMaxBars) barCount = kMaxBars;
     // The bars' widths, their order and their flags, in one block sized for
@@ -638,7 +638,7 @@ int32_t FindBarPatterns(Contour *const *bars, int32_t barCount, const uint8_t *a
         // follow the rows, which cross the bars at the slant the shift
         // shows. Only a slant of about 27 degrees or more counts.
         double slant = 0.0;
-        {
+        if (alongSlant) {
             const LineSegment &sa = bars[w]->sideA;
             const LineSegment &sb = bars[w]->sideB;
             const double mx = (static_cast<double>(sb.x1) + sb.x2 - sa.x1 - sa.x2) / 2;
@@ -663,7 +663,8 @@ int32_t FindBarPatterns(Contour *const *bars, int32_t barCount, const uint8_t *a
             const double dy = thin.cy - wide.cy;
             const double across = dx * wide.nx + dy * wide.ny;
             const double along = dx * wide.ax + dy * wide.ay;
-            if (std::fabs(along) > 0.2 * wide.length && std::fabs(along - slant * across) > 0.2 * wide.length)
+            if (std::fabs(along) > 0.2 * wide.length &&
+                (slant == 0.0 || std::fabs(along - slant * across) > 0.2 * wide.length))
                 continue;
             const double distance = std::fabs(across);
             if (distance < 0.5 * wide.width || distance > 2.8 * wide.width) continue;
@@ -995,17 +996,27 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
     // (the two ends of a symbol in the strongest keystone), each start with
     // the nearest stop, late: they follow all others and come before the
     // lone pairs.
+    // Their patterns are found once more, the bars beside a wide bar seen
+    // aslant taken along the slant of its ends.
     Pair steepPairs[kMaxLonePairs];
     int32_t steepCount = 0;
-    if (!wholeSymbolSeen && pairCount == 0) {
+    WorkPtr<BarPattern> slantBlock;
+    int32_t slantCount = 0;
+    if (!wholeSymbolSeen && pairCount == 0 && patternRoom > 0) {
+        slantBlock = AllocateWork<BarPattern>(static_cast<std::size_t>(patternRoom));
+        if (!slantBlock) return kOutOfMemory;
+        slantCount = FindBarPatterns(bars, barCount, available, slantBlock.get(), patternRoom, true);
+    }
+    const BarPattern *slanted = slantBlock.get();
+    if (slantCount > 1) {
         uint8_t steepStop[kMaxPatterns] = {};
-        for (int32_t a = 0; a < patternCount && steepCount < kMaxLonePairs; ++a) {
+        for (int32_t a = 0; a < slantCount && steepCount < kMaxLonePairs; ++a) {
             int32_t best = -1;
             double bestDistance = 0.0;
-            for (int32_t b = 0; b < patternCount; ++b) {
-                if (b == a || steepStop[b] || !PatternsFaceEachOtherSteeply(patterns[a], patterns[b])) continue;
+            for (int32_t b = 0; b < slantCount; ++b) {
+                if (b == a || steepStop[b] || !PatternsFaceEachOtherSteeply(slanted[a], slanted[b])) continue;
                 const double d =
-                    std::hypot(patterns[b].centreX - patterns[a].centreX, patterns[b].centreY - patterns[a].centreY);
+                    std::hypot(slanted[b].centreX - slanted[a].centreX, slanted[b].centreY - slanted[a].centreY);
                 if (best < 0 || d < bestDistance) {
                     best = b;
                     bestDistance = d;
@@ -1100,8 +1111,8 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
     for (int32_t k = 0; k < pairCount + steepCount; ++k) {
         const bool steep = k >= pairCount;
         const Pair &pair = steep ? steepPairs[k - pairCount] : pairs[k];
-        const BarPattern &start = patterns[pair.start];
-        const BarPattern &stop = patterns[pair.stop];
+        const BarPattern &start = steep ? slanted[pair.start] : patterns[pair.start];
+        const BarPattern &stop = steep ? slanted[pair.stop] : patterns[pair.stop];
         LineSegment nearSide = start.wideOuter;
         LineSegment farSide = stop.thinOuter;
         FaceEnds(nearSide, &farSide);

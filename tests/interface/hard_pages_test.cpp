@@ -678,6 +678,33 @@ TEST(LightOnDark, CompactSymbolOfASecondEncoder) {
     }
 }
 
+// A compact light-on-dark symbol (bwip-js, on a dark plate) beside an
+// ordinary symbol (zint) that reads: the plate is located again beside the
+// symbol read, and both give their bytes. The page without the plate gives
+// the ordinary symbol alone.
+TEST(LightOnDark, CompactSymbolBesideAnOrdinaryOne) {
+    HardSymbol compact = LoadHardSymbol("bwip_compact");
+    HardSymbol ordinary = LoadHardSymbol("zint_ticket");
+    ASSERT_GT(compact.plane.width, 0);
+    ASSERT_GT(ordinary.plane.width, 0);
+    for (const bool upsideDown : {false, true}) {
+        const TestPlane placed = upsideDown ? UpsideDown(compact.plane) : compact.plane;
+        TestPage page = BlankPage(900, 700);
+        Paste(page.plane, ordinary.plane, 60, 80);
+        const int x = 500, y = 400;
+        Paste(page.plane, placed, x, y);
+        Invert(page.plane, x - 10, y - 10, x + placed.width + 9, y + placed.height + 9);
+        std::vector<std::string> texts = DecodeTexts(page);
+        std::sort(texts.begin(), texts.end());
+        std::vector<std::string> expected{compact.bytes, ordinary.bytes};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(texts, expected) << (upsideDown ? "upside down" : "upright");
+    }
+    TestPage plain = BlankPage(900, 700);
+    Paste(plain.plane, ordinary.plane, 60, 80);
+    EXPECT_EQ(DecodeTexts(plain), std::vector<std::string>{ordinary.bytes});
+}
+
 // Random light-on-dark pages (the same on every run): symbols turned by any
 // angle on a dark page or plate, with spots of ink and of white and noise.
 // Whatever decodes gives exactly the symbol's bytes.
