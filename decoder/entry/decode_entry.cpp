@@ -53,7 +53,9 @@
 // a second detection of the page. On a page where symbols read, the blocks
 // they cover are no plate's and a page dark as a whole gives none: only a
 // plate beside them (a compact light-on-dark symbol next to an ordinary
-// one) is located again.
+// one) is located again, and only on a page whose blocks the detection
+// kept (a large page located in parts), so that any other page whose
+// symbols read pays nothing more.
 //
 // Everything allocated here is released before the call returns, except the
 // result array (room for 500 entries) and the entries' data, which pass to the
@@ -152,8 +154,13 @@ void DecodeDarkPlates(const GrayImage &page, const PageBlocks &blocks, NxDecodeP
                       SymbolCandidate *candidates, uint32_t maximum, const WorkCall &call, NxDecodeResult *list,
                       uint8_t *text, NxBarcodeInfo *output) {
     // The boxes of the symbols read so far, each grown by a block: no plate
-    // is looked for on them.
+    // is looked for on them. Beside symbols read, a page is looked at only
+    // from the blocks the detection kept of it (a large page located in
+    // parts): any other page is not sampled again.
     const int32_t readCount = static_cast<int32_t>(list->count);
+    if (readCount > 0 && !(blocks.page == page.data && blocks.width == page.width && blocks.height == page.height &&
+                           blocks.means))
+        return;
     WorkPtr<PageRegion> read = AllocateWork<PageRegion>(static_cast<size_t>(readCount) + 1);
     if (!read) return;
     for (int32_t i = 0; i < readCount; ++i) {

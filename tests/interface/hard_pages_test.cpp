@@ -679,7 +679,8 @@ TEST(LightOnDark, CompactSymbolOfASecondEncoder) {
 }
 
 // A compact light-on-dark symbol (bwip-js, on a dark plate) beside an
-// ordinary symbol (zint) that reads: the plate is located again beside the
+// ordinary symbol (zint) that reads, on an A4 page at 200 dpi (whose blocks
+// the detection keeps): the plate is located again beside the
 // symbol read, and both give their bytes. The page without the plate gives
 // the ordinary symbol alone.
 TEST(LightOnDark, CompactSymbolBesideAnOrdinaryOne) {
@@ -689,9 +690,9 @@ TEST(LightOnDark, CompactSymbolBesideAnOrdinaryOne) {
     ASSERT_GT(ordinary.plane.width, 0);
     for (const bool upsideDown : {false, true}) {
         const TestPlane placed = upsideDown ? UpsideDown(compact.plane) : compact.plane;
-        TestPage page = BlankPage(900, 700);
-        Paste(page.plane, ordinary.plane, 60, 80);
-        const int x = 500, y = 400;
+        TestPage page = BlankPage(1654, 2339);
+        Paste(page.plane, ordinary.plane, 160, 180);
+        const int x = 1100, y = 1600;
         Paste(page.plane, placed, x, y);
         Invert(page.plane, x - 10, y - 10, x + placed.width + 9, y + placed.height + 9);
         std::vector<std::string> texts = DecodeTexts(page);
@@ -700,8 +701,8 @@ TEST(LightOnDark, CompactSymbolBesideAnOrdinaryOne) {
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(texts, expected) << (upsideDown ? "upside down" : "upright");
     }
-    TestPage plain = BlankPage(900, 700);
-    Paste(plain.plane, ordinary.plane, 60, 80);
+    TestPage plain = BlankPage(1654, 2339);
+    Paste(plain.plane, ordinary.plane, 160, 180);
     EXPECT_EQ(DecodeTexts(plain), std::vector<std::string>{ordinary.bytes});
 }
 
