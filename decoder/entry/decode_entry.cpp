@@ -161,8 +161,12 @@ void DecodeDarkPlates(const GrayImage &page, const PageBlocks &blocks, NxDecodeP
     if (readCount > 0 && !(blocks.page == page.data && blocks.width == page.width && blocks.height == page.height &&
                            blocks.means))
         return;
-    WorkPtr<PageRegion> read = AllocateWork<PageRegion>(static_cast<size_t>(readCount) + 1);
-    if (!read) return;
+    // (a page where nothing read allocates nothing for them)
+    WorkPtr<PageRegion> read;
+    if (readCount > 0) {
+        read = AllocateWork<PageRegion>(static_cast<size_t>(readCount));
+        if (!read) return;
+    }
     for (int32_t i = 0; i < readCount; ++i) {
         const NxBarcodeInfo &e = list->items[i];
         int64_t x0 = e.corners[0].x, x1 = x0, y0 = e.corners[0].y, y1 = y0;

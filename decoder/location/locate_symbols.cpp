@@ -44,7 +44,13 @@
 // it (a thin bar with a bar of its length beside it toward the wide bar and
 // none beyond) make a late candidate: it follows all others and is tried
 // only when nothing else on the page gave a symbol. Such pairs are looked
-// for only on a page where no symbol showed both its ends.
+// for only on a page where no symbol showed both its ends. On such a page
+// too, the patterns are found once more with the thin bars beside a wide
+// bar seen aslant (its sides shifted along each other, as in the strongest
+// keystone) taken along the slant of its ends rather than square to it, and
+// a start and a stop pattern that face each other only steeply (converging
+// by up to about 95 degrees, each leaning up to about 48) make a late
+// candidate as well, before the lone pairs.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>

@@ -13,7 +13,9 @@
 // A lost start side: the start pattern and the left row indicators (and a
 // part of the first data column) beyond the page's left edge, or, upside
 // down, its right edge. The stop pattern and the right row indicators give
-// the rows, the columns and the level; the missing cells are erasures.
+// the rows, the columns and the level; the missing cells are erasures. On
+// a busy page (two Code 128 symbols besides), which is not read whole, the
+// band of rows through the stop side is read from the page's edge.
 //
 // Labels on a bottle: symbols wrapped 60 to 80 degrees round a cylinder and
 // seen from the front, the columns narrowing towards both sides, the light
@@ -26,7 +28,8 @@
 // their dark spaces for bars; the cut-out, whose frame is dark, is read with
 // dark and light exchanged, and so is the whole page when nothing is found;
 // a compact symbol, whose single stop bar the detection misses, is found on
-// its dark plate (or the dark page) with dark and light exchanged.
+// its dark plate (or the dark page) with dark and light exchanged, also
+// beside an ordinary symbol that reads on the page.
 //
 // Photo-like pictures (tests/fixtures/hard/make_photos.sh): motion blur of 5
 // to 8 pixels, small prints of a pixel a module enlarged by nearest
