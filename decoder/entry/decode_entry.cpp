@@ -28,7 +28,15 @@
 // for start and stop patterns on a few lines before it reads anything, so a
 // page without a symbol costs little more than its detection.
 //
-// Last, when nothing read, the page's dark plates (location/dark_plates.cpp:
+// A page too busy to be read whole (more than one candidate on a large
+// image) may hold a symbol whose start side runs off its left or right
+// edge: the detection finds the stop side, whose cut-out cannot be read.
+// When nothing else read, the bands of rows through the first two upright
+// candidates, each from the page's nearer edge to just beyond the
+// candidate, are read by the scan-line reader as whole symbols, a lost
+// start side included. A page read whole has had that reading already.
+//
+// Last, the page's dark plates (location/dark_plates.cpp:
 // groups of blocks much darker than the paper whose light is shut in by
 // dark, or the whole page when its ground is dark) are each located and
 // their candidates decoded with dark and light exchanged, each plate on a
@@ -41,9 +49,13 @@
 // compact symbol on a light ground. The plates are found from the blocks
 // the detection measured (on a page under a million pixels, from every
 // eighth row); a blank page and a page of print have none (large bold print
-// may have a small one, located but not read as a whole), and a page whose
-// symbols read does not look, so none of them pays a second detection of
-// the page.
+// may have a small one, located but not read as a whole), so neither pays
+// a second detection of the page. On a page where symbols read, the blocks
+// they cover are no plate's and a page dark as a whole gives none: only a
+// plate beside them (a compact light-on-dark symbol next to an ordinary
+// one) is located again, and only on a page whose blocks the detection
+// kept (a large page located in parts), so that any other page whose
+// symbols read pays nothing more.
 //
 // Everything allocated here is released before the call returns, except the
 // result array (room for 500 entries) and the entries' data, which pass to the
@@ -53,6 +65,7 @@
 // (with the message "alloc mem error", once) and the entries it made; no
 // candidate after the failure and no whole-image attempt is tried. Calls
 // share no mutable state, so different threads may decode at the same time.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -62,6 +75,7 @@
 #include "entry/symbol_details.h"
 #include "entry/whole_image.h"
 #include "location/location.h"
+#include "scanlines/scanlines.h"
 #include "support/error_message.h"
 #include "support/work_memory.h"
 
@@ -139,8 +153,39 @@ constexpr int32_t kMostPlates = 16;
 void DecodeDarkPlates(const GrayImage &page, const PageBlocks &blocks, NxDecodeParam *param,
                       SymbolCandidate *candidates, uint32_t maximum, const WorkCall &call, NxDecodeResult *list,
                       uint8_t *text, NxBarcodeInfo *output) {
+    // The boxes of the symbols read so far, each grown by a block: no plate
+    // is looked for on them. Beside symbols read, a page is looked at only
+    // from the blocks the detection kept of it (a large page located in
+    // parts): any other page is not sampled again.
+    const int32_t readCount = static_cast<int32_t>(list->count);
+    if (readCount > 0 && !(blocks.page == page.data && blocks.width == page.width && blocks.height == page.height &&
+                           blocks.means))
+        return;
+    // (a page where nothing read allocates nothing for them)
+    WorkPtr<PageRegion> read;
+    if (readCount > 0) {
+        read = AllocateWork<PageRegion>(static_cast<size_t>(readCount));
+        if (!read) return;
+    }
+    for (int32_t i = 0; i < readCount; ++i) {
+        const NxBarcodeInfo &e = list->items[i];
+        int64_t x0 = e.corners[0].x, x1 = x0, y0 = e.corners[0].y, y1 = y0;
+        for (int k = 1; k < 4; ++k) {
+            x0 = std::min<int64_t>(x0, e.corners[k].x);
+            x1 = std::max<int64_t>(x1, e.corners[k].x);
+            y0 = std::min<int64_t>(y0, e.corners[k].y);
+            y1 = std::max<int64_t>(y1, e.corners[k].y);
+        }
+        x0 = std::clamp<int64_t>(x0 - kRegionBlock, 0, page.width - 1);
+        y0 = std::clamp<int64_t>(y0 - kRegionBlock, 0, page.height - 1);
+        x1 = std::clamp<int64_t>(x1 + kRegionBlock, 0, page.width - 1);
+        y1 = std::clamp<int64_t>(y1 + kRegionBlock, 0, page.height - 1);
+        read[i] = PageRegion{static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1 - x0 + 1),
+                             static_cast<int32_t>(y1 - y0 + 1)};
+    }
     PageRegion plates[kMostPlates];
-    const int32_t count = FindDarkPlates(page.data, page.width, page.height, &blocks, plates, kMostPlates, page.stride);
+    const int32_t count = FindDarkPlates(page.data, page.width, page.height, &blocks, plates, kMostPlates, page.stride,
+                                         read.get(), readCount);
     for (int32_t k = 0; k < count && list->count < maximum && !call.AllocationFailed(); ++k) {
         const PageRegion &r = plates[k];
         const size_t samples = static_cast<size_t>(r.width) * static_cast<size_t>(r.height);
@@ -175,6 +220,69 @@ void DecodeDarkPlates(const GrayImage &page, const PageBlocks &blocks, NxDecodeP
             ++list->count;
         }
     }
+}
+
+// Candidates of a page too busy to be read whole that are read once more
+// as a symbol whose start side runs off the page, at most.
+constexpr uint32_t kMostLostStartBands = 2;
+
+// A symbol whose start side runs off the page's left or right edge, on a
+// page that held too many candidates to be read whole: the detection finds
+// its stop side, whose cut-out holds no start pattern and no left row
+// indicators to read. For each of the first candidates whose bars run
+// within about 27 degrees of the page's columns, the band of rows through
+// it (widened by half its height above and below) from the nearer edge of
+// the page to half its height beyond its far side is read by the scan-line
+// reader as a whole symbol, a lost start side included (the stop pattern
+// and the right row indicators give the rows, the columns and the level;
+// the missing cells are erasures). True with the bytes in text / output and
+// the corners in page coordinates when one reads.
+bool ReadLostStartSides(const GrayImage &page, const SymbolCandidate *candidates, uint32_t count, uint8_t *text,
+                        NxBarcodeInfo *output, int32_t corners[8]) {
+    uint32_t tried = 0;
+    for (uint32_t i = 0; i < count && tried < kMostLostStartBands; ++i) {
+        const int32_t *c = candidates[i].corners;
+        bool upright = true;
+        for (int side = 0; side < 2; ++side) {
+            const int64_t dx = static_cast<int64_t>(c[4 * side + 2]) - c[4 * side];
+            const int64_t dy = static_cast<int64_t>(c[4 * side + 3]) - c[4 * side + 1];
+            upright = upright && 2 * (dx < 0 ? -dx : dx) <= (dy < 0 ? -dy : dy);
+        }
+        if (!upright) continue;
+        int64_t x0 = c[0], x1 = c[0], y0 = c[1], y1 = c[1];
+        for (int k = 1; k < 4; ++k) {
+            x0 = std::min<int64_t>(x0, c[2 * k]);
+            x1 = std::max<int64_t>(x1, c[2 * k]);
+            y0 = std::min<int64_t>(y0, c[2 * k + 1]);
+            y1 = std::max<int64_t>(y1, c[2 * k + 1]);
+        }
+        const int64_t margin = (y1 - y0) / 2;
+        const bool fromLeft = x0 <= page.width - 1 - x1;
+        const int64_t left = fromLeft ? 0 : std::clamp<int64_t>(x0 - margin, 0, page.width - 1);
+        const int64_t right = fromLeft ? std::clamp<int64_t>(x1 + margin, 0, page.width - 1) : page.width - 1;
+        const int64_t top = std::clamp<int64_t>(y0 - margin, 0, page.height - 1);
+        const int64_t bottom = std::clamp<int64_t>(y1 + margin, 0, page.height - 1);
+        const int32_t w = static_cast<int32_t>(right - left + 1), h = static_cast<int32_t>(bottom - top + 1);
+        if (w < 20 || h < 8) continue;
+        ++tried;
+        const size_t samples = static_cast<size_t>(w) * static_cast<size_t>(h);
+        WorkPtr<uint8_t> band = AllocateWork<uint8_t>(samples, samples);
+        if (!band) return false;
+        for (int32_t y = 0; y < h; ++y)
+            std::memcpy(band.get() + static_cast<size_t>(y) * w, PlaneRow(page, static_cast<int32_t>(top) + y) + left,
+                        static_cast<size_t>(w));
+        const GrayImage plane{band.get(), w, h, page.depth};
+        SymbolCandidate record{};
+        ClearTextOutput(text, output);
+        DecodeWholeByLines(&plane, &record, output);
+        if (output->length <= 0) {
+            if (AllocationFailedInCall()) return false;
+            continue;
+        }
+        for (int k = 0; k < 8; ++k) corners[k] = record.corners[k] + static_cast<int32_t>(k % 2 == 0 ? left : top);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -217,10 +325,11 @@ int32_t DecodePagePlane(const GrayImage &page, NxDecodeParam *param, NxDecodeRes
     NxBarcodeInfo output;
     DecodeCandidates(page, candidates, early, maximum, 0, 0, call, list, text, &output);
 
+    // The limit is on the caller's whole image, whatever the rectangle.
+    const bool small = imagePixels < kWholeRectangleLimit;
+    const bool readWhole = small || early <= kWholeAfterCandidates;
     if (list->count == 0) {
-        // The limit is on the caller's whole image, whatever the rectangle.
-        const bool small = imagePixels < kWholeRectangleLimit;
-        if ((small || early <= kWholeAfterCandidates) && !call.AllocationFailed()) {
+        if (readWhole && !call.AllocationFailed()) {
             int32_t corners[8];
             if (ReadWholeAsSymbol(page, small, early == 1 ? &candidates[0] : nullptr, text, &output, corners) &&
                 FillEntry(&list->items[0], text, output.length, corners)) {
@@ -233,9 +342,22 @@ int32_t DecodePagePlane(const GrayImage &page, NxDecodeParam *param, NxDecodeRes
     if (list->count == 0 && !call.AllocationFailed()) {
         DecodeCandidates(page, candidates + early, found - early, maximum, 0, 0, call, list, text, &output);
     }
-    // Last, when nothing read, the dark plates with dark and light
-    // exchanged. A blank page and a page of text have none.
-    if (list->count == 0 && !call.AllocationFailed()) {
+    // A page too busy to be read whole: the bands through its first
+    // candidates, from the page's nearer edge, as symbols whose start side
+    // runs off the page.
+    if (list->count == 0 && !readWhole && !call.AllocationFailed()) {
+        int32_t corners[8];
+        if (ReadLostStartSides(page, candidates, early, text, &output, corners) &&
+            FillEntry(&list->items[0], text, output.length, corners)) {
+            AttachSymbolDetails(list->items, 0);
+            list->count = 1;
+        }
+    }
+    // Last, the dark plates with dark and light exchanged: on a page where
+    // nothing read, or beside the symbols read. A blank page and a page of
+    // text have none, nor does a page whose only dark blocks are its
+    // symbols'.
+    if (list->count < maximum && !call.AllocationFailed()) {
         DecodeDarkPlates(page, blocks, param, candidates, maximum, call, list, text, &output);
     }
     // Any allocation that failed on the way (in the detection, a cut-out, a

@@ -15,7 +15,7 @@
 // run across the reference side rather than along it. A bar seen aslant (a
 // symbol in strong keystone, whose bars lean while their ends follow the
 // rows) has its long sides shifted along each other; they are a bar's sides
-// too when the shift is at most a quarter of their length and at most 1.2
+// too when the shift is at most three tenths of their length and at most 1.2
 // times their distance apart.
 #include <cmath>
 #include <cstdlib>
@@ -378,7 +378,7 @@ namespace {
 
 // The two long sides of a bar seen aslant (its ends cut along the rows, not
 // square to the bars): parallel, about as long, apart across the reference
-// side, and shifted along it by at most a quarter of its length and at most
+// side, and shifted along it by at most three tenths of its length and at most
 // 1.2 times their distance across (about 50 degrees).
 bool IsShearedBeside(const LineSegment &r, const LineSegment &o, int32_t maxLengthDifference) {
     if (!AreParallel(r, o, 4)) return false;
@@ -389,7 +389,7 @@ bool IsShearedBeside(const LineSegment &r, const LineSegment &o, int32_t maxLeng
     const double dy = static_cast<double>(o.midY) - r.midY;
     const double across = std::fabs(r.a * dx + r.b * dy) / length;
     const double along = std::fabs(r.b * dx - r.a * dy) / length;
-    return across >= 2.0 && along <= 0.25 * length && along <= 1.2 * across;
+    return across >= 2.0 && along <= 0.3 * length && along <= 1.2 * across;
 }
 
 }  // namespace

@@ -21,6 +21,10 @@
 // counters of its letters are shut in. Plates that overlap are merged
 // until none do; at most as many as the caller has room for are kept, and
 // when they cover more than half the page the whole page is the one plate.
+// On a page where symbols were read already, their blocks are no plate's
+// (their bars and spaces shut light in as a plate does), and a page dark as
+// a whole, or mostly covered by plates, gives none: only a plate beside the
+// symbols read is looked at again.
 #include <algorithm>
 #include <cstring>
 
@@ -208,7 +212,8 @@ int LightShutIn(const uint8_t *page, int32_t width, int32_t height, std::ptrdiff
 }  // namespace
 
 int32_t FindDarkPlates(const uint8_t *page, int32_t width, int32_t height, const PageBlocks *known,
-                       PageRegion *plates, int32_t capacity, std::ptrdiff_t stride) {
+                       PageRegion *plates, int32_t capacity, std::ptrdiff_t stride, const PageRegion *read,
+                       int32_t readCount) {
     if (page == nullptr || width <= 0 || height <= 0 || plates == nullptr || capacity <= 0) return 0;
     if (stride == 0) stride = width;
     const bool measured = known != nullptr && known->page == page && known->width == width && known->height == height;
@@ -241,12 +246,27 @@ int32_t FindDarkPlates(const uint8_t *page, int32_t width, int32_t height, const
     for (std::size_t i = 0; i < blocks; ++i) ++histogram[mean[i]];
     int paper = 0;
     for (std::size_t seen = histogram[0]; 2 * seen < blocks && paper < 255;) seen += histogram[++paper];
+    const bool someRead = read != nullptr && readCount > 0;
     if (2 * paper < light + ink) {
+        if (someRead) return 0;
         plates[0] = PageRegion{0, 0, width, height};
         return 1;
     }
     const int darkBelow = paper - (paper - ink) * kPlateDarkTenths / 10;
     for (std::size_t i = 0; i < blocks; ++i) dark[i] = mean[i] < darkBelow ? 1 : 0;
+    // The blocks of the symbols read are no plate's.
+    for (int32_t k = 0; k < readCount && someRead; ++k) {
+        const PageRegion &r = read[k];
+        for (int32_t by = 0; by < high; ++by) {
+            const int64_t my = static_cast<int64_t>(by) * kRegionBlock + kRegionBlock / 2;
+            if (my < r.y || my >= static_cast<int64_t>(r.y) + r.height) continue;
+            for (int32_t bx = 0; bx < wide; ++bx) {
+                const int64_t mx = static_cast<int64_t>(bx) * kRegionBlock + kRegionBlock / 2;
+                if (mx >= r.x && mx < static_cast<int64_t>(r.x) + r.width)
+                    dark[static_cast<std::size_t>(by) * wide + bx] = 0;
+            }
+        }
+    }
 
     // Groups of touching dark blocks, each as its bounding box grown by one
     // block; a group is marked 2 while it is looked at, and cleared after.
@@ -265,6 +285,7 @@ int32_t FindDarkPlates(const uint8_t *page, int32_t width, int32_t height, const
     count = MergeBlockBoxes(boxes.get(), count);
     const int64_t covered = RegionsOfBlockBoxes(boxes.get(), count, width, height, plates);
     if (2 * covered > static_cast<int64_t>(width) * height) {
+        if (someRead) return 0;
         plates[0] = PageRegion{0, 0, width, height};
         return 1;
     }

@@ -44,7 +44,13 @@
 // it (a thin bar with a bar of its length beside it toward the wide bar and
 // none beyond) make a late candidate: it follows all others and is tried
 // only when nothing else on the page gave a symbol. Such pairs are looked
-// for only on a page where no symbol showed both its ends.
+// for only on a page where no symbol showed both its ends. On such a page
+// too, the patterns are found once more with the thin bars beside a wide
+// bar seen aslant (its sides shifted along each other, as in the strongest
+// keystone) taken along the slant of its ends rather than square to it, and
+// a start and a stop pattern that face each other only steeply (converging
+// by up to about 95 degrees, each leaning up to about 48) make a late
+// candidate as well, before the lone pairs.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -604,7 +610,7 @@ void ReverseSegment(LineSegment *segment) {
 }
 
 int32_t FindBarPatterns(Contour *const *bars, int32_t barCount, const uint8_t *available, BarPattern *patterns,
-                        int32_t capacity) {
+                        int32_t capacity, bool alongSlant) {
     if (barCount <= 0 || capacity <= 0) return 0;
     if (barCount > kMaxBars) barCount = kMaxBars;
     // The bars' widths, their order and their flags, in one block sized for
@@ -633,6 +639,22 @@ int32_t FindBarPatterns(Contour *const *bars, int32_t barCount, const uint8_t *a
         // A module of a pixel or more: the wide bar is at least 4 wide.
         if (wide.width < 4.0 || bars[w]->area <= kSmallestStartArea) continue;
 
+        // A wide bar seen aslant (strong keystone) has its sides shifted
+        // along each other: its ends, and the thin bars' middles beside it,
+        // follow the rows, which cross the bars at the slant the shift
+        // shows. Only a slant of about 27 degrees or more counts.
+        double slant = 0.0;
+        if (alongSlant) {
+            const LineSegment &sa = bars[w]->sideA;
+            const LineSegment &sb = bars[w]->sideB;
+            const double mx = (static_cast<double>(sb.x1) + sb.x2 - sa.x1 - sa.x2) / 2;
+            const double my = (static_cast<double>(sb.y1) + sb.y2 - sa.y1 - sa.y2) / 2;
+            const double sideAcross = mx * wide.nx + my * wide.ny;
+            const double sideAlong = mx * wide.ax + my * wide.ay;
+            if (std::fabs(sideAcross) >= 2.0 && std::fabs(sideAlong) >= 0.5 * std::fabs(sideAcross))
+                slant = sideAlong / sideAcross;
+        }
+
         // Thin bars beside the wide one, by their distance across it.
         int32_t near[2][8];
         int32_t nearCount[2] = {0, 0};
@@ -647,7 +669,9 @@ int32_t FindBarPatterns(Contour *const *bars, int32_t barCount, const uint8_t *a
             const double dy = thin.cy - wide.cy;
             const double across = dx * wide.nx + dy * wide.ny;
             const double along = dx * wide.ax + dy * wide.ay;
-            if (std::fabs(along) > 0.2 * wide.length) continue;
+            if (std::fabs(along) > 0.2 * wide.length &&
+                (slant == 0.0 || std::fabs(along - slant * across) > 0.2 * wide.length))
+                continue;
             const double distance = std::fabs(across);
             if (distance < 0.5 * wide.width || distance > 2.8 * wide.width) continue;
             const int side = across > 0 ? 0 : 1;
@@ -700,19 +724,23 @@ int32_t FindBarPatterns(Contour *const *bars, int32_t barCount, const uint8_t *a
     return found;
 }
 
-int PatternsFaceEachOther(const BarPattern &start, const BarPattern &stop) {
+namespace {
+
+// Whether stop faces start: the line between them lies across both
+// patterns' bars with a cosine of at least facing, the two patterns' thin
+// sides point toward each other with a cosine of at least converging, the
+// sine of their convergence is at most leaning, their lengths lie within
+// about a quarter and the distance between them holds a plausible number of
+// modules.
+int FaceWithin(const BarPattern &start, const BarPattern &stop, double facing, double converging, double leaning) {
     const double dx = stop.centreX - start.centreX;
     const double dy = stop.centreY - start.centreY;
     const double distance = std::hypot(dx, dy);
     if (!(distance > 0)) return 0;
-    // Both point from the start to the stop, within about 35 degrees.
-    const double cosLimit = 0.82;
-    if ((dx * start.towardX + dy * start.towardY) < cosLimit * distance) return 0;
-    if ((dx * stop.towardX + dy * stop.towardY) < cosLimit * distance) return 0;
-    // Converging by at most about 70 degrees: in strong keystone each end of
-    // a wide symbol leans by up to about 35.
-    if (std::fabs(start.alongX * stop.alongY - start.alongY * stop.alongX) > 0.94) return 0;
-    if (start.towardX * stop.towardX + start.towardY * stop.towardY < 0.34) return 0;
+    if ((dx * start.towardX + dy * start.towardY) < facing * distance) return 0;
+    if ((dx * stop.towardX + dy * stop.towardY) < facing * distance) return 0;
+    if (std::fabs(start.alongX * stop.alongY - start.alongY * stop.alongX) > leaning) return 0;
+    if (start.towardX * stop.towardX + start.towardY * stop.towardY < converging) return 0;
     // Lengths within about a quarter.
     const double shorter = std::min(start.length, stop.length);
     const double longer = std::max(start.length, stop.length);
@@ -725,6 +753,20 @@ int PatternsFaceEachOther(const BarPattern &start, const BarPattern &stop) {
     const double modules = distance / ((startModule + stopModule) / 2);
     if (modules < 50.0 || modules > 700.0) return 0;
     return 1;
+}
+
+}  // namespace
+
+int PatternsFaceEachOther(const BarPattern &start, const BarPattern &stop) {
+    // Both point from the start to the stop, within about 35 degrees, and
+    // converge by at most about 70 degrees: in strong keystone each end of a
+    // wide symbol leans by up to about 35.
+    return FaceWithin(start, stop, 0.82, 0.34, 0.94);
+}
+
+int PatternsFaceEachOtherSteeply(const BarPattern &start, const BarPattern &stop) {
+    if (PatternsFaceEachOther(start, stop)) return 0;
+    return FaceWithin(start, stop, 0.64, -0.09, 1.01);
 }
 
 int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolCandidate *candidates,
@@ -962,6 +1004,41 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
                                   ? 0
                                   : FindLonePairs(bars, barCount, available, pairOf, lonePairs, kMaxLonePairs);
     if (loneCount < 0) return kOutOfMemory;
+    // On such a page too, the patterns that face each other only steeply
+    // (the two ends of a symbol in the strongest keystone), each start with
+    // the nearest stop, late: they follow all others and come before the
+    // lone pairs.
+    // Their patterns are found once more, the bars beside a wide bar seen
+    // aslant taken along the slant of its ends.
+    Pair steepPairs[kMaxLonePairs];
+    int32_t steepCount = 0;
+    WorkPtr<BarPattern> slantBlock;
+    int32_t slantCount = 0;
+    if (!wholeSymbolSeen && pairCount == 0 && patternRoom > 0) {
+        slantBlock = AllocateWork<BarPattern>(static_cast<std::size_t>(patternRoom));
+        if (!slantBlock) return kOutOfMemory;
+        slantCount = FindBarPatterns(bars, barCount, available, slantBlock.get(), patternRoom, true);
+    }
+    const BarPattern *slanted = slantBlock.get();
+    if (slantCount > 1) {
+        uint8_t steepStop[kMaxPatterns] = {};
+        for (int32_t a = 0; a < slantCount && steepCount < kMaxLonePairs; ++a) {
+            int32_t best = -1;
+            double bestDistance = 0.0;
+            for (int32_t b = 0; b < slantCount; ++b) {
+                if (b == a || steepStop[b] || !PatternsFaceEachOtherSteeply(slanted[a], slanted[b])) continue;
+                const double d =
+                    std::hypot(slanted[b].centreX - slanted[a].centreX, slanted[b].centreY - slanted[a].centreY);
+                if (best < 0 || d < bestDistance) {
+                    best = b;
+                    bestDistance = d;
+                }
+            }
+            if (best < 0) continue;
+            steepStop[best] = 1;
+            steepPairs[steepCount++] = Pair{a, best, bestDistance};
+        }
+    }
 
     // Every candidate with the area of its largest bar, clusters in the order
     // they were formed.
@@ -970,7 +1047,7 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
         SymbolCandidate candidate;
     };
     WorkPtr<Entry> entryBlock =
-        AllocateWork<Entry>(static_cast<std::size_t>(clusterCount + pairCount + loneCount) + 1);
+        AllocateWork<Entry>(static_cast<std::size_t>(clusterCount + pairCount + steepCount + loneCount) + 1);
     if (!entryBlock) return kOutOfMemory;
     Entry *entries = entryBlock.get();
     int32_t entryCount = 0;
@@ -1043,9 +1120,11 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
         out.deskewed = 1;
     }
 
-    for (int32_t k = 0; k < pairCount; ++k) {
-        const BarPattern &start = patterns[pairs[k].start];
-        const BarPattern &stop = patterns[pairs[k].stop];
+    for (int32_t k = 0; k < pairCount + steepCount; ++k) {
+        const bool steep = k >= pairCount;
+        const Pair &pair = steep ? steepPairs[k - pairCount] : pairs[k];
+        const BarPattern &start = steep ? slanted[pair.start] : patterns[pair.start];
+        const BarPattern &stop = steep ? slanted[pair.stop] : patterns[pair.stop];
         LineSegment nearSide = start.wideOuter;
         LineSegment farSide = stop.thinOuter;
         FaceEnds(nearSide, &farSide);
@@ -1054,12 +1133,14 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
         ReachBarEnds(*bars[start.wide], &nearSide, nearExact);
         ReachBarEnds(*bars[stop.thinOuterBar], &farSide, farExact);
         Entry &e = entries[entryCount++];
-        e.key = std::max(bars[start.wide]->area, bars[stop.wide]->area);
+        // The steep pairs after all others (the lone pairs after them).
+        e.key = steep ? -1 - k : std::max(bars[start.wide]->area, bars[stop.wide]->area);
         SymbolCandidate &out = e.candidate;
         out = SymbolCandidate{};
         SetCorners(&out, nearSide, farSide, nearExact, farExact);
         out.truncated = 0;
         out.deskewed = 1;
+        out.late = steep ? 1 : 0;
     }
     std::stable_sort(entries, entries + entryCount, [](const Entry &a, const Entry &b) { return a.key > b.key; });
 

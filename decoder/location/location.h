@@ -188,10 +188,14 @@ private:
 // more than half of it). known: the page's blocks when FindActiveRegions
 // kept them for this page (else, or when null, every eighth row of the page
 // is read for them). stride: between the page's rows (0: width; negative
-// for rows stored upward). Returns their number (0: none, also without
+// for rows stored upward). read: the boxes of symbols already read on the
+// page (readCount of them): the blocks whose middle lies in one are not
+// dark, and a page dark as a whole (or whose plates cover more than half
+// of it) then gives no plate. Returns their number (0: none, also without
 // memory).
 int32_t FindDarkPlates(const uint8_t *page, int32_t width, int32_t height, const PageBlocks *known,
-                       PageRegion *plates, int32_t capacity, std::ptrdiff_t stride = 0);
+                       PageRegion *plates, int32_t capacity, std::ptrdiff_t stride = 0,
+                       const PageRegion *read = nullptr, int32_t readCount = 0);
 
 // ---------------------------------------------------------------- contours
 
@@ -369,8 +373,11 @@ constexpr int32_t kMaxPatterns = 1000;
 
 // Finds patterns among the bars whose flag in available is non-zero, widest
 // bars first; a bar belongs to one pattern at most. Returns their number.
+// alongSlant: a wide bar seen aslant (its sides shifted along each other by
+// half their distance or more, strong keystone) also takes the thin bars
+// that lie beside it along the slant of its ends.
 int32_t FindBarPatterns(Contour *const *bars, int32_t barCount, const uint8_t *available, BarPattern *patterns,
-                        int32_t capacity);
+                        int32_t capacity, bool alongSlant = false);
 
 // 1 when start and stop can be the start and stop pattern of one symbol seen
 // in perspective: the bars converge by at most about 70 degrees and differ in
@@ -378,4 +385,11 @@ int32_t FindBarPatterns(Contour *const *bars, int32_t barCount, const uint8_t *a
 // pattern's bars on the side of its thin bars and turns its wide bar toward
 // it, and the distance between them holds a plausible number of modules.
 int PatternsFaceEachOther(const BarPattern &start, const BarPattern &stop);
+
+// The same test for the two ends of a symbol seen in the strongest keystone
+// that is still read: converging by more than PatternsFaceEachOther allows
+// and at most about 95 degrees (each end leaning by up to about 48), the
+// line between them lying across each pattern's bars within about 50
+// degrees. 0 for a pair that PatternsFaceEachOther accepts.
+int PatternsFaceEachOtherSteeply(const BarPattern &start, const BarPattern &stop);
 

@@ -13,7 +13,9 @@
 // A lost start side: the start pattern and the left row indicators (and a
 // part of the first data column) beyond the page's left edge, or, upside
 // down, its right edge. The stop pattern and the right row indicators give
-// the rows, the columns and the level; the missing cells are erasures.
+// the rows, the columns and the level; the missing cells are erasures. On
+// a busy page (two Code 128 symbols besides), which is not read whole, the
+// band of rows through the stop side is read from the page's edge.
 //
 // Labels on a bottle: symbols wrapped 60 to 80 degrees round a cylinder and
 // seen from the front, the columns narrowing towards both sides, the light
@@ -26,7 +28,8 @@
 // their dark spaces for bars; the cut-out, whose frame is dark, is read with
 // dark and light exchanged, and so is the whole page when nothing is found;
 // a compact symbol, whose single stop bar the detection misses, is found on
-// its dark plate (or the dark page) with dark and light exchanged.
+// its dark plate (or the dark page) with dark and light exchanged, also
+// beside an ordinary symbol that reads on the page.
 //
 // Photo-like pictures (tests/fixtures/hard/make_photos.sh): motion blur of 5
 // to 8 pixels, small prints of a pixel a module enlarged by nearest
@@ -181,6 +184,59 @@ const OffEdgeCase kStartLost[] = {
 
 INSTANTIATE_TEST_SUITE_P(Pages, StartSideLost, testing::ValuesIn(kStartLost),
                          [](const testing::TestParamInfo<OffEdgeCase> &p) {
+                             return std::string(p.param.symbol) + "_lost" + std::to_string(p.param.lostPixels) +
+                                    (p.param.upsideDown ? "_upside_down" : "");
+                         });
+
+// A lost start side on a busy page: an A4 page with light noise that holds
+// two Code 128 symbols besides the PDF417 symbol whose start side runs off
+// its left edge (or, upside down, its right edge). The page is too busy to be
+// read whole; the detection finds the stop side alone, whose cut-out cannot
+// be read: the band of rows through it is read from the page's edge. A
+// symbol that lost more columns than its level covers gives nothing.
+struct BusyLostCase {
+    const char *symbol;
+    int lostPixels;   // pixels of the start side beyond the page's edge
+    bool upsideDown;  // start pattern on the right, beyond the right edge
+    bool reads;
+};
+
+void PrintTo(const BusyLostCase &c, std::ostream *os) {
+    *os << c.symbol << " lost " << c.lostPixels << (c.upsideDown ? " upside down" : "");
+}
+
+class StartSideLostOnABusyPage : public testing::TestWithParam<BusyLostCase> {};
+
+TEST_P(StartSideLostOnABusyPage, IsReadFromTheStopSideOrNotAtAll) {
+    const BusyLostCase &c = GetParam();
+    HardSymbol symbol = LoadHardSymbol(c.symbol);
+    const TestPlane code128 = ReadPnm(FixturePath("hard/code128_order.pgm"));
+    ASSERT_GT(symbol.plane.width, 0) << c.symbol;
+    ASSERT_GT(code128.width, 0);
+    const TestPlane drawn = c.upsideDown ? UpsideDown(symbol.plane) : symbol.plane;
+    TestPage page = BlankPage(1654, 2339);
+    const int x = c.upsideDown ? page.plane.width - drawn.width + c.lostPixels : -c.lostPixels;
+    Paste(page.plane, drawn, x, 800);
+    Paste(page.plane, code128, 700, 300);
+    Paste(page.plane, code128, 900, 1700);
+    AddLightNoise(page.plane, 2026);
+    const std::vector<std::string> texts = DecodeTexts(page);
+    for (const std::string &t : texts) EXPECT_EQ(t, symbol.bytes) << "wrong bytes";
+    EXPECT_EQ(texts.size(), c.reads ? 1u : 0u);
+}
+
+// The start pattern and a row indicator are 34 modules (51 pixels); a data
+// column 17 more. The ticket (six columns, level 4) covers the loss of two
+// data columns and not of three; the digits (three columns, level 3) not of
+// two.
+const BusyLostCase kBusyLost[] = {
+    {"zint_ticket", 52, false, true},   {"zint_ticket", 45, true, true},   {"zint_digits", 52, false, true},
+    {"bwip_five", 52, false, true},     {"bwip_part", 40, true, true},     {"zint_ticket", 100, false, true},
+    {"zint_ticket", 155, false, false}, {"zint_digits", 110, false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pages, StartSideLostOnABusyPage, testing::ValuesIn(kBusyLost),
+                         [](const testing::TestParamInfo<BusyLostCase> &p) {
                              return std::string(p.param.symbol) + "_lost" + std::to_string(p.param.lostPixels) +
                                     (p.param.upsideDown ? "_upside_down" : "");
                          });
@@ -413,12 +469,13 @@ const PhotoCase kAliased[] = {
 INSTANTIATE_TEST_SUITE_P(Aliased, PhotoLike, testing::ValuesIn(kAliased), PhotoName);
 
 // One side shortened by 30%, turned 25 to 40 degrees, blurred, the light
-// falling to 55% across the picture. Not read yet: label10, whose bars are
-// shorter than the 30 pixels a bar's side needs; label14, whose start and
-// stop bars are sheared almost along the rows (they meet at nearly a right
-// angle) and whose start bars blur joined; the bwip-js label, whose ends
-// converge by about 85 degrees and whose start's wide bar, sheared about 45
-// degrees against the rows, is no bar.
+// falling to 55% across the picture. The bwip-js label's ends converge by
+// about 85 degrees and its wide bars are sheared about 45 degrees against the
+// rows: its patterns are found along the rows' slant and pair steeply, as a
+// late candidate. Not read yet: label10, whose bars are shorter than the 30
+// pixels a bar's side needs; label14, whose start bars blur joined into one
+// sheared shape with the wide bar (no start pattern, no lone wide bar) and
+// whose stop bars lie almost along the rows.
 const PhotoCase kStrongKeystone[] = {
     {"keystone_zint_label6_top_30", "zint_label6", true},
     {"keystone_zint_ticket_bottom_-35", "zint_ticket", true},
@@ -426,7 +483,7 @@ const PhotoCase kStrongKeystone[] = {
     {"keystone_zint_digits_left_40", "zint_digits", true},
     {"keystone_zint_label14_bottom_27", "zint_label14", false},
     {"keystone_bwip_five_left_-30", "bwip_five", true},
-    {"keystone_bwip_label_top_-40", "bwip_label", false},
+    {"keystone_bwip_label_top_-40", "bwip_label", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(StrongKeystone, PhotoLike, testing::ValuesIn(kStrongKeystone), PhotoName);
@@ -622,6 +679,34 @@ TEST(LightOnDark, CompactSymbolOfASecondEncoder) {
                 << (plate ? "plate" : "dark page") << (upsideDown ? " upside down" : "");
         }
     }
+}
+
+// A compact light-on-dark symbol (bwip-js, on a dark plate) beside an
+// ordinary symbol (zint) that reads, on an A4 page at 200 dpi (whose blocks
+// the detection keeps): the plate is located again beside the
+// symbol read, and both give their bytes. The page without the plate gives
+// the ordinary symbol alone.
+TEST(LightOnDark, CompactSymbolBesideAnOrdinaryOne) {
+    HardSymbol compact = LoadHardSymbol("bwip_compact");
+    HardSymbol ordinary = LoadHardSymbol("zint_ticket");
+    ASSERT_GT(compact.plane.width, 0);
+    ASSERT_GT(ordinary.plane.width, 0);
+    for (const bool upsideDown : {false, true}) {
+        const TestPlane placed = upsideDown ? UpsideDown(compact.plane) : compact.plane;
+        TestPage page = BlankPage(1654, 2339);
+        Paste(page.plane, ordinary.plane, 160, 180);
+        const int x = 1100, y = 1600;
+        Paste(page.plane, placed, x, y);
+        Invert(page.plane, x - 10, y - 10, x + placed.width + 9, y + placed.height + 9);
+        std::vector<std::string> texts = DecodeTexts(page);
+        std::sort(texts.begin(), texts.end());
+        std::vector<std::string> expected{compact.bytes, ordinary.bytes};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(texts, expected) << (upsideDown ? "upside down" : "upright");
+    }
+    TestPage plain = BlankPage(1654, 2339);
+    Paste(plain.plane, ordinary.plane, 160, 180);
+    EXPECT_EQ(DecodeTexts(plain), std::vector<std::string>{ordinary.bytes});
 }
 
 // Random light-on-dark pages (the same on every run): symbols turned by any

@@ -112,6 +112,45 @@ TEST(DarkPlatesPage, DarkGroundIsOnePlate) {
     }
 }
 
+// Beside symbols already read: an ordinary symbol (dark on the paper) and a
+// compact one on a dark plate. With the ordinary symbol given as read, its
+// blocks are no plate's and the dark plate alone remains; given the plate
+// as read too, none does; on a page dark as a whole, none either (while the
+// same page looked at with nothing read is one plate).
+TEST(DarkPlatesPage, BesideSymbolsReadOnlyTheOtherPlates) {
+    TestPlane page = WhitePage(900, 700);
+    const PlacedSymbol ordinary = PlaceSymbol(page, "c4_ec3", LoadZintDump(FixturePath("location/c4_ec3.txt")), 2, 6,
+                                              0, 250, 200);
+    TestPlane plate = WhitePage(900, 700);
+    const PlacedSymbol compact =
+        PlaceSymbol(plate, "comp_c2", LoadZintDump(FixturePath("location/comp_c2.txt")), 3, 9, 15, 650, 500);
+    for (int y = 380; y < 640; ++y)
+        for (int x = 480; x < 840; ++x) page.At(x, y) = static_cast<uint8_t>(255 - plate.At(x, y));
+    AddNoise(page, 3.0);
+    auto boxOf = [](const PlacedSymbol &s) {
+        double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+        for (const PagePoint &p : s.corners) {
+            x0 = std::min(x0, p.x);
+            y0 = std::min(y0, p.y);
+            x1 = std::max(x1, p.x);
+            y1 = std::max(y1, p.y);
+        }
+        return PageRegion{static_cast<int32_t>(x0) - 32, static_cast<int32_t>(y0) - 32,
+                          static_cast<int32_t>(x1 - x0) + 64, static_cast<int32_t>(y1 - y0) + 64};
+    };
+    const PageRegion read[2] = {boxOf(ordinary), PageRegion{470, 370, 380, 280}};
+    PageRegion plates[16];
+    int32_t n = FindDarkPlates(page.samples.data(), page.width, page.height, nullptr, plates, 16, 0, read, 1);
+    ASSERT_EQ(n, 1);
+    for (const PagePoint &p : compact.corners) EXPECT_TRUE(Inside(plates[0], p));
+    for (const PagePoint &p : ordinary.corners) EXPECT_FALSE(Inside(plates[0], p));
+    EXPECT_EQ(FindDarkPlates(page.samples.data(), page.width, page.height, nullptr, plates, 16, 0, read, 2), 0);
+
+    Invert(page, 0, 0, page.width - 1, page.height - 1);
+    EXPECT_EQ(FindDarkPlates(page.samples.data(), page.width, page.height, nullptr, plates, 16, 0, read, 1), 0);
+    EXPECT_EQ(FindDarkPlates(page.samples.data(), page.width, page.height, nullptr, plates, 16), 1);
+}
+
 TEST(DarkPlatesPage, BlankPageAndPrintHaveNone) {
     TestPlane blank = WhitePage(1654, 1200);
     AddNoise(blank, 3.0);

@@ -447,3 +447,20 @@ TEST(PatternsFaceEachOther, BothEndsLeaningInStrongKeystone) {
         EXPECT_EQ(PatternsFaceEachOther(stop, start), 0) << degrees;
     }
 }
+
+// Beyond that, up to about 95 degrees in all, they face each other steeply
+// (the late candidates of the strongest keystone); a pair that faces the
+// ordinary way does not, nor one leaning further, turned back or too near.
+TEST(PatternsFaceEachOther, SteeplyOnlyBeyondTheOrdinaryLimit) {
+    for (const auto &[degrees, expected] :
+         {std::pair{20.0, 0}, {34.0, 0}, {37.0, 1}, {42.0, 1}, {46.0, 1}, {52.0, 0}, {60.0, 0}}) {
+        const BarPattern start = Pattern(100, 100, -degrees, 16, 200);
+        const BarPattern stop = Pattern(500, 100, degrees, 14, 180);
+        EXPECT_EQ(PatternsFaceEachOtherSteeply(start, stop), expected) << degrees;
+        EXPECT_EQ(PatternsFaceEachOtherSteeply(stop, start), 0) << degrees;
+    }
+    const BarPattern start = Pattern(100, 100, -42, 16, 200);
+    EXPECT_EQ(PatternsFaceEachOtherSteeply(start, Pattern(500, 100, 42, 14, 200, true)), 0);
+    EXPECT_EQ(PatternsFaceEachOtherSteeply(start, Pattern(140, 100, 42, 14, 200)), 0);
+    EXPECT_EQ(PatternsFaceEachOtherSteeply(start, Pattern(500, 100, 42, 14, 120)), 0);
+}
