@@ -10,9 +10,13 @@
 // printed beside the figures: a busy machine shows as a load above the
 // thread count and as fewer busy cores. The processor time per page shows
 // contention between the threads (locks, page faults, shared lines) even on
-// a busy machine: without any it stays as with one thread.
+// a busy machine: without any it stays as with one thread. The page faults a
+// page (of the whole process, in the timed run) show blocks mapped afresh.
+// To tell the machine from the library, run the same loop in two processes
+// of one thread each at once, and one thread pinned to each core (taskset):
+// cores of a virtual machine need not be equally fast.
 //
-//   threads_bench [--seconds S] [--threads 1,2,4] [--page small|640|three|a4|mix] [--repeat N]
+//   threads_bench [--seconds S] [--threads 1,2,4] [--page small|640|three|a4|mix|NAME,NAME...] [--repeat N]
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -34,31 +38,51 @@ struct Page {
     TestPage page;
 };
 
+// which: one page's name, a list of names (small,a4), or mix (all four).
+bool Wants(const std::string &which, const char *name) {
+    if (which == "mix") return true;
+    const std::size_t n = std::strlen(name);
+    for (std::size_t at = 0; at <= which.size();) {
+        std::size_t end = which.find(',', at);
+        if (end == std::string::npos) end = which.size();
+        if (end - at == n && which.compare(at, n, name) == 0) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
 std::vector<Page> BuildPages(const std::string &which) {
     std::vector<Page> pages;
-    if (which == "small" || which == "mix") {
+    if (Wants(which, "small")) {
         TestPage page = BlankPage(470, 115);
         PlaceSymbol(page, "ticket", 0, 235, 57.5, 3, 12);
         pages.push_back({"small", page});
     }
-    if (which == "640" || which == "mix") {
+    if (Wants(which, "640")) {
         TestPage page = BlankPage(640, 480);
         PlaceSymbol(page, "ticket", 0, 320, 240);
         pages.push_back({"640", page});
     }
-    if (which == "three" || which == "mix") {
+    if (Wants(which, "three")) {
         TestPage page = BlankPage(1600, 1200);
         PlaceSymbol(page, "text", 0, 420, 300);
         PlaceSymbol(page, "digits", 180, 1200, 600);
         PlaceSymbol(page, "bytes", 0, 500, 900);
         pages.push_back({"three", page});
     }
-    if (which == "a4" || which == "mix") {
+    if (Wants(which, "a4")) {
         TestPage page = BlankPage(2480, 3508);
         PlaceSymbol(page, "text", 0, 1240, 900);
         pages.push_back({"a4", page});
     }
     return pages;
+}
+
+// Page faults the process has taken (minor: without reading from disk).
+long ProcessMinorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
 }
 
 double ProcessCpuSeconds() {
@@ -80,6 +104,7 @@ struct Run {
     double pagesPerSecond;
     double busyCores;
     double cpuMsPerPage;  // processor time of the process per page
+    double faultsPerPage;  // minor page faults of the process per page
     long wrong;  // calls whose symbol count differed from the page's
 };
 
@@ -117,6 +142,7 @@ Run RunThreads(const std::vector<Page> &pages, int threads, double seconds) {
     }
     while (ready.load() < threads) std::this_thread::yield();
     const double cpu0 = ProcessCpuSeconds();
+    const long faults0 = ProcessMinorFaults();
     const auto t0 = std::chrono::steady_clock::now();
     go = true;
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
@@ -124,9 +150,11 @@ Run RunThreads(const std::vector<Page> &pages, int threads, double seconds) {
     for (std::thread &w : workers) w.join();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double cpu = ProcessCpuSeconds() - cpu0;
+    const long faults = ProcessMinorFaults() - faults0;
     long total = 0;
     for (int t = 0; t < threads; ++t) total += done[static_cast<size_t>(t) * 16];
-    return {total / wall, cpu / wall, total > 0 ? 1e3 * cpu / total : 0, wrong.load()};
+    return {total / wall, cpu / wall, total > 0 ? 1e3 * cpu / total : 0,
+            total > 0 ? static_cast<double>(faults) / total : 0, wrong.load()};
 }
 
 }  // namespace
@@ -153,7 +181,7 @@ int main(int argc, char **argv) {
             }
         } else {
             std::fprintf(stderr,
-                         "usage: %s [--seconds S] [--threads 1,2,4] [--page small|640|three|a4|mix] [--repeat N]\n",
+                         "usage: %s [--seconds S] [--threads 1,2,4] [--page small|640|three|a4|mix|NAME,NAME...] [--repeat N]\n",
                          argv[0]);
             return 2;
         }
@@ -165,17 +193,18 @@ int main(int argc, char **argv) {
     }
     std::printf("Pages per second, %s pages, %.1f s a run, %u cores\n\n", which.c_str(), seconds,
                 std::thread::hardware_concurrency());
-    std::printf("| round | threads | load before | pages/s | x one thread | busy cores | processor ms a page | wrong counts |\n");
-    std::printf("|---|---|---|---|---|---|---|---|\n");
+    std::printf("| round | threads | load before | pages/s | x one thread | busy cores | processor ms a page | page faults a page | wrong counts |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|\n");
     for (int r = 0; r < repeat; ++r) {
         double one = 0;
         for (int threads : counts) {
             const double load = LoadAverage();
             const Run run = RunThreads(pages, threads, seconds);
             if (threads == 1) one = run.pagesPerSecond;
-            std::printf("| %d | %d | %.2f | %.1f | %s | %.2f | %.3f | %ld |\n", r + 1, threads, load, run.pagesPerSecond,
+            std::printf("| %d | %d | %.2f | %.1f | %s | %.2f | %.3f | %.1f | %ld |\n", r + 1, threads, load,
+                        run.pagesPerSecond,
                         one > 0 ? std::to_string(run.pagesPerSecond / one).substr(0, 4).c_str() : "-", run.busyCores,
-                        run.cpuMsPerPage, run.wrong);
+                        run.cpuMsPerPage, run.faultsPerPage, run.wrong);
             std::fflush(stdout);
         }
     }

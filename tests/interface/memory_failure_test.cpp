@@ -128,6 +128,16 @@ TestPage ThreeSymbolPage() {
     return page;
 }
 
+// Three symbols on a page of over a million pixels: located in its active
+// regions.
+TestPage LargeThreeSymbolPage() {
+    TestPage page = BlankPage(1280, 900);
+    PlaceSymbol(page, "text", 0, 340, 220, 2, 6);
+    PlaceSymbol(page, "digits", 180, 960, 450, 2, 6);
+    PlaceSymbol(page, "bytes", 0, 400, 700, 2, 6);
+    return page;
+}
+
 // The short symbol, read only as a whole plane: the scan-line reader's
 // vectors are among its allocations.
 TestPage WholePlanePage() { return ShortSymbolCrop(); }
@@ -135,7 +145,7 @@ TestPage WholePlanePage() { return ShortSymbolCrop(); }
 }  // namespace
 
 TEST(MemoryFailures, EveryFailedAllocationOfAPageGives768OrItsDesignedOutcome) {
-    // An 8-bit grey image of these sizes is read from the caller's rows; a
+    // An 8-bit grey image, of any size, is read from the caller's rows; a
     // 24-bit one is first copied into a page plane, the call's first
     // allocation.
     const struct {
@@ -145,6 +155,8 @@ TEST(MemoryFailures, EveryFailedAllocationOfAPageGives768OrItsDesignedOutcome) {
         uint16_t bitsPerPixel;
     } cases[] = {{"three symbols", ThreeSymbolPage(), 3, 8},
                  {"three symbols, 24 bits", ThreeSymbolPage(), 3, 24},
+                 {"three symbols, over a million pixels", LargeThreeSymbolPage(), 3, 8},
+                 {"three symbols, over a million pixels, 24 bits", LargeThreeSymbolPage(), 3, 24},
                  {"one symbol read as a whole", WholePlanePage(), 1, 8},
                  {"one symbol read as a whole, 24 bits", WholePlanePage(), 1, 24}};
     for (const auto &c : cases) {

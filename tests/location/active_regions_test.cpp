@@ -221,4 +221,77 @@ TEST(FindActiveRegions, BlankSmallTexturedAndOneSymbol) {
     EXPECT_LT(static_cast<int64_t>(r.width) * r.height, static_cast<int64_t>(one.width) * one.height / 4);
 }
 
+// The page's rows as a caller may hold them: bottom-up in memory (as a
+// bitmap stores them) or top-down, each padded to a wider row. The regions,
+// the blocks kept for the dark plates, the paper and the candidates are
+// those of the plane itself, on a page whose width and height are not whole
+// blocks (the last column and row of blocks are partial) and on a blank one.
+TEST(FindActiveRegions, RowsStoredUpwardOrPaddedGiveThePlanesRegions) {
+    TestPlane symbols = WhitePage(4010, 2530);
+    PlaceSymbol(symbols, "ticket", LoadZintDump(FixturePath("interface/ticket.txt")), 2, 6, 30, 600, 2300);
+    PlaceSymbol(symbols, "text", LoadZintDump(FixturePath("interface/text.txt")), 2, 6, 0, 3400, 400);
+    for (int y = 2400; y < 2530; ++y)
+        for (int x = 3880; x < 4010; ++x) symbols.At(x, y) = 30;  // a dark corner, to the page's edge
+    TestPlane blank = WhitePage(4010, 2530);
+    for (TestPlane *page : {&symbols, &blank}) {
+        const std::size_t w = static_cast<std::size_t>(page->width);
+        PageRegion plainRegions[64];
+        PageBlocks plainBlocks{};
+        int32_t plainCount;
+        {
+            KeepPageBlocks keep(&plainBlocks);
+            plainCount = FindActiveRegions(page->samples.data(), page->width, page->height, plainRegions, 64);
+        }
+        if (page == &symbols) {
+            ASSERT_GE(plainCount, 2);
+            ASSERT_NE(plainBlocks.means, nullptr);
+        } else {
+            ASSERT_EQ(plainCount, 0);
+        }
+        const uint8_t plainPaper = PagePaper(page->samples.data(), page->width, page->height, 8);
+        const std::vector<SymbolCandidate> plainCandidates = Locate(page->View());
+        if (page == &symbols) ASSERT_GE(plainCandidates.size(), 2u);
+        const std::size_t blocks = static_cast<std::size_t>((page->width + kRegionBlock - 1) / kRegionBlock) *
+                                   static_cast<std::size_t>((page->height + kRegionBlock - 1) / kRegionBlock);
+
+        for (const bool upward : {true, false}) {
+            SCOPED_TRACE(upward ? "rows stored upward" : "rows padded");
+            const std::size_t rowBytes = w + 36;
+            std::vector<uint8_t> stored(rowBytes * static_cast<std::size_t>(page->height), 77);
+            for (int y = 0; y < page->height; ++y) {
+                const std::size_t at = static_cast<std::size_t>(upward ? page->height - 1 - y : y) * rowBytes;
+                std::memcpy(stored.data() + at, page->samples.data() + static_cast<std::size_t>(y) * w, w);
+            }
+            uint8_t *top = stored.data() + (upward ? static_cast<std::size_t>(page->height - 1) * rowBytes : 0);
+            const std::ptrdiff_t stride = upward ? -static_cast<std::ptrdiff_t>(rowBytes) : static_cast<std::ptrdiff_t>(rowBytes);
+
+            PageRegion regions[64];
+            PageBlocks kept{};
+            int32_t count;
+            {
+                KeepPageBlocks keep(&kept);
+                count = FindActiveRegions(top, page->width, page->height, regions, 64, stride);
+            }
+            ASSERT_EQ(count, plainCount);
+            for (int32_t k = 0; k < count; ++k) {
+                EXPECT_EQ(regions[k].x, plainRegions[k].x);
+                EXPECT_EQ(regions[k].y, plainRegions[k].y);
+                EXPECT_EQ(regions[k].width, plainRegions[k].width);
+                EXPECT_EQ(regions[k].height, plainRegions[k].height);
+            }
+            EXPECT_EQ(kept.ink, plainBlocks.ink);
+            EXPECT_EQ(kept.light, plainBlocks.light);
+            ASSERT_EQ(kept.means != nullptr, plainBlocks.means != nullptr);
+            if (kept.means) EXPECT_EQ(std::memcmp(kept.means.get(), plainBlocks.means.get(), blocks), 0);
+            EXPECT_EQ(PagePaper(top, page->width, page->height, 8, stride), plainPaper);
+
+            GrayImage view{top, page->width, page->height, 8, stride};
+            const std::vector<SymbolCandidate> candidates = Locate(view);
+            ASSERT_EQ(candidates.size(), plainCandidates.size());
+            for (size_t k = 0; k < candidates.size(); ++k)
+                EXPECT_EQ(std::memcmp(&candidates[k], &plainCandidates[k], sizeof(SymbolCandidate)), 0) << k;
+        }
+    }
+}
+
 }  // namespace
