@@ -1,6 +1,8 @@
 // The message layer and the work-memory failure switch.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -149,6 +151,8 @@ TEST(WorkMemory, PiecesFromTheEndOfALentBlockStayApart) {
             const std::size_t bytes = sizes[k % 8];
             auto *at = static_cast<unsigned char *>(WorkAlloc(bytes));
             ASSERT_NE(at, nullptr);
+            // Aligned as malloc aligns, whatever came before.
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(at) % alignof(std::max_align_t), 0u) << k;
             const auto mark = static_cast<unsigned char>(k + 1);
             std::memset(at, mark, bytes);
             pieces.push_back(Piece{at, bytes, mark});

@@ -69,7 +69,8 @@ namespace {
 
 constexpr int kKeptSlots = 32;
 constexpr int kTailSlots = 16;
-constexpr std::size_t kTailAlign = 64;
+// Pieces start where malloc would align them.
+constexpr std::size_t kTailAlign = alignof(std::max_align_t);
 constexpr int kThreadEndSlots = 8;
 // Kept blocks of this size and more are mapped for large pages: one large
 // page costs less than faulting in a quarter of it in small pages.
@@ -316,8 +317,8 @@ void *LendTail(std::size_t bytes) {
     for (int i = 0; i < tWork.keptCount; ++i) {
         KeptBlock &k = tWork.kept[i];
         if (!k.lent || !k.used) continue;
-        const std::size_t lentEnd = (k.lentBytes + kTailAlign - 1) / kTailAlign * kTailAlign;
-        const std::size_t start = k.tailTop > lentEnd ? k.tailTop : lentEnd;
+        const std::size_t end = k.tailTop > k.lentBytes ? k.tailTop : k.lentBytes;
+        const std::size_t start = (end + kTailAlign - 1) / kTailAlign * kTailAlign;
         if (start > k.capacity || k.capacity - start < bytes) continue;
         unsigned char *at = k.block + start;
         tWork.tailPieces[tWork.tailCount++] = TailPiece{at, k.block, start + bytes};
