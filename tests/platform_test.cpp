@@ -1,6 +1,8 @@
 // The message layer and the work-memory failure switch.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -84,12 +86,23 @@ TEST(WorkMemory, MidSizedRequestsBorrowBlocksTheCallHasGivenBack) {
 
         WorkPtr<unsigned char> borrowed = AllocateWork<unsigned char>(kKeptBlockBytes - 1);
         EXPECT_EQ(static_cast<void *>(borrowed.get()), large);
-        // Lent to the borrower: a second request gets memory of its own.
+        // Lent to the borrower: a second request gets memory of its own,
+        // past the borrower's part of the block.
         WorkPtr<unsigned char> other = AllocateWork<unsigned char>(kBorrowBytes);
         ASSERT_NE(other, nullptr);
         EXPECT_NE(static_cast<void *>(other.get()), large);
+        EXPECT_TRUE(other.get() >= borrowed.get() + (kKeptBlockBytes - 1) || other.get() + kBorrowBytes <= borrowed.get());
+        std::memset(other.get(), 2, kBorrowBytes);
         borrowed.reset();
-        // Given back, the block serves its own size again.
+        // While that memory is out, the block is lent to no one.
+        WorkPtr<unsigned char> whileOut = AllocateWork<unsigned char>(kKeptBlockBytes - 1);
+        ASSERT_NE(whileOut, nullptr);
+        EXPECT_NE(static_cast<void *>(whileOut.get()), large);
+        whileOut.reset();
+        EXPECT_EQ(other[0], 2);
+        EXPECT_EQ(other[kBorrowBytes - 1], 2);
+        other.reset();
+        // All given back, the block serves its own size again.
         void *again = WorkAlloc(kKeptBlockBytes * 2);
         EXPECT_EQ(again, large);
         WorkFree(again);
@@ -108,6 +121,95 @@ TEST(WorkMemory, MidSizedRequestsBorrowBlocksTheCallHasGivenBack) {
     }
     WorkPtr<unsigned char> outside = AllocateWork<unsigned char>(kBorrowBytes);
     EXPECT_NE(outside, nullptr);
+}
+
+// Within a call, smaller requests are served from the end of a kept block
+// that is lent for less than its size: each piece lies past the holder's
+// part and apart from every other piece out, more pieces than there is room
+// for come from elsewhere, a returned piece's memory serves again, and the
+// block is neither lent again nor released while a piece is out.
+TEST(WorkMemory, PiecesFromTheEndOfALentBlockStayApart) {
+    {
+        WorkCall call;
+        unsigned char *block = static_cast<unsigned char *>(WorkAlloc(kKeptBlockBytes * 2));
+        ASSERT_NE(block, nullptr);
+        WorkFree(block);
+        // Taken again for a little over half its size.
+        const std::size_t held = kKeptBlockBytes + 1;
+        unsigned char *holder = static_cast<unsigned char *>(WorkAlloc(held));
+        ASSERT_EQ(holder, block);
+        std::memset(holder, 0xEE, held);
+
+        struct Piece {
+            unsigned char *at;
+            std::size_t bytes;
+            unsigned char mark;
+        };
+        std::vector<Piece> pieces;
+        const std::size_t sizes[] = {16, 1000, 4096, 200, 3, 64, 777, 2048};
+        for (int k = 0; k < 20; ++k) {
+            const std::size_t bytes = sizes[k % 8];
+            auto *at = static_cast<unsigned char *>(WorkAlloc(bytes));
+            ASSERT_NE(at, nullptr);
+            // Aligned as malloc aligns, whatever came before.
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(at) % alignof(std::max_align_t), 0u) << k;
+            const auto mark = static_cast<unsigned char>(k + 1);
+            std::memset(at, mark, bytes);
+            pieces.push_back(Piece{at, bytes, mark});
+        }
+        int inside = 0;
+        for (const Piece &p : pieces) {
+            const bool inBlock = p.at >= block && p.at < block + 2 * kKeptBlockBytes;
+            if (!inBlock) continue;
+            ++inside;
+            EXPECT_GE(p.at, holder + held);
+            EXPECT_LE(p.at + p.bytes, block + 2 * kKeptBlockBytes);
+        }
+        EXPECT_GT(inside, 8);
+        EXPECT_LT(inside, 20);
+        // Some returned out of order, others taken in their place.
+        for (int k : {3, 0, 7, 12}) {
+            WorkFree(pieces[k].at);
+            pieces[k].at = nullptr;
+        }
+        for (int k = 0; k < 4; ++k) {
+            auto *at = static_cast<unsigned char *>(WorkAlloc(1500));
+            ASSERT_NE(at, nullptr);
+            const auto mark = static_cast<unsigned char>(100 + k);
+            std::memset(at, mark, 1500);
+            pieces.push_back(Piece{at, 1500, mark});
+        }
+        // Every piece and the holder's part still hold what was written.
+        for (const Piece &p : pieces) {
+            if (p.at == nullptr) continue;
+            for (std::size_t i = 0; i < p.bytes; ++i) ASSERT_EQ(p.at[i], p.mark) << i;
+        }
+        for (std::size_t i = 0; i < held; ++i) ASSERT_EQ(holder[i], 0xEE) << i;
+
+        // The holder gives the block back while pieces are out: not lent again.
+        WorkFree(holder);
+        void *whileOut = WorkAlloc(kKeptBlockBytes * 2);
+        ASSERT_NE(whileOut, nullptr);
+        EXPECT_NE(whileOut, block);
+        WorkFree(whileOut);
+        for (const Piece &p : pieces) {
+            if (p.at == nullptr) continue;
+            for (std::size_t i = 0; i < p.bytes; ++i) ASSERT_EQ(p.at[i], p.mark) << i;
+            WorkFree(p.at);
+        }
+        // All back: the block serves its own size again.
+        void *again = WorkAlloc(kKeptBlockBytes * 2);
+        EXPECT_TRUE(again == block || again == whileOut);
+        WorkFree(again);
+    }
+    // Outside a call no piece is lent.
+    unsigned char *outsideHolder = static_cast<unsigned char *>(WorkAlloc(kKeptBlockBytes + 1));
+    ASSERT_NE(outsideHolder, nullptr);
+    unsigned char *outside = static_cast<unsigned char *>(WorkAlloc(100));
+    ASSERT_NE(outside, nullptr);
+    EXPECT_FALSE(outside >= outsideHolder && outside < outsideHolder + 2 * kKeptBlockBytes);
+    WorkFree(outside);
+    WorkFree(outsideHolder);
 }
 
 TEST(WorkMemory, ThreadEndRunsEachRegisteredReleaseOnceAfterTheThread) {

@@ -31,6 +31,7 @@
 
 #include "codewords/codeword_table.h"
 #include "codewords/codewords.h"
+#include "support/work_memory.h"
 
 namespace {
 
@@ -230,13 +231,14 @@ bool CorrectWith(const int32_t *seq, int32_t n, int32_t ecCount, const int32_t *
 // Corrects with the unread cells as erasures; then, most doubtful first, with
 // as many of the inexact cells as erasures as the check codewords allow, and
 // with two fewer each time (each erasure fewer leaves room for half an error
-// among the cells kept), at most kDoubtTrials times.
+// among the cells kept), at most kDoubtTrials times. erasures: room for n
+// entries.
 constexpr int32_t kDoubtTrials = 4;
-bool CorrectByDoubt(const int32_t *seq, const uint8_t *doubt, int32_t n, int32_t ecCount, int32_t *out) {
+bool CorrectByDoubt(const int32_t *seq, const uint8_t *doubt, int32_t n, int32_t ecCount, int32_t *out,
+                    int32_t *erasures) {
     if (n > kMaxRsCodewords || ecCount >= n) return false;
     // Set only as far as the corrections read (unread + count entries; the
     // first one set anyway, which keeps the compiler from doubting it).
-    int32_t erasures[kMaxRsCodewords];
     erasures[0] = 0;
     int32_t unread = 0;
     int32_t inexact = 0;
@@ -266,8 +268,9 @@ __attribute__((noinline)) bool CorrectByRowNumbers(SymbolGrid *grid, const int32
                                                     const RowIndicatorVote &vote, int32_t *out, int32_t *count) {
     int32_t laid[kCodewordSequenceSize];
     uint8_t laidDoubt[kCodewordSequenceSize];
+    int32_t erasures[kMaxRsCodewords];
     *count = LayOutByRowNumbers(grid, patterns, &vote, laid, laidDoubt);
-    return *count > 0 && CorrectByDoubt(laid, laidDoubt, *count, 1 << (vote.ecLevel + 1), out);
+    return *count > 0 && CorrectByDoubt(laid, laidDoubt, *count, 1 << (vote.ecLevel + 1), out, erasures);
 }
 
 // True when the rows read are the symbol's rows one for one, as far as the
@@ -282,10 +285,18 @@ bool GridIsTheSymbol(const SymbolGrid *grid, const RowIndicatorVote &vote) {
 }  // namespace
 
 int32_t CorrectCodewords(SymbolGrid *grid, const int32_t *patterns, int32_t *out) {
-    // The first n entries are set and read; the rest of the room is never
-    // touched, so a small symbol leaves most of these pages alone.
-    int32_t seq[kCodewordSequenceSize];
-    uint8_t doubt[kCodewordSequenceSize];
+    // The codewords of the grid (one per data cell), their doubts and the
+    // room for as many erasures, in work memory sized for this grid: the
+    // stack below the reader's frames stays short, and a small symbol's
+    // lists take a little of memory the call has touched already.
+    if (!GridUsable(grid)) return -1;
+    const std::size_t cells = static_cast<std::size_t>(grid->rows) * static_cast<std::size_t>(std::max(DataColumns(grid), 0));
+    if (cells < 1) return -1;
+    WorkPtr<int32_t> lists = AllocateWork<int32_t>(2 * cells + (cells + 3) / 4);
+    if (!lists) return -1;
+    int32_t *seq = lists.get();
+    int32_t *erasures = seq + cells;
+    uint8_t *doubt = reinterpret_cast<uint8_t *>(erasures + cells);
     int32_t n = 0;
     GridCodewords(grid, patterns, seq, &n, doubt);
     if (n < 1) return -1;
@@ -293,7 +304,7 @@ int32_t CorrectCodewords(SymbolGrid *grid, const int32_t *patterns, int32_t *out
     // The grid as read, with the level of the row indicator vote.
     const bool voted = VoteEcLevel(grid, patterns) == 1;
     if (voted) {
-        if (CorrectByDoubt(seq, doubt, n, 1 << (grid->ecLevel + 1), out)) return 1;
+        if (CorrectByDoubt(seq, doubt, n, 1 << (grid->ecLevel + 1), out, erasures)) return 1;
         // Entries past the cut below keep the received codewords, not the
         // rejected correction.
         std::copy(seq, seq + n, out);

@@ -159,8 +159,8 @@ struct SymbolContent {
     int32_t checksum;          // CRC-16 of the file
     int32_t textStart[4];      // MacroText: offset into text, -1 when absent
     int32_t textUsed;
+    int32_t eciCount;          // before the text: an empty record is set in its first bytes
     char text[kMacroTextSize];
-    int32_t eciCount;
     EciMark eci[kMaxEciMarks];
 };
 // Empties content (no flag, no fields, no ECI).

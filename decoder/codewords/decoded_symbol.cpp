@@ -77,10 +77,18 @@ void NoteCorrectedSymbol(const SymbolGrid &read, const SymbolGrid &corrected, co
     last->ecLevel = corrected.ecLevel;
     last->compact = corrected.truncated != 0 ? 1 : 0;
     last->errorsCorrected = last->erasuresCorrected = 0;
-    // Only the n codewords ReadCodewords writes are read. The room is on
-    // the stack, where the correction's own copies lay just before.
-    int32_t seq[kCodewordSequenceSize];
-    uint8_t doubt[kCodewordSequenceSize];
+    // Only the n codewords ReadCodewords writes are read: one per data cell
+    // of the grid as read, or of as many rows as the row indicators may
+    // tell when they laid the rows out. The room is work memory sized for
+    // that, as the correction's own lists were just before.
+    const int32_t dataColumns = read.columns - 4 + (read.truncated != 0 ? 1 : 0);
+    if (read.rows < 1 || read.rows > kMaxRows || read.columns > kMaxColumns || dataColumns < 1) return;
+    const std::size_t room =
+        static_cast<std::size_t>(corrected.rows == read.rows ? read.rows : kMaxRows) * static_cast<std::size_t>(dataColumns);
+    WorkPtr<int32_t> lists = AllocateWork<int32_t>(room + (room + 3) / 4);
+    if (!lists) return;
+    int32_t *seq = lists.get();
+    uint8_t *doubt = reinterpret_cast<uint8_t *>(seq + room);
     const int32_t n = ReadCodewords(read, corrected, matrix, seq, doubt);
     for (int32_t i = 0; i < n && i < kCodewordSequenceSize; ++i) {
         if (doubt[i] == kUnreadCell) ++last->erasuresCorrected;

@@ -13,7 +13,14 @@
 // the call has used already (lent before, given back since) and that came
 // from malloc: the smallest that holds it is lent again. A block the call
 // has not used is never borrowed, so borrowing keeps no block for the next
-// call that would not have been kept anyway. WorkFree of a lent block makes
+// call that would not have been kept anyway. Any smaller request inside a
+// call that finds no such block is then served from the unused end of a
+// block that the call holds lent for less than its capacity (the cut-out of
+// a symbol in the block the location has left), up to kTailSlots at once:
+// on a first call that end has mostly been touched already, where fresh
+// heap memory would be faulted in page by page. Such a piece goes back with
+// WorkFree; a block with pieces out is neither lent again nor released until
+// they are all back. WorkFree of a lent block makes
 // it wait again; any other block goes back to free. When the outermost call
 // ends, the waiting blocks that it and the calls before it, kKeptIdleCalls
 // in all, did not use are released, and then, while the thread holds more
@@ -61,6 +68,9 @@
 namespace {
 
 constexpr int kKeptSlots = 32;
+constexpr int kTailSlots = 16;
+// Pieces start where malloc would align them.
+constexpr std::size_t kTailAlign = alignof(std::max_align_t);
 constexpr int kThreadEndSlots = 8;
 // Kept blocks of this size and more are mapped for large pages: one large
 // page costs less than faulting in a quarter of it in small pages.
@@ -75,6 +85,16 @@ struct KeptBlock {
     bool mapped;  // from MapHugeBlock, capacity bytes
     std::size_t asked;  // the request it was made for (below capacity when mapped)
     int idle;           // outermost calls in a row that ended without using it
+    std::size_t lentBytes;  // the request it is (or was last) lent for
+    std::size_t tailTop;    // the end of the highest piece lent from its unused end; 0: none
+    int tails;              // pieces of it lent out
+};
+
+// A piece lent from the unused end of a kept block.
+struct TailPiece {
+    unsigned char *at;
+    unsigned char *block;  // the kept block it lies in
+    std::size_t end;       // offset of its end in that block
 };
 
 // A block of at least bytes, aligned to and sized in large pages, offered to
@@ -134,6 +154,8 @@ struct ThreadWork {
     void (*ends[kThreadEndSlots])();
     int keptCount;
     KeptBlock kept[kKeptSlots];
+    int tailCount;
+    TailPiece tailPieces[kTailSlots];
 };
 
 thread_local ThreadWork tWork;
@@ -188,7 +210,7 @@ void ThreadEnds() {
     while (tWork.endCount > 0) tWork.ends[--tWork.endCount]();
     for (int i = 0; i < tWork.keptCount; ++i) {
         KeptBlock &k = tWork.kept[i];
-        if (k.lent) continue;
+        if (k.lent || k.tails > 0) continue;
         NX_UNPOISON(k.block, k.capacity);
         ReleaseBlock(k);
     }
@@ -255,13 +277,14 @@ void *TakeKept(std::size_t bytes) {
     int best = -1;
     for (int i = 0; i < tWork.keptCount; ++i) {
         const KeptBlock &k = tWork.kept[i];
-        if (k.lent || k.capacity < bytes || k.asked / 2 > bytes) continue;
+        if (k.lent || k.tails > 0 || k.capacity < bytes || k.asked / 2 > bytes) continue;
         if (best < 0 || k.capacity < tWork.kept[best].capacity) best = i;
     }
     if (best < 0) return nullptr;
     KeptBlock &k = tWork.kept[best];
     k.lent = true;
     k.used = true;
+    k.lentBytes = bytes;
     NX_UNPOISON(k.block, bytes);
     return k.block;
 }
@@ -274,14 +297,60 @@ void *BorrowKept(std::size_t bytes) {
     int best = -1;
     for (int i = 0; i < tWork.keptCount; ++i) {
         const KeptBlock &k = tWork.kept[i];
-        if (k.lent || !k.used || k.mapped || k.capacity < bytes) continue;
+        if (k.lent || k.tails > 0 || !k.used || k.mapped || k.capacity < bytes) continue;
         if (best < 0 || k.capacity < tWork.kept[best].capacity) best = i;
     }
     if (best < 0) return nullptr;
     KeptBlock &k = tWork.kept[best];
     k.lent = true;
+    k.lentBytes = bytes;
     NX_UNPOISON(k.block, bytes);
     return k.block;
+}
+
+// A piece of bytes from the unused end of a block that the current call
+// holds lent: the first block whose end past its request and the pieces
+// already lent from it holds it; null when there is none or every piece
+// slot is taken.
+void *LendTail(std::size_t bytes) {
+    if (tWork.tailCount == kTailSlots) return nullptr;
+    for (int i = 0; i < tWork.keptCount; ++i) {
+        KeptBlock &k = tWork.kept[i];
+        if (!k.lent || !k.used) continue;
+        const std::size_t end = k.tailTop > k.lentBytes ? k.tailTop : k.lentBytes;
+        const std::size_t start = (end + kTailAlign - 1) / kTailAlign * kTailAlign;
+        if (start > k.capacity || k.capacity - start < bytes) continue;
+        unsigned char *at = k.block + start;
+        tWork.tailPieces[tWork.tailCount++] = TailPiece{at, k.block, start + bytes};
+        k.tailTop = start + bytes;
+        ++k.tails;
+        NX_UNPOISON(at, bytes);
+        return at;
+    }
+    return nullptr;
+}
+
+// Takes back a piece lent by LendTail; false when block is no such piece.
+bool ReturnTail(void *block) {
+    for (int t = 0; t < tWork.tailCount; ++t) {
+        if (tWork.tailPieces[t].at != block) continue;
+        const TailPiece piece = tWork.tailPieces[t];
+        tWork.tailPieces[t] = tWork.tailPieces[--tWork.tailCount];
+        for (int i = 0; i < tWork.keptCount; ++i) {
+            KeptBlock &k = tWork.kept[i];
+            if (k.block != piece.block) continue;
+            --k.tails;
+            // The end falls back to the highest piece still out of this block.
+            std::size_t top = 0;
+            for (int u = 0; u < tWork.tailCount; ++u)
+                if (tWork.tailPieces[u].block == k.block && tWork.tailPieces[u].end > top) top = tWork.tailPieces[u].end;
+            k.tailTop = top;
+            NX_POISON(piece.at, piece.end - static_cast<std::size_t>(piece.at - k.block));
+            break;
+        }
+        return true;
+    }
+    return false;
 }
 
 // Makes room for one more entry in the table by releasing a waiting block
@@ -289,7 +358,7 @@ void *BorrowKept(std::size_t bytes) {
 bool RoomInKept() {
     if (tWork.keptCount < kKeptSlots) return true;
     for (int i = 0; i < tWork.keptCount; ++i) {
-        if (tWork.kept[i].lent) continue;
+        if (tWork.kept[i].lent || tWork.kept[i].tails > 0) continue;
         NX_UNPOISON(tWork.kept[i].block, tWork.kept[i].capacity);
         ReleaseBlock(tWork.kept[i]);
         RemoveKept(i);
@@ -311,7 +380,7 @@ void EnterKept(void *block, std::size_t capacity, bool mapped = false, std::size
     }
     if (!RoomInKept()) return;
     tWork.kept[tWork.keptCount++] = KeptBlock{static_cast<unsigned char *>(block), capacity, true, true, mapped,
-                                               mapped ? asked : capacity, 0};
+                                               mapped ? asked : capacity, 0, mapped ? asked : capacity, 0, 0};
 }
 
 // Releases waiting blocks, those unused the longest first and among them
@@ -324,7 +393,7 @@ void BoundKept() {
         int first = -1;
         for (int i = 0; i < tWork.keptCount; ++i) {
             const KeptBlock &k = tWork.kept[i];
-            if (k.lent) continue;
+            if (k.lent || k.tails > 0) continue;
             const KeptBlock *f = first < 0 ? nullptr : &tWork.kept[first];
             if (!f || k.idle > f->idle || (k.idle == f->idle && k.capacity > f->capacity)) first = i;
         }
@@ -344,10 +413,10 @@ void SettleKept() {
     for (int i = 0; i < tWork.keptCount;) {
         KeptBlock &k = tWork.kept[i];
         k.idle = k.used ? 0 : k.idle + 1;
-        if (k.lent && !k.mapped) {
+        if (k.lent && !k.mapped && k.tails == 0) {
             NX_UNPOISON(k.block, k.capacity);
             RemoveKept(i);
-        } else if (!k.lent && k.idle >= kKeptIdleCalls) {
+        } else if (!k.lent && k.tails == 0 && k.idle >= kKeptIdleCalls) {
             NX_UNPOISON(k.block, k.capacity);
             ReleaseBlock(k);
             RemoveKept(i);
@@ -369,8 +438,14 @@ void *WorkAlloc(std::size_t bytes, std::size_t filled) {
         return nullptr;
     }
     const bool keep = bytes >= kKeptBlockBytes && !tWork.closed;
-    if (!keep && bytes >= kBorrowBytes && tWork.calls > 0) {
-        if (void *block = BorrowKept(bytes)) return block;
+    if (!keep && tWork.calls > 0) {
+        if (bytes >= kBorrowBytes) {
+            if (void *block = BorrowKept(bytes)) return block;
+        }
+        if (void *piece = LendTail(bytes)) {
+            Populate(piece, bytes, filled);
+            return piece;
+        }
     }
     if (keep) {
         ArmThreadEnd();  // the thread's kept blocks are released at its end
@@ -411,11 +486,13 @@ void *WorkAllocResult(std::size_t bytes, std::size_t filled) {
 
 void WorkFree(void *block) {
     if (!block) return;
+    if (tWork.tailCount > 0 && ReturnTail(block)) return;
     for (int i = 0; i < tWork.keptCount; ++i) {
         KeptBlock &k = tWork.kept[i];
         if (k.block != block || !k.lent) continue;
         k.lent = false;
-        NX_POISON(k.block, k.capacity);
+        // Pieces still out of its end stay usable.
+        NX_POISON(k.block, k.tails > 0 ? (k.lentBytes + kTailAlign - 1) / kTailAlign * kTailAlign : k.capacity);
         return;
     }
     std::free(block);

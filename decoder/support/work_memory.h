@@ -12,8 +12,9 @@
 // decoded again and again does not map (and page-fault) its large planes
 // afresh every call. Within a call, a smaller request may borrow a kept block
 // the call has already used and given back (the cut-out of a symbol takes
-// the memory the location has left), so that a first call touches fewer
-// fresh pages. When the outermost decode call of the thread ends, the kept
+// the memory the location has left), and a request that finds none may take
+// a piece of the unused end of a block the call holds lent (the readers'
+// lists past the cut-out), so that a first call touches fewer fresh pages. When the outermost decode call of the thread ends, the kept
 // blocks that the last kKeptIdleCalls calls did not use are released, then
 // more while the thread keeps over kKeptBytesBetweenCalls, and blocks still
 // out become their holder's plain heap blocks. The thread's kept blocks are
