@@ -45,6 +45,14 @@
 // symbols read does not look, so none of them pays a second detection of
 // the page.
 //
+// Last of all, when still nothing read and the detection found a bar as
+// large as a pattern's wide bar, the page is sharpened along its rows and
+// located and read again the same way (candidates, whole plane, late
+// candidates): a symbol smeared along its rows by 6 or 7 pixels of motion
+// has the thin bars of both patterns joined to the wide ones, so the first
+// detection finds no pattern whole. A blank page has no such bar and pays
+// nothing.
+//
 // Everything allocated here is released before the call returns, except the
 // result array (room for 500 entries) and the entries' data, which pass to the
 // caller's list and are released by NxPDF417DecodeFree; the thread keeps its
@@ -177,6 +185,69 @@ void DecodeDarkPlates(const GrayImage &page, const PageBlocks &blocks, NxDecodeP
     }
 }
 
+// The candidates the detection found on page (found of them, the late ones
+// last) decoded, and, when none gave a symbol, the whole page read as one
+// symbol (on a small image, or when the detection proposed at most one
+// candidate) and then the late candidates. small: the caller's whole image
+// is under kWholeRectangleLimit pixels. False when the copy of a view's rows
+// could not be made (the call ends as out of memory).
+bool DecodeLocated(const GrayImage &page, const SymbolCandidate *candidates, uint32_t found, uint32_t maximum,
+                   bool small, const WorkCall &call, NxDecodeResult *list, uint8_t *text, NxBarcodeInfo *output) {
+    // The candidates to be tried late come after all others.
+    uint32_t early = 0;
+    while (early < found && !candidates[early].late) ++early;
+    DecodeCandidates(page, candidates, early, maximum, 0, 0, call, list, text, output);
+
+    if (list->count == 0 && (small || early <= kWholeAfterCandidates) && !call.AllocationFailed()) {
+        // The whole-plane reading works on a plane of its own rows.
+        WorkPtr<uint8_t> copy;
+        GrayImage whole = page;
+        if (page.stride != 0) {
+            const size_t w = static_cast<size_t>(page.width);
+            const size_t samples = w * static_cast<size_t>(page.height);
+            copy = AllocateWork<uint8_t>(samples, samples);
+            if (!copy) {
+                ReportAllocationFailure();
+                return false;
+            }
+            for (int32_t y = 0; y < page.height; ++y) std::memcpy(copy.get() + y * w, PlaneRow(page, y), w);
+            whole = GrayImage{copy.get(), page.width, page.height, page.depth};
+        }
+        int32_t corners[8];
+        if (ReadWholeAsSymbol(whole, small, early == 1 ? &candidates[0] : nullptr, text, output, corners) &&
+            FillEntry(&list->items[0], text, output->length, corners)) {
+            AttachSymbolDetails(list->items, 0);
+            list->count = 1;
+        }
+    }
+    // The late candidates when nothing else gave a symbol.
+    if (list->count == 0 && !call.AllocationFailed()) {
+        DecodeCandidates(page, candidates + early, found - early, maximum, 0, 0, call, list, text, output);
+    }
+    return true;
+}
+
+// The page with its rows sharpened (SharpenRows), located and decoded again
+// as DecodeLocated does, on a copy of its own: a symbol smeared along its
+// rows (a camera moved along them) blurs the thin bars of its start and stop
+// patterns into their wide bars and into one another, so that the
+// detection sees neither pattern whole; sharpened, the one-module bars and
+// spaces stand apart again. False as DecodeLocated; nothing is read without
+// memory for the copy.
+bool DecodeSharpenedPage(const GrayImage &page, NxDecodeParam *param, SymbolCandidate *candidates,
+                         uint32_t maximum, bool small, const WorkCall &call, NxDecodeResult *list, uint8_t *text,
+                         NxBarcodeInfo *output) {
+    const size_t samples = static_cast<size_t>(page.width) * static_cast<size_t>(page.height);
+    WorkPtr<uint8_t> sharpData = AllocateWork<uint8_t>(samples, samples);
+    if (!sharpData) return true;
+    SharpenRows(page, sharpData.get());
+    const GrayImage sharp{sharpData.get(), page.width, page.height, page.depth};
+    uint32_t found = 0;
+    LocateSymbols(&sharp, param, candidates, maximum, &found);
+    if (found > maximum) found = maximum;
+    return DecodeLocated(sharp, candidates, found, maximum, small, call, list, text, output);
+}
+
 }  // namespace
 
 int32_t DecodePagePlane(const GrayImage &page, NxDecodeParam *param, NxDecodeResult *list, uint64_t imagePixels,
@@ -209,48 +280,23 @@ int32_t DecodePagePlane(const GrayImage &page, NxDecodeParam *param, NxDecodeRes
     if (found > maximum) found = maximum;
     list->count = 0;
 
-    // The candidates to be tried late come after all others.
-    uint32_t early = 0;
-    while (early < found && !candidates[early].late) ++early;
-
+    const bool small = imagePixels < kWholeRectangleLimit;
     uint8_t text[kTextBufferSize];
     NxBarcodeInfo output;
-    DecodeCandidates(page, candidates, early, maximum, 0, 0, call, list, text, &output);
-
-    if (list->count == 0) {
-        // The limit is on the caller's whole image, whatever the rectangle.
-        const bool small = imagePixels < kWholeRectangleLimit;
-        if ((small || early <= kWholeAfterCandidates) && !call.AllocationFailed()) {
-            // The whole-plane reading works on a plane of its own rows.
-            WorkPtr<uint8_t> copy;
-            GrayImage whole = page;
-            if (page.stride != 0) {
-                const size_t w = static_cast<size_t>(page.width);
-                const size_t samples = w * static_cast<size_t>(page.height);
-                copy = AllocateWork<uint8_t>(samples, samples);
-                if (!copy) {
-                    ReportAllocationFailure();
-                    return NXPDF417_STATUS_NO_MEMORY;
-                }
-                for (int32_t y = 0; y < page.height; ++y) std::memcpy(copy.get() + y * w, PlaneRow(page, y), w);
-                whole = GrayImage{copy.get(), page.width, page.height, page.depth};
-            }
-            int32_t corners[8];
-            if (ReadWholeAsSymbol(whole, small, early == 1 ? &candidates[0] : nullptr, text, &output, corners) &&
-                FillEntry(&list->items[0], text, output.length, corners)) {
-                AttachSymbolDetails(list->items, 0);
-                list->count = 1;
-            }
-        }
-    }
-    // The late candidates when nothing else gave a symbol.
-    if (list->count == 0 && !call.AllocationFailed()) {
-        DecodeCandidates(page, candidates + early, found - early, maximum, 0, 0, call, list, text, &output);
+    if (!DecodeLocated(page, candidates, found, maximum, small, call, list, text, &output)) {
+        return NXPDF417_STATUS_NO_MEMORY;
     }
     // Last, when nothing read, the dark plates with dark and light
     // exchanged. A blank page and a page of text have none.
     if (list->count == 0 && !call.AllocationFailed()) {
         DecodeDarkPlates(page, blocks, param, candidates, maximum, call, list, text, &output);
+    }
+    // Last of all, when nothing read although the detection found a bar as
+    // large as a pattern's wide bar (a blank page and most pages of text
+    // have none), the page with its rows sharpened.
+    if (list->count == 0 && !call.AllocationFailed() && page.depth != 1 && blocks.wideBars > 0 &&
+        !DecodeSharpenedPage(page, param, candidates, maximum, small, call, list, text, &output)) {
+        return NXPDF417_STATUS_NO_MEMORY;
     }
     // Any allocation that failed on the way (in the detection, a cut-out, a
     // reader, an entry) may have cost a symbol: the entries made are kept,

@@ -297,6 +297,10 @@ int64_t RegionsOfBlockBoxes(const BlockBox *boxes, int32_t count, int32_t width,
 KeepPageBlocks::KeepPageBlocks(PageBlocks *blocks) : previous_(keptBlocks) { keptBlocks = blocks; }
 KeepPageBlocks::~KeepPageBlocks() { keptBlocks = previous_; }
 
+void NoteWideBars(int32_t count) {
+    if (keptBlocks != nullptr) keptBlocks->wideBars = count;
+}
+
 WholePageLocationForTesting::WholePageLocationForTesting() { ++wholePageForTesting; }
 WholePageLocationForTesting::~WholePageLocationForTesting() { --wholePageForTesting; }
 

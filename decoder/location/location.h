@@ -157,7 +157,15 @@ struct PageBlocks {
     int ink;
     int light;
     WorkPtr<uint8_t> means;  // (width / kRegionBlock rounded up) x (height / kRegionBlock rounded up)
+    // The bars the location found on the page that are as large as a
+    // cluster's starting bar and 4 pixels wide or more (a pattern's wide
+    // bar, or a pattern whose bars blur joined); noted by LocateSymbols.
+    int32_t wideBars = 0;
 };
+
+// Notes wideBars in the blocks a KeepPageBlocks of this thread keeps (none
+// kept: nothing is noted).
+void NoteWideBars(int32_t count);
 
 // While it lives, on the thread that made it: FindActiveRegions keeps the
 // blocks it measures in blocks (the last page it looked at in blocks), so
