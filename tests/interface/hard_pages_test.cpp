@@ -406,7 +406,14 @@ INSTANTIATE_TEST_SUITE_P(MotionBlur, PhotoLike, testing::ValuesIn(kMotionBlur), 
 // in an uneven order. A codeword's pair sums may round to another pattern
 // there; the scan-line reader takes the pattern whose module boundaries lie
 // within a pixel of all the edges. Not read yet: the ticket enlarged 1.1
-// across, where too many codewords fit two patterns about as well.
+// across and 1.4 along. Every line of a row sees the same pixels, so the
+// lines never outvote a misreading: four row indicators read as those of
+// other rows (rows 17, 6, 37 and 40 of a symbol of 12), which puts a whole
+// row's codewords into another row and leaves others empty, and about a
+// dozen codewords fit a neighbouring pattern (one or two modules moved) as
+// well as their own or better, some as exact patterns. Even with the stray
+// indicators dropped and the doubtful codewords erased first, the wrong
+// ones left exceed what the error correction may take.
 const PhotoCase kAliased[] = {
     {"alias_zint_ticket_110x140", "zint_ticket", false},
     {"alias_zint_label6_130x120", "zint_label6", true},
