@@ -48,10 +48,11 @@
 // Last of all, when still nothing read and the detection found a bar as
 // large as a pattern's wide bar, the page is sharpened along its rows and
 // located and read again the same way (candidates, whole plane, late
-// candidates): a symbol smeared along its rows by 6 or 7 pixels of motion
-// has the thin bars of both patterns joined to the wide ones, so the first
-// detection finds no pattern whole. A blank page has no such bar and pays
-// nothing.
+// candidates), and then, when such a bar lies nearer the rows than the
+// columns, along its columns: a symbol smeared along its rows by 6 or 7
+// pixels of motion has the thin bars of both patterns joined to the wide
+// ones, so the first detection finds no pattern whole. A blank page has no
+// such bar and pays nothing.
 //
 // Everything allocated here is released before the call returns, except the
 // result array (room for 500 entries) and the entries' data, which pass to the
@@ -227,20 +228,24 @@ bool DecodeLocated(const GrayImage &page, const SymbolCandidate *candidates, uin
     return true;
 }
 
-// The page with its rows sharpened (SharpenRows), located and decoded again
-// as DecodeLocated does, on a copy of its own: a symbol smeared along its
-// rows (a camera moved along them) blurs the thin bars of its start and stop
-// patterns into their wide bars and into one another, so that the
-// detection sees neither pattern whole; sharpened, the one-module bars and
-// spaces stand apart again. False as DecodeLocated; nothing is read without
-// memory for the copy.
-bool DecodeSharpenedPage(const GrayImage &page, NxDecodeParam *param, SymbolCandidate *candidates,
+// The page with its rows (alongRows) or its columns sharpened, located and
+// decoded again as DecodeLocated does, on a copy of its own: a symbol
+// smeared along its rows (a camera moved along them) blurs the thin bars of
+// its start and stop patterns into their wide bars and into one another, so
+// that the detection sees neither pattern whole; sharpened, the one-module
+// bars and spaces stand apart again. False as DecodeLocated; nothing is read
+// without memory for the copy.
+bool DecodeSharpenedPage(const GrayImage &page, bool alongRows, NxDecodeParam *param, SymbolCandidate *candidates,
                          uint32_t maximum, bool small, const WorkCall &call, NxDecodeResult *list, uint8_t *text,
                          NxBarcodeInfo *output) {
     const size_t samples = static_cast<size_t>(page.width) * static_cast<size_t>(page.height);
     WorkPtr<uint8_t> sharpData = AllocateWork<uint8_t>(samples, samples);
     if (!sharpData) return true;
-    SharpenRows(page, sharpData.get());
+    if (alongRows) {
+        SharpenRows(page, sharpData.get());
+    } else if (!SharpenColumns(page, sharpData.get())) {
+        return true;
+    }
     const GrayImage sharp{sharpData.get(), page.width, page.height, page.depth};
     uint32_t found = 0;
     LocateSymbols(&sharp, param, candidates, maximum, &found);
@@ -293,10 +298,15 @@ int32_t DecodePagePlane(const GrayImage &page, NxDecodeParam *param, NxDecodeRes
     }
     // Last of all, when nothing read although the detection found a bar as
     // large as a pattern's wide bar (a blank page and most pages of text
-    // have none), the page with its rows sharpened.
-    if (list->count == 0 && !call.AllocationFailed() && page.depth != 1 && blocks.wideBars > 0 &&
-        !DecodeSharpenedPage(page, param, candidates, maximum, small, call, list, text, &output)) {
-        return NXPDF417_STATUS_NO_MEMORY;
+    // have none), the page with its rows sharpened, and then, when such a
+    // bar lies nearer the rows than the columns, with its columns sharpened.
+    const bool grey = page.depth != 1;
+    for (const bool alongRows : {true, false}) {
+        const int32_t bars = blocks.lyingWideBars + (alongRows ? blocks.standingWideBars : 0);
+        if (list->count != 0 || call.AllocationFailed() || !grey || bars == 0) continue;
+        if (!DecodeSharpenedPage(page, alongRows, param, candidates, maximum, small, call, list, text, &output)) {
+            return NXPDF417_STATUS_NO_MEMORY;
+        }
     }
     // Any allocation that failed on the way (in the detection, a cut-out, a
     // reader, an entry) may have cost a symbol: the entries made are kept,

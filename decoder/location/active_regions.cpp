@@ -297,8 +297,10 @@ int64_t RegionsOfBlockBoxes(const BlockBox *boxes, int32_t count, int32_t width,
 KeepPageBlocks::KeepPageBlocks(PageBlocks *blocks) : previous_(keptBlocks) { keptBlocks = blocks; }
 KeepPageBlocks::~KeepPageBlocks() { keptBlocks = previous_; }
 
-void NoteWideBars(int32_t count) {
-    if (keptBlocks != nullptr) keptBlocks->wideBars = count;
+void NoteWideBars(int32_t standing, int32_t lying) {
+    if (keptBlocks == nullptr) return;
+    keptBlocks->standingWideBars = standing;
+    keptBlocks->lyingWideBars = lying;
 }
 
 WholePageLocationForTesting::WholePageLocationForTesting() { ++wholePageForTesting; }

@@ -825,10 +825,15 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
     // The bars as large as an anchor and as wide as a pattern's wide bar, for
     // the decode to know whether a sharpened page is worth locating.
     {
-        int32_t wideBars = 0;
-        for (int32_t i = 0; i < barCount; ++i)
-            wideBars += bars[i]->area > kSmallestStartArea && ShapeOf(*bars[i]).width >= 4.0;
-        NoteWideBars(wideBars);
+        int32_t standing = 0;
+        int32_t lying = 0;
+        for (int32_t i = 0; i < barCount; ++i) {
+            if (bars[i]->area <= kSmallestStartArea) continue;
+            const BarShape b = ShapeOf(*bars[i]);
+            if (b.width < 4.0) continue;
+            ++(std::fabs(b.ay) >= std::fabs(b.ax) ? standing : lying);
+        }
+        NoteWideBars(standing, lying);
     }
 
     // Anchors in order of area, the largest first (the first in the table

@@ -89,6 +89,10 @@ int32_t DecodeSymbol(const GrayImage *image, SymbolCandidate *record, NxBarcodeI
 // wide that the smear left a faint ripple between its neighbours stands
 // out again.
 void SharpenRows(const GrayImage &in, uint8_t *out);
+// The same along the plane's columns (a symbol lying on its side, smeared
+// along its rows). False when its work memory could not be had (out is then
+// not written).
+bool SharpenColumns(const GrayImage &in, uint8_t *out);
 
 // The two readers DecodeSymbol tries, in this order, with its contract: the
 // grid reader (row boundaries and column starts found across the whole

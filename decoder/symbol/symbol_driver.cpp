@@ -113,10 +113,13 @@ int32_t ReadSharpened(const GrayImage &came, SymbolCandidate *record, NxBarcodeI
 
 }  // namespace
 
+// The sharpening's window (odd) and gain.
+constexpr int32_t kSharpenWindow = 11;
+constexpr int32_t kSharpenGain = 3;
+
 void SharpenRows(const GrayImage &in, uint8_t *out) {
-    // The window's width (odd) and the gain.
-    constexpr int32_t kWindow = 11;
-    constexpr int32_t kGain = 3;
+    constexpr int32_t kWindow = kSharpenWindow;
+    constexpr int32_t kGain = kSharpenGain;
     const int32_t w = in.width, half = kWindow / 2;
     for (int32_t y = 0; y < in.height; ++y) {
         const uint8_t *row = PlaneRow(in, y);
@@ -131,6 +134,33 @@ void SharpenRows(const GrayImage &in, uint8_t *out) {
             sum += at(x + half + 1) - at(x - half);
         }
     }
+}
+
+bool SharpenColumns(const GrayImage &in, uint8_t *out) {
+    const int32_t w = in.width, h = in.height, half = kSharpenWindow / 2;
+    if (w <= 0 || h <= 0) return true;
+    // The sums of each column's window, moved down a row at a time (the
+    // first and last rows repeated beyond the plane).
+    WorkPtr<int32_t> sumBlock = AllocateZeroed<int32_t>(static_cast<size_t>(w));
+    if (!sumBlock) return false;
+    int32_t *sums = sumBlock.get();
+    for (int32_t k = -half; k <= half; ++k) {
+        const uint8_t *row = PlaneRow(in, std::clamp(k, 0, h - 1));
+        for (int32_t x = 0; x < w; ++x) sums[x] += row[x];
+    }
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t *row = PlaneRow(in, y);
+        uint8_t *to = out + static_cast<size_t>(y) * w;
+        for (int32_t x = 0; x < w; ++x) {
+            const int32_t v = row[x];
+            const int32_t sharp = v + kSharpenGain * (kSharpenWindow * v - sums[x]) / kSharpenWindow;
+            to[x] = static_cast<uint8_t>(std::clamp(sharp, 0, 255));
+        }
+        const uint8_t *entering = PlaneRow(in, std::min(y + half + 1, h - 1));
+        const uint8_t *leaving = PlaneRow(in, std::max(y - half, 0));
+        for (int32_t x = 0; x < w; ++x) sums[x] += entering[x] - leaving[x];
+    }
+    return true;
 }
 
 int32_t DecodeSymbol(const GrayImage *image, SymbolCandidate *record, NxBarcodeInfo *output) {

@@ -384,8 +384,9 @@ std::string PhotoName(const testing::TestParamInfo<PhotoCase> &p) {
 // thin bars of the start and stop patterns to their wide bars, so that the
 // location finds no candidate (or one that misses the start's wide bar):
 // when nothing read, the page is located and read again with its rows
-// sharpened. Smears of 8 pixels or more of 4-pixel modules still fail
-// unless the symbol's codewords hold out (the digits of 5-pixel modules).
+// sharpened (or its columns, for a symbol on its side). Smears of 8 pixels
+// or more of 4-pixel modules still fail unless the symbol's codewords hold
+// out (the digits of 5-pixel modules).
 const PhotoCase kMotionBlur[] = {
     {"blur_zint_ticket_along5", "zint_ticket", true},
     {"blur_zint_label6_across6", "zint_label6", true},
@@ -397,6 +398,7 @@ const PhotoCase kMotionBlur[] = {
     // Other contents, levels and turns, read only on the sharpened page.
     {"blur_zint_tin_along7_turned5", "zint_tin", true},
     {"blur_bwip_five_along6_turned-10", "bwip_five", true},
+    {"blur_zint_ticket_along7_turned-85", "zint_ticket", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(MotionBlur, PhotoLike, testing::ValuesIn(kMotionBlur), PhotoName);
