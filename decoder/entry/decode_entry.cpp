@@ -57,6 +57,15 @@
 // kept (a large page located in parts), so that any other page whose
 // symbols read pays nothing more.
 //
+// Last of all, when still nothing read and the detection found a bar as
+// large as a pattern's wide bar, the page is sharpened along its rows and
+// located and read again the same way (candidates, whole plane, late
+// candidates), and then, when such a bar lies nearer the rows than the
+// columns, along its columns: a symbol smeared along its rows by 6 or 7
+// pixels of motion has the thin bars of both patterns joined to the wide
+// ones, so the first detection finds no pattern whole. A blank page has no
+// such bar and pays nothing.
+//
 // Everything allocated here is released before the call returns, except the
 // result array (room for 500 entries) and the entries' data, which pass to the
 // caller's list and are released by NxPDF417DecodeFree; the thread keeps its
@@ -285,6 +294,57 @@ bool ReadLostStartSides(const GrayImage &page, const SymbolCandidate *candidates
     return false;
 }
 
+// The candidates the detection found on page (found of them, the late ones
+// last) decoded, and, when none gave a symbol, the whole page read as one
+// symbol (on a small image, or when the detection proposed at most one
+// candidate) and then the late candidates. small: the caller's whole image
+// is under kWholeRectangleLimit pixels.
+void DecodeLocated(const GrayImage &page, const SymbolCandidate *candidates, uint32_t found, uint32_t maximum,
+                   bool small, const WorkCall &call, NxDecodeResult *list, uint8_t *text, NxBarcodeInfo *output) {
+    // The candidates to be tried late come after all others.
+    uint32_t early = 0;
+    while (early < found && !candidates[early].late) ++early;
+    DecodeCandidates(page, candidates, early, maximum, 0, 0, call, list, text, output);
+
+    if (list->count == 0 && (small || early <= kWholeAfterCandidates) && !call.AllocationFailed()) {
+        int32_t corners[8];
+        if (ReadWholeAsSymbol(page, small, early == 1 ? &candidates[0] : nullptr, text, output, corners) &&
+            FillEntry(&list->items[0], text, output->length, corners)) {
+            AttachSymbolDetails(list->items, 0);
+            list->count = 1;
+        }
+    }
+    // The late candidates when nothing else gave a symbol.
+    if (list->count == 0 && !call.AllocationFailed()) {
+        DecodeCandidates(page, candidates + early, found - early, maximum, 0, 0, call, list, text, output);
+    }
+}
+
+// The page with its rows (alongRows) or its columns sharpened, located and
+// decoded again as DecodeLocated does, on a copy of its own: a symbol
+// smeared along its rows (a camera moved along them) blurs the thin bars of
+// its start and stop patterns into their wide bars and into one another, so
+// that the detection sees neither pattern whole; sharpened, the one-module
+// bars and spaces stand apart again. Nothing is read without memory for the
+// copy (the call notes the failure).
+void DecodeSharpenedPage(const GrayImage &page, bool alongRows, NxDecodeParam *param, SymbolCandidate *candidates,
+                         uint32_t maximum, bool small, const WorkCall &call, NxDecodeResult *list, uint8_t *text,
+                         NxBarcodeInfo *output) {
+    const size_t samples = static_cast<size_t>(page.width) * static_cast<size_t>(page.height);
+    WorkPtr<uint8_t> sharpData = AllocateWork<uint8_t>(samples, samples);
+    if (!sharpData) return;
+    if (alongRows) {
+        SharpenRows(page, sharpData.get());
+    } else if (!SharpenColumns(page, sharpData.get())) {
+        return;
+    }
+    const GrayImage sharp{sharpData.get(), page.width, page.height, page.depth};
+    uint32_t found = 0;
+    LocateSymbols(&sharp, param, candidates, maximum, &found);
+    if (found > maximum) found = maximum;
+    DecodeLocated(sharp, candidates, found, maximum, small, call, list, text, output);
+}
+
 }  // namespace
 
 int32_t DecodePagePlane(const GrayImage &page, NxDecodeParam *param, NxDecodeResult *list, uint64_t imagePixels,
@@ -317,31 +377,15 @@ int32_t DecodePagePlane(const GrayImage &page, NxDecodeParam *param, NxDecodeRes
     if (found > maximum) found = maximum;
     list->count = 0;
 
-    // The candidates to be tried late come after all others.
-    uint32_t early = 0;
-    while (early < found && !candidates[early].late) ++early;
-
+    const bool small = imagePixels < kWholeRectangleLimit;
     uint8_t text[kTextBufferSize];
     NxBarcodeInfo output;
-    DecodeCandidates(page, candidates, early, maximum, 0, 0, call, list, text, &output);
-
-    // The limit is on the caller's whole image, whatever the rectangle.
-    const bool small = imagePixels < kWholeRectangleLimit;
+    DecodeLocated(page, candidates, found, maximum, small, call, list, text, &output);
+    // The candidates to be tried late come after all others; a page whose
+    // early candidates are few, or a small image, was read whole above.
+    uint32_t early = 0;
+    while (early < found && !candidates[early].late) ++early;
     const bool readWhole = small || early <= kWholeAfterCandidates;
-    if (list->count == 0) {
-        if (readWhole && !call.AllocationFailed()) {
-            int32_t corners[8];
-            if (ReadWholeAsSymbol(page, small, early == 1 ? &candidates[0] : nullptr, text, &output, corners) &&
-                FillEntry(&list->items[0], text, output.length, corners)) {
-                AttachSymbolDetails(list->items, 0);
-                list->count = 1;
-            }
-        }
-    }
-    // The late candidates when nothing else gave a symbol.
-    if (list->count == 0 && !call.AllocationFailed()) {
-        DecodeCandidates(page, candidates + early, found - early, maximum, 0, 0, call, list, text, &output);
-    }
     // A page too busy to be read whole: the bands through its first
     // candidates, from the page's nearer edge, as symbols whose start side
     // runs off the page.
@@ -359,6 +403,16 @@ int32_t DecodePagePlane(const GrayImage &page, NxDecodeParam *param, NxDecodeRes
     // symbols'.
     if (list->count < maximum && !call.AllocationFailed()) {
         DecodeDarkPlates(page, blocks, param, candidates, maximum, call, list, text, &output);
+    }
+    // Last of all, when nothing read although the detection found a bar as
+    // large as a pattern's wide bar (a blank page and most pages of text
+    // have none), the page with its rows sharpened, and then, when such a
+    // bar lies nearer the rows than the columns, with its columns sharpened.
+    const bool grey = page.depth != 1;
+    for (const bool alongRows : {true, false}) {
+        const int32_t bars = blocks.lyingWideBars + (alongRows ? blocks.standingWideBars : 0);
+        if (list->count != 0 || call.AllocationFailed() || !grey || bars == 0) continue;
+        DecodeSharpenedPage(page, alongRows, param, candidates, maximum, small, call, list, text, &output);
     }
     // Any allocation that failed on the way (in the detection, a cut-out, a
     // reader, an entry) may have cost a symbol: the entries made are kept,

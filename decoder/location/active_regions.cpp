@@ -297,6 +297,12 @@ int64_t RegionsOfBlockBoxes(const BlockBox *boxes, int32_t count, int32_t width,
 KeepPageBlocks::KeepPageBlocks(PageBlocks *blocks) : previous_(keptBlocks) { keptBlocks = blocks; }
 KeepPageBlocks::~KeepPageBlocks() { keptBlocks = previous_; }
 
+void NoteWideBars(int32_t standing, int32_t lying) {
+    if (keptBlocks == nullptr) return;
+    keptBlocks->standingWideBars = standing;
+    keptBlocks->lyingWideBars = lying;
+}
+
 WholePageLocationForTesting::WholePageLocationForTesting() { ++wholePageForTesting; }
 WholePageLocationForTesting::~WholePageLocationForTesting() { --wholePageForTesting; }
 

@@ -870,6 +870,20 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
         }
     }
 
+    // The bars as large as an anchor and as wide as a pattern's wide bar, for
+    // the decode to know whether a sharpened page is worth locating.
+    {
+        int32_t standing = 0;
+        int32_t lying = 0;
+        for (int32_t i = 0; i < barCount; ++i) {
+            if (bars[i]->area <= kSmallestStartArea) continue;
+            const BarShape b = ShapeOf(*bars[i]);
+            if (b.width < 4.0) continue;
+            ++(std::fabs(b.ay) >= std::fabs(b.ax) ? standing : lying);
+        }
+        NoteWideBars(standing, lying);
+    }
+
     // Anchors in order of area, the largest first (the first in the table
     // among equals); a bar that has left the search is passed over. The
     // members of all clusters share one list (a bar joins one cluster at

@@ -164,7 +164,17 @@ struct PageBlocks {
     int ink;
     int light;
     WorkPtr<uint8_t> means;  // (width / kRegionBlock rounded up) x (height / kRegionBlock rounded up)
+    // The bars the location found on the page that are as large as a
+    // cluster's starting bar and 4 pixels wide or more (a pattern's wide
+    // bar, or a pattern whose bars blur joined), standing (their sides
+    // nearer the columns than the rows) and lying; noted by LocateSymbols.
+    int32_t standingWideBars = 0;
+    int32_t lyingWideBars = 0;
 };
+
+// Notes the wide bars in the blocks a KeepPageBlocks of this thread keeps
+// (none kept: nothing is noted).
+void NoteWideBars(int32_t standing, int32_t lying);
 
 // While it lives, on the thread that made it: FindActiveRegions keeps the
 // blocks it measures in blocks (the last page it looked at in blocks), so

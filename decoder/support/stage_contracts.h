@@ -84,6 +84,17 @@ void CutOutSymbolPlain(const GrayImage *page, const SymbolCandidate *candidate, 
 // is a 3000-byte buffer; on success it receives the bytes and a 0 byte and
 // output->length their number. Returns 1 on success, 0 otherwise.
 int32_t DecodeSymbol(const GrayImage *image, SymbolCandidate *record, NxBarcodeInfo *output);
+// The sharpening of a plane smeared along its rows: each sample of in plus
+// three times its distance from the mean of the 11 samples round it along
+// its row (the row's end samples repeated beyond its ends), held to 0..255,
+// written to out (width * height bytes, rows width apart). A bar one module
+// wide that the smear left a faint ripple between its neighbours stands
+// out again.
+void SharpenRows(const GrayImage &in, uint8_t *out);
+// The same along the plane's columns (a symbol lying on its side, smeared
+// along its rows). False when its work memory could not be had (out is then
+// not written).
+bool SharpenColumns(const GrayImage &in, uint8_t *out);
 
 // The two readers DecodeSymbol tries, in this order, with its contract: the
 // grid reader (row boundaries and column starts found across the whole

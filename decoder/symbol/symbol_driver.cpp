@@ -95,31 +95,6 @@ bool DarkFrame(const GrayImage &image) {
     return false;
 }
 
-// The sharpening of a smeared plane's rows: the window's width (odd) and
-// the gain.
-constexpr int32_t kSharpenWindow = 11;
-constexpr int32_t kSharpenGain = 3;
-
-// in's rows sharpened into out (as large as in): each sample plus gain times
-// its distance from the mean of the window round it along its row (the
-// row's end samples repeated beyond its ends), held to 0..255.
-void SharpenRows(const GrayImage &in, uint8_t *out) {
-    const int32_t w = in.width, half = kSharpenWindow / 2;
-    for (int32_t y = 0; y < in.height; ++y) {
-        const uint8_t *row = in.data + static_cast<size_t>(y) * w;
-        uint8_t *to = out + static_cast<size_t>(y) * w;
-        auto at = [&](int32_t x) { return static_cast<int32_t>(row[std::clamp(x, 0, w - 1)]); };
-        int32_t sum = 0;
-        for (int32_t x = -half; x <= half; ++x) sum += at(x);
-        for (int32_t x = 0; x < w; ++x) {
-            const int32_t v = at(x);
-            const int32_t sharp = v + kSharpenGain * (kSharpenWindow * v - sum) / kSharpenWindow;
-            to[x] = static_cast<uint8_t>(std::clamp(sharp, 0, 255));
-            sum += at(x + half + 1) - at(x - half);
-        }
-    }
-}
-
 // The scan-line reader on the plane with its rows sharpened. 1 with the
 // bytes in output and the corners in record, else 0.
 int32_t ReadSharpened(const GrayImage &came, SymbolCandidate *record, NxBarcodeInfo *output) {
@@ -137,6 +112,56 @@ int32_t ReadSharpened(const GrayImage &came, SymbolCandidate *record, NxBarcodeI
 }
 
 }  // namespace
+
+// The sharpening's window (odd) and gain.
+constexpr int32_t kSharpenWindow = 11;
+constexpr int32_t kSharpenGain = 3;
+
+void SharpenRows(const GrayImage &in, uint8_t *out) {
+    constexpr int32_t kWindow = kSharpenWindow;
+    constexpr int32_t kGain = kSharpenGain;
+    const int32_t w = in.width, half = kWindow / 2;
+    for (int32_t y = 0; y < in.height; ++y) {
+        const uint8_t *row = PlaneRow(in, y);
+        uint8_t *to = out + static_cast<size_t>(y) * w;
+        auto at = [&](int32_t x) { return static_cast<int32_t>(row[std::clamp(x, 0, w - 1)]); };
+        int32_t sum = 0;
+        for (int32_t x = -half; x <= half; ++x) sum += at(x);
+        for (int32_t x = 0; x < w; ++x) {
+            const int32_t v = at(x);
+            const int32_t sharp = v + kGain * (kWindow * v - sum) / kWindow;
+            to[x] = static_cast<uint8_t>(std::clamp(sharp, 0, 255));
+            sum += at(x + half + 1) - at(x - half);
+        }
+    }
+}
+
+bool SharpenColumns(const GrayImage &in, uint8_t *out) {
+    const int32_t w = in.width, h = in.height, half = kSharpenWindow / 2;
+    if (w <= 0 || h <= 0) return true;
+    // The sums of each column's window, moved down a row at a time (the
+    // first and last rows repeated beyond the plane).
+    WorkPtr<int32_t> sumBlock = AllocateZeroed<int32_t>(static_cast<size_t>(w));
+    if (!sumBlock) return false;
+    int32_t *sums = sumBlock.get();
+    for (int32_t k = -half; k <= half; ++k) {
+        const uint8_t *row = PlaneRow(in, std::clamp(k, 0, h - 1));
+        for (int32_t x = 0; x < w; ++x) sums[x] += row[x];
+    }
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t *row = PlaneRow(in, y);
+        uint8_t *to = out + static_cast<size_t>(y) * w;
+        for (int32_t x = 0; x < w; ++x) {
+            const int32_t v = row[x];
+            const int32_t sharp = v + kSharpenGain * (kSharpenWindow * v - sums[x]) / kSharpenWindow;
+            to[x] = static_cast<uint8_t>(std::clamp(sharp, 0, 255));
+        }
+        const uint8_t *entering = PlaneRow(in, std::min(y + half + 1, h - 1));
+        const uint8_t *leaving = PlaneRow(in, std::max(y - half, 0));
+        for (int32_t x = 0; x < w; ++x) sums[x] += entering[x] - leaving[x];
+    }
+    return true;
+}
 
 int32_t DecodeSymbol(const GrayImage *image, SymbolCandidate *record, NxBarcodeInfo *output) {
     if (image == nullptr || image->data == nullptr || image->width <= 0 || image->height <= 0) return 0;

@@ -436,16 +436,25 @@ std::string PhotoName(const testing::TestParamInfo<PhotoCase> &p) {
 // Motion blur of 5 to 8 pixels along the rows or across them, with a slight
 // defocus; modules of 4 and 5 pixels. A smear along the rows (across the
 // bars) leaves the one-module bars and spaces a faint ripple: the cut-out is
-// read again with its rows sharpened. Not read yet: the two smeared along
-// whose location finds no candidate or a part of the symbol.
+// read again with its rows sharpened. A smear of 6 or 7 pixels joins the
+// thin bars of the start and stop patterns to their wide bars, so that the
+// location finds no candidate (or one that misses the start's wide bar):
+// when nothing read, the page is located and read again with its rows
+// sharpened (or its columns, for a symbol on its side). Smears of 8 pixels
+// or more of 4-pixel modules still fail unless the symbol's codewords hold
+// out (the digits of 5-pixel modules).
 const PhotoCase kMotionBlur[] = {
     {"blur_zint_ticket_along5", "zint_ticket", true},
     {"blur_zint_label6_across6", "zint_label6", true},
     {"blur_zint_digits_along8_turned12", "zint_digits", true},
     {"blur_zint_label14_across7_turned-20", "zint_label14", true},
-    {"blur_zint_label6_along7", "zint_label6", false},
+    {"blur_zint_label6_along7", "zint_label6", true},
     {"blur_bwip_five_across8", "bwip_five", true},
-    {"blur_bwip_label_along6_turned-8", "bwip_label", false},
+    {"blur_bwip_label_along6_turned-8", "bwip_label", true},
+    // Other contents, levels and turns, read only on the sharpened page.
+    {"blur_zint_tin_along7_turned5", "zint_tin", true},
+    {"blur_bwip_five_along6_turned-10", "bwip_five", true},
+    {"blur_zint_ticket_along7_turned-85", "zint_ticket", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(MotionBlur, PhotoLike, testing::ValuesIn(kMotionBlur), PhotoName);
@@ -455,7 +464,14 @@ INSTANTIATE_TEST_SUITE_P(MotionBlur, PhotoLike, testing::ValuesIn(kMotionBlur), 
 // in an uneven order. A codeword's pair sums may round to another pattern
 // there; the scan-line reader takes the pattern whose module boundaries lie
 // within a pixel of all the edges. Not read yet: the ticket enlarged 1.1
-// across, where too many codewords fit two patterns about as well.
+// across and 1.4 along. Every line of a row sees the same pixels, so the
+// lines never outvote a misreading: four row indicators read as those of
+// other rows (rows 17, 6, 37 and 40 of a symbol of 12), which puts a whole
+// row's codewords into another row and leaves others empty, and about a
+// dozen codewords fit a neighbouring pattern (one or two modules moved) as
+// well as their own or better, some as exact patterns. Even with the stray
+// indicators dropped and the doubtful codewords erased first, the wrong
+// ones left exceed what the error correction may take.
 const PhotoCase kAliased[] = {
     {"alias_zint_ticket_110x140", "zint_ticket", false},
     {"alias_zint_label6_130x120", "zint_label6", true},
