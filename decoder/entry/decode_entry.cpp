@@ -57,8 +57,9 @@
 // kept (a large page located in parts), so that any other page whose
 // symbols read pays nothing more.
 //
-// Last of all, when still nothing read and the detection found a bar as
-// large as a pattern's wide bar, the page is sharpened along its rows and
+// Last of all, when still nothing read and the detection found a few bars
+// as large as a pattern's wide bar (not the hundreds of large bold print),
+// the page is sharpened along its rows and
 // located and read again the same way (candidates, whole plane, late
 // candidates), and then, when such a bar lies nearer the rows than the
 // columns, along its columns: a symbol smeared along its rows by 6 or 7
@@ -95,6 +96,12 @@ namespace {
 // holds one symbol, which the cut-out may have misjudged (no quiet zone, rows
 // cut off), while a page of many unreadable candidates is no single symbol.
 constexpr uint32_t kWholeAfterCandidates = 1;
+// A page is located again sharpened only when the detection found at most
+// this many bars as wide as a pattern's wide bar: a smeared symbol shows a
+// few (its patterns' wide bars, thin bars joined to them), a page of large
+// bold print hundreds (its letters' strokes), and would pay two more
+// detections of the whole page for nothing.
+constexpr int32_t kMostWideBarsToSharpen = 24;
 // Copies the decoded text into a new data buffer of length + 1 bytes (the
 // last one zero) and fills entry. False when the buffer cannot be allocated.
 bool FillEntry(NxBarcodeInfo *entry, const uint8_t *text, int32_t length, const int32_t corners[8]) {
@@ -405,13 +412,15 @@ int32_t DecodePagePlane(const GrayImage &page, NxDecodeParam *param, NxDecodeRes
         DecodeDarkPlates(page, blocks, param, candidates, maximum, call, list, text, &output);
     }
     // Last of all, when nothing read although the detection found a bar as
-    // large as a pattern's wide bar (a blank page and most pages of text
-    // have none), the page with its rows sharpened, and then, when such a
-    // bar lies nearer the rows than the columns, with its columns sharpened.
+    // large as a pattern's wide bar, and only a few (a blank page and most
+    // pages of text have none, large bold print very many), the page with
+    // its rows sharpened, and then, when such a bar lies nearer the rows
+    // than the columns, with its columns sharpened.
     const bool grey = page.depth != 1;
     for (const bool alongRows : {true, false}) {
         const int32_t bars = blocks.lyingWideBars + (alongRows ? blocks.standingWideBars : 0);
         if (list->count != 0 || call.AllocationFailed() || !grey || bars == 0) continue;
+        if (blocks.lyingWideBars + blocks.standingWideBars > kMostWideBarsToSharpen) break;
         DecodeSharpenedPage(page, alongRows, param, candidates, maximum, small, call, list, text, &output);
     }
     // Any allocation that failed on the way (in the detection, a cut-out, a
