@@ -59,10 +59,9 @@
 //
 // Last of all, when still nothing read and the detection found a few bars
 // as large as a pattern's wide bar (not the hundreds of large bold print),
-// the page is sharpened along its rows and
-// located and read again the same way (candidates, whole plane, late
-// candidates), and then, when such a bar lies nearer the rows than the
-// columns, along its columns: a symbol smeared along its rows by 6 or 7
+// the page is sharpened along its rows and located and read again the same
+// way (candidates, whole plane, late candidates), and then, when such a bar
+// lies nearer the rows than the columns, along its columns: a symbol smeared along its rows by 6 or 7
 // pixels of motion has the thin bars of both patterns joined to the wide
 // ones, so the first detection finds no pattern whole. A blank page has no
 // such bar and pays nothing.
