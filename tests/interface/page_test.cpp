@@ -395,6 +395,23 @@ DecodeOutcome DecodeReadOnlyGreyBitmap(const TestPage &page, NxDecodeParam param
     return outcome;
 }
 
+// The same status, rectangle, bytes and corners.
+void ExpectSameOutcome(const DecodeOutcome &seen, const DecodeOutcome &copied) {
+    EXPECT_EQ(seen.status, copied.status);
+    EXPECT_EQ(seen.param.left, copied.param.left);
+    EXPECT_EQ(seen.param.top, copied.param.top);
+    EXPECT_EQ(seen.param.right, copied.param.right);
+    EXPECT_EQ(seen.param.bottom, copied.param.bottom);
+    ASSERT_EQ(seen.symbols.size(), copied.symbols.size());
+    for (size_t i = 0; i < copied.symbols.size(); ++i) {
+        EXPECT_EQ(seen.symbols[i].bytes, copied.symbols[i].bytes);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(seen.symbols[i].corners[k].x, copied.symbols[i].corners[k].x);
+            EXPECT_EQ(seen.symbols[i].corners[k].y, copied.symbols[i].corners[k].y);
+        }
+    }
+}
+
 }  // namespace
 
 // A small 8-bit grey-ramp image is read from the caller's rows without a
@@ -434,19 +451,7 @@ TEST(DecodePages, GreyRampImageReadInPlaceGivesTheCopiedPlanesResult) {
             TestBitmap colour = BitmapFromPlane(page.plane, 24);
             const DecodeOutcome copied = DecodeBitmap(colour, param);
             const DecodeOutcome inPlace = DecodeReadOnlyGreyBitmap(page, param);
-            EXPECT_EQ(inPlace.status, copied.status);
-            EXPECT_EQ(inPlace.param.left, copied.param.left);
-            EXPECT_EQ(inPlace.param.top, copied.param.top);
-            EXPECT_EQ(inPlace.param.right, copied.param.right);
-            EXPECT_EQ(inPlace.param.bottom, copied.param.bottom);
-            ASSERT_EQ(inPlace.symbols.size(), copied.symbols.size());
-            for (size_t i = 0; i < copied.symbols.size(); ++i) {
-                EXPECT_EQ(inPlace.symbols[i].bytes, copied.symbols[i].bytes);
-                for (int k = 0; k < 4; ++k) {
-                    EXPECT_EQ(inPlace.symbols[i].corners[k].x, copied.symbols[i].corners[k].x);
-                    EXPECT_EQ(inPlace.symbols[i].corners[k].y, copied.symbols[i].corners[k].y);
-                }
-            }
+            ExpectSameOutcome(inPlace, copied);
         }
         // The whole image gives its symbols.
         const DecodeOutcome whole = DecodeReadOnlyGreyBitmap(page, NxDecodeParam{0, 0, 0, 0, 0});
@@ -537,22 +542,6 @@ DecodeOutcome DecodeReadOnlyGrey(const TestPage &page, NxDecodeParam param, size
     NxPDF417DecodeInit(&list);
     const int32_t status = NxPDF417DecodeGray(top, page.plane.width, page.plane.height, step, &param, &list);
     return TakeOutcome(status, param, list);
-}
-
-void ExpectSameOutcome(const DecodeOutcome &seen, const DecodeOutcome &copied) {
-    EXPECT_EQ(seen.status, copied.status);
-    EXPECT_EQ(seen.param.left, copied.param.left);
-    EXPECT_EQ(seen.param.top, copied.param.top);
-    EXPECT_EQ(seen.param.right, copied.param.right);
-    EXPECT_EQ(seen.param.bottom, copied.param.bottom);
-    ASSERT_EQ(seen.symbols.size(), copied.symbols.size());
-    for (size_t i = 0; i < copied.symbols.size(); ++i) {
-        EXPECT_EQ(seen.symbols[i].bytes, copied.symbols[i].bytes);
-        for (int k = 0; k < 4; ++k) {
-            EXPECT_EQ(seen.symbols[i].corners[k].x, copied.symbols[i].corners[k].x);
-            EXPECT_EQ(seen.symbols[i].corners[k].y, copied.symbols[i].corners[k].y);
-        }
-    }
 }
 
 }  // namespace

@@ -205,13 +205,7 @@ TEST(FindActiveRegions, BlankSmallTexturedAndOneSymbol) {
     const PlacedSymbol placed =
         PlaceSymbol(one, "ticket", LoadZintDump(FixturePath("interface/ticket.txt")), 2, 6, 30, 600, 3300);
     ASSERT_EQ(FindActiveRegions(one.samples.data(), one.width, one.height, regions, 64), 1);
-    double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
-    for (const PagePoint &p : placed.corners) {
-        x0 = std::min(x0, p.x);
-        y0 = std::min(y0, p.y);
-        x1 = std::max(x1, p.x);
-        y1 = std::max(y1, p.y);
-    }
+    const auto [x0, y0, x1, y1] = BoundsOf(placed);
     const int margin = kRegionMargin * kRegionBlock;
     const PageRegion &r = regions[0];
     EXPECT_LE(r.x, std::max(0.0, x0 - margin));

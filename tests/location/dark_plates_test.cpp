@@ -71,13 +71,7 @@ TEST_P(DarkPlates, LightOnDarkSymbolLiesInsideOnePlate) {
     TestPlane page = WhitePage(c.width, c.height);
     const PlacedSymbol s = PlaceSymbol(page, c.name, LoadZintDump(FixturePath(std::string("location/") + c.name + ".txt")),
                                        c.moduleWidth, 3 * c.moduleWidth, c.angle, c.width * 0.4, c.height * 0.6);
-    double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
-    for (const PagePoint &p : s.corners) {
-        x0 = std::min(x0, p.x);
-        y0 = std::min(y0, p.y);
-        x1 = std::max(x1, p.x);
-        y1 = std::max(y1, p.y);
-    }
+    const auto [x0, y0, x1, y1] = BoundsOf(s);
     Invert(page, static_cast<int>(x0) - c.margin, static_cast<int>(y0) - c.margin, static_cast<int>(x1) + c.margin,
            static_cast<int>(y1) + c.margin);
     AddNoise(page, 3.0);
@@ -128,13 +122,7 @@ TEST(DarkPlatesPage, BesideSymbolsReadOnlyTheOtherPlates) {
         for (int x = 480; x < 840; ++x) page.At(x, y) = static_cast<uint8_t>(255 - plate.At(x, y));
     AddNoise(page, 3.0);
     auto boxOf = [](const PlacedSymbol &s) {
-        double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
-        for (const PagePoint &p : s.corners) {
-            x0 = std::min(x0, p.x);
-            y0 = std::min(y0, p.y);
-            x1 = std::max(x1, p.x);
-            y1 = std::max(y1, p.y);
-        }
+        const auto [x0, y0, x1, y1] = BoundsOf(s);
         return PageRegion{static_cast<int32_t>(x0) - 32, static_cast<int32_t>(y0) - 32,
                           static_cast<int32_t>(x1 - x0) + 64, static_cast<int32_t>(y1 - y0) + 64};
     };

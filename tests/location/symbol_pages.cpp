@@ -134,3 +134,14 @@ std::vector<TestPlane> RealTestPages() {
     pages.push_back(turned);
     return pages;
 }
+
+SymbolBounds BoundsOf(const PlacedSymbol &symbol) {
+    SymbolBounds b{1e9, 1e9, -1e9, -1e9};
+    for (const PagePoint &p : symbol.corners) {
+        b.x0 = std::min(b.x0, p.x);
+        b.y0 = std::min(b.y0, p.y);
+        b.x1 = std::max(b.x1, p.x);
+        b.y1 = std::max(b.y1, p.y);
+    }
+    return b;
+}

@@ -21,6 +21,12 @@ struct PlacedSymbol {
     int widestBarArea;
 };
 
+// The smallest upright box holding a placed symbol's corners.
+struct SymbolBounds {
+    double x0, y0, x1, y1;
+};
+SymbolBounds BoundsOf(const PlacedSymbol &symbol);
+
 // A white page of the given size.
 TestPlane WhitePage(int width, int height);
 
