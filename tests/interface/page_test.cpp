@@ -366,102 +366,6 @@ TEST(DecodePages, NoMemoryForAnEntryKeepsTheEntriesMadeSoFarAndGives768) {
 
 namespace {
 
-// The outcome of NxPDF417Decode on an 8-bit grey-ramp bitmap whose pixels lie
-// in memory the decode may only read (a write ends the test).
-DecodeOutcome DecodeReadOnlyGreyBitmap(const TestPage &page, NxDecodeParam param) {
-    TestBitmap bitmap = BitmapFromPlane(page.plane, 8);
-    const size_t size = bitmap.pixels.size();
-    void *mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    EXPECT_NE(mapped, MAP_FAILED);
-    if (mapped == MAP_FAILED) return DecodeOutcome{};
-    std::memcpy(mapped, bitmap.pixels.data(), size);
-    EXPECT_EQ(mprotect(mapped, size, PROT_READ), 0);
-    NxImage image = bitmap.Image();
-    image.pixels = static_cast<unsigned char *>(mapped);
-    DecodeOutcome outcome;
-    NxDecodeResult list;
-    NxPDF417DecodeInit(&list);
-    outcome.status = NxPDF417Decode(&image, &param, &list);
-    outcome.param = param;
-    for (uint32_t i = 0; i < list.count; ++i) {
-        DecodedSymbol symbol;
-        symbol.bytes.assign(reinterpret_cast<const char *>(list.items[i].data),
-                            static_cast<size_t>(list.items[i].length));
-        std::copy(list.items[i].corners, list.items[i].corners + 4, symbol.corners);
-        outcome.symbols.push_back(symbol);
-    }
-    NxPDF417DecodeFree(&list);
-    munmap(mapped, size);
-    return outcome;
-}
-
-// The same status, rectangle, bytes and corners.
-void ExpectSameOutcome(const DecodeOutcome &seen, const DecodeOutcome &copied) {
-    EXPECT_EQ(seen.status, copied.status);
-    EXPECT_EQ(seen.param.left, copied.param.left);
-    EXPECT_EQ(seen.param.top, copied.param.top);
-    EXPECT_EQ(seen.param.right, copied.param.right);
-    EXPECT_EQ(seen.param.bottom, copied.param.bottom);
-    ASSERT_EQ(seen.symbols.size(), copied.symbols.size());
-    for (size_t i = 0; i < copied.symbols.size(); ++i) {
-        EXPECT_EQ(seen.symbols[i].bytes, copied.symbols[i].bytes);
-        for (int k = 0; k < 4; ++k) {
-            EXPECT_EQ(seen.symbols[i].corners[k].x, copied.symbols[i].corners[k].x);
-            EXPECT_EQ(seen.symbols[i].corners[k].y, copied.symbols[i].corners[k].y);
-        }
-    }
-}
-
-}  // namespace
-
-// A small 8-bit grey-ramp image is read from the caller's rows without a
-// copy of the page: for every rectangle (whole, inner, reversed, reaching
-// past the image, a single row) it gives exactly what the same page as a
-// 24-bit image gives, which is copied into a plane first; the whole-plane
-// reading (the short crop, which the detection misses) and the dark plates
-// included.
-TEST(DecodePages, GreyRampImageReadInPlaceGivesTheCopiedPlanesResult) {
-    TestPage small = BlankPage(470, 115);
-    PlaceSymbol(small, "ticket", 0, 235, 57.5, 3, 12);
-    TestPage turned = BlankPage(600, 400);
-    PlaceSymbol(turned, "text", 17, 300, 200, 2, 6);
-    // A compact symbol light on a dark plate: read only from the plate's
-    // copy with dark and light exchanged, after nothing else read.
-    TestPage plate = BlankPage(602, 400);
-    PlaceSymbol(plate, "compact", 20, 301, 200, 3, 9);
-    {
-        double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
-        for (const auto &c : plate.symbols[0].corners) {
-            x0 = std::min(x0, c[0]), y0 = std::min(y0, c[1]), x1 = std::max(x1, c[0]), y1 = std::max(y1, c[1]);
-        }
-        for (int y = static_cast<int>(y0) - 12; y <= static_cast<int>(y1) + 12; ++y)
-            for (int x = static_cast<int>(x0) - 12; x <= static_cast<int>(x1) + 12; ++x)
-                plate.plane.At(x, y) = static_cast<uint8_t>(255 - plate.plane.At(x, y));
-    }
-    const TestPage pages[] = {small, turned, ShortSymbolCrop(), plate};
-    for (const TestPage &page : pages) {
-        const uint32_t w = static_cast<uint32_t>(page.plane.width), h = static_cast<uint32_t>(page.plane.height);
-        const NxDecodeParam rectangles[] = {
-            {0, 0, 0, 0, 0},          {3, 2, w - 4, h - 3, 0}, {w - 1, h - 1, 0, 0, 0},
-            {0, 0, w + 50, h + 9, 0}, {0, 5, w - 1, 5, 0},     {0, 0, 1, h - 1, 0},
-        };
-        for (const NxDecodeParam &param : rectangles) {
-            SCOPED_TRACE(testing::Message() << w << " x " << h << " rectangle " << param.left << "," << param.top
-                                            << " " << param.right << "," << param.bottom);
-            TestBitmap colour = BitmapFromPlane(page.plane, 24);
-            const DecodeOutcome copied = DecodeBitmap(colour, param);
-            const DecodeOutcome inPlace = DecodeReadOnlyGreyBitmap(page, param);
-            ExpectSameOutcome(inPlace, copied);
-        }
-        // The whole image gives its symbols.
-        const DecodeOutcome whole = DecodeReadOnlyGreyBitmap(page, NxDecodeParam{0, 0, 0, 0, 0});
-        ASSERT_EQ(whole.symbols.size(), page.symbols.size());
-        for (size_t i = 0; i < whole.symbols.size(); ++i) EXPECT_EQ(whole.symbols[i].bytes, page.symbols[i].bytes);
-    }
-}
-
-namespace {
-
 // Bytes that the decode may only read, with a page the decode may not touch
 // right before and right after them (any read outside the bytes, or any
 // write, ends the test).
@@ -544,7 +448,70 @@ DecodeOutcome DecodeReadOnlyGrey(const TestPage &page, NxDecodeParam param, size
     return TakeOutcome(status, param, list);
 }
 
+// The same status, rectangle, bytes and corners.
+void ExpectSameOutcome(const DecodeOutcome &seen, const DecodeOutcome &copied) {
+    EXPECT_EQ(seen.status, copied.status);
+    EXPECT_EQ(seen.param.left, copied.param.left);
+    EXPECT_EQ(seen.param.top, copied.param.top);
+    EXPECT_EQ(seen.param.right, copied.param.right);
+    EXPECT_EQ(seen.param.bottom, copied.param.bottom);
+    ASSERT_EQ(seen.symbols.size(), copied.symbols.size());
+    for (size_t i = 0; i < copied.symbols.size(); ++i) {
+        EXPECT_EQ(seen.symbols[i].bytes, copied.symbols[i].bytes);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(seen.symbols[i].corners[k].x, copied.symbols[i].corners[k].x);
+            EXPECT_EQ(seen.symbols[i].corners[k].y, copied.symbols[i].corners[k].y);
+        }
+    }
+}
+
 }  // namespace
+
+// A small 8-bit grey-ramp image is read from the caller's rows without a
+// copy of the page: for every rectangle (whole, inner, reversed, reaching
+// past the image, a single row) it gives exactly what the same page as a
+// 24-bit image gives, which is copied into a plane first; the whole-plane
+// reading (the short crop, which the detection misses) and the dark plates
+// included.
+TEST(DecodePages, GreyRampImageReadInPlaceGivesTheCopiedPlanesResult) {
+    TestPage small = BlankPage(470, 115);
+    PlaceSymbol(small, "ticket", 0, 235, 57.5, 3, 12);
+    TestPage turned = BlankPage(600, 400);
+    PlaceSymbol(turned, "text", 17, 300, 200, 2, 6);
+    // A compact symbol light on a dark plate: read only from the plate's
+    // copy with dark and light exchanged, after nothing else read.
+    TestPage plate = BlankPage(602, 400);
+    PlaceSymbol(plate, "compact", 20, 301, 200, 3, 9);
+    {
+        double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+        for (const auto &c : plate.symbols[0].corners) {
+            x0 = std::min(x0, c[0]), y0 = std::min(y0, c[1]), x1 = std::max(x1, c[0]), y1 = std::max(y1, c[1]);
+        }
+        for (int y = static_cast<int>(y0) - 12; y <= static_cast<int>(y1) + 12; ++y)
+            for (int x = static_cast<int>(x0) - 12; x <= static_cast<int>(x1) + 12; ++x)
+                plate.plane.At(x, y) = static_cast<uint8_t>(255 - plate.plane.At(x, y));
+    }
+    const TestPage pages[] = {small, turned, ShortSymbolCrop(), plate};
+    for (const TestPage &page : pages) {
+        const uint32_t w = static_cast<uint32_t>(page.plane.width), h = static_cast<uint32_t>(page.plane.height);
+        const NxDecodeParam rectangles[] = {
+            {0, 0, 0, 0, 0},          {3, 2, w - 4, h - 3, 0}, {w - 1, h - 1, 0, 0, 0},
+            {0, 0, w + 50, h + 9, 0}, {0, 5, w - 1, 5, 0},     {0, 0, 1, h - 1, 0},
+        };
+        for (const NxDecodeParam &param : rectangles) {
+            SCOPED_TRACE(testing::Message() << w << " x " << h << " rectangle " << param.left << "," << param.top
+                                            << " " << param.right << "," << param.bottom);
+            TestBitmap colour = BitmapFromPlane(page.plane, 24);
+            const DecodeOutcome copied = DecodeBitmap(colour, param);
+            const DecodeOutcome inPlace = DecodeReadOnlyBitmap(page, param);
+            ExpectSameOutcome(inPlace, copied);
+        }
+        // The whole image gives its symbols.
+        const DecodeOutcome whole = DecodeReadOnlyBitmap(page, NxDecodeParam{0, 0, 0, 0, 0});
+        ASSERT_EQ(whole.symbols.size(), page.symbols.size());
+        for (size_t i = 0; i < whole.symbols.size(); ++i) EXPECT_EQ(whole.symbols[i].bytes, page.symbols[i].bytes);
+    }
+}
 
 // Pages of a million pixels and more are read from the caller's rows as
 // well: an 8-bit bitmap (bottom-up, rows padded) and grey samples with rows
