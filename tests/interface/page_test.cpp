@@ -448,6 +448,18 @@ DecodeOutcome DecodeReadOnlyGrey(const TestPage &page, NxDecodeParam param, size
     return TakeOutcome(status, param, list);
 }
 
+// Dark and light exchanged over the page's first symbol and margin pixels
+// round it: the symbol light on a dark plate.
+void InvertAroundFirstSymbol(TestPage &page, int margin) {
+    double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+    for (const auto &c : page.symbols[0].corners) {
+        x0 = std::min(x0, c[0]), y0 = std::min(y0, c[1]), x1 = std::max(x1, c[0]), y1 = std::max(y1, c[1]);
+    }
+    for (int y = static_cast<int>(y0) - margin; y <= static_cast<int>(y1) + margin; ++y)
+        for (int x = static_cast<int>(x0) - margin; x <= static_cast<int>(x1) + margin; ++x)
+            page.plane.At(x, y) = static_cast<uint8_t>(255 - page.plane.At(x, y));
+}
+
 // The same status, rectangle, bytes and corners.
 void ExpectSameOutcome(const DecodeOutcome &seen, const DecodeOutcome &copied) {
     EXPECT_EQ(seen.status, copied.status);
@@ -482,15 +494,7 @@ TEST(DecodePages, GreyRampImageReadInPlaceGivesTheCopiedPlanesResult) {
     // copy with dark and light exchanged, after nothing else read.
     TestPage plate = BlankPage(602, 400);
     PlaceSymbol(plate, "compact", 20, 301, 200, 3, 9);
-    {
-        double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
-        for (const auto &c : plate.symbols[0].corners) {
-            x0 = std::min(x0, c[0]), y0 = std::min(y0, c[1]), x1 = std::max(x1, c[0]), y1 = std::max(y1, c[1]);
-        }
-        for (int y = static_cast<int>(y0) - 12; y <= static_cast<int>(y1) + 12; ++y)
-            for (int x = static_cast<int>(x0) - 12; x <= static_cast<int>(x1) + 12; ++x)
-                plate.plane.At(x, y) = static_cast<uint8_t>(255 - plate.plane.At(x, y));
-    }
+    InvertAroundFirstSymbol(plate, 12);
     const TestPage pages[] = {small, turned, ShortSymbolCrop(), plate};
     for (const TestPage &page : pages) {
         const uint32_t w = static_cast<uint32_t>(page.plane.width), h = static_cast<uint32_t>(page.plane.height);
@@ -539,15 +543,7 @@ TEST(DecodePages, LargeGreyPagesReadInPlaceGiveTheCopiedPlanesResult) {
     TestPage dark = BlankPage(1103, 1000);
     PlaceSymbol(dark, "ticket", 4, 550, 500, 3, 9);
     for (uint8_t &v : dark.plane.samples) v = static_cast<uint8_t>(255 - v);
-    {
-        double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
-        for (const auto &c : plate.symbols[0].corners) {
-            x0 = std::min(x0, c[0]), y0 = std::min(y0, c[1]), x1 = std::max(x1, c[0]), y1 = std::max(y1, c[1]);
-        }
-        for (int y = static_cast<int>(y0) - 12; y <= static_cast<int>(y1) + 12; ++y)
-            for (int x = static_cast<int>(x0) - 12; x <= static_cast<int>(x1) + 12; ++x)
-                plate.plane.At(x, y) = static_cast<uint8_t>(255 - plate.plane.At(x, y));
-    }
+    InvertAroundFirstSymbol(plate, 12);
     const struct {
         const char *what;
         const TestPage &page;
