@@ -27,7 +27,7 @@ namespace {
 // A corrected sequence whose length descriptor claims more codewords than
 // the grid holds is a miscorrection: decoding it would expand error-correction
 // codewords and padding as data.
-bool Corrected(SymbolGrid *grid, const int32_t *matrix, std::array<int32_t, kCodewordSequenceSize> &sequence) {
+bool Corrected(SymbolGrid *grid, const int32_t *matrix, int32_t *sequence) {
     // The correction expects a zeroed sequence (a failed attempt may have
     // left codewords in it), as far as any codeword of this grid reaches: by
     // its data columns, as many rows as the row indicators may tell. What
@@ -36,15 +36,15 @@ bool Corrected(SymbolGrid *grid, const int32_t *matrix, std::array<int32_t, kCod
     const int32_t reach = dataColumns >= 1 && dataColumns <= kCodewordSequenceSize / kMaxRows
                               ? kMaxRows * dataColumns
                               : kCodewordSequenceSize;
-    std::fill(sequence.begin(), sequence.begin() + reach, 0);
-    if (CorrectCodewords(grid, matrix, sequence.data()) != 1) return false;
+    std::fill(sequence, sequence + reach, 0);
+    if (CorrectCodewords(grid, matrix, sequence) != 1) return false;
     const int32_t count = grid->rows * (grid->columns - 4 + grid->truncated);
     return sequence[0] <= count;
 }
 
 // Corrects the matrix as read, then with its rows reversed; true when one
 // of them gave a corrected sequence.
-bool CorrectEitherOrder(SymbolGrid *grid, int32_t *matrix, std::array<int32_t, kCodewordSequenceSize> &sequence) {
+bool CorrectEitherOrder(SymbolGrid *grid, int32_t *matrix, int32_t *sequence) {
     if (Corrected(grid, matrix, sequence)) return true;
     ReverseRowOrder(grid, matrix);
     return Corrected(grid, matrix, sequence);
@@ -58,7 +58,7 @@ bool CorrectEitherOrder(SymbolGrid *grid, int32_t *matrix, std::array<int32_t, k
 // those of the first reading. True when that reading corrects; then grid and
 // read describe it.
 bool RereadWithIndicatorColumns(const GrayImage *image, SymbolCandidate *record, WorkPtr<uint8_t> *asCame,
-                                int32_t *matrix, std::array<int32_t, kCodewordSequenceSize> &sequence,
+                                int32_t *matrix, int32_t *sequence,
                                 SymbolGrid *grid, SymbolGrid *read) {
     // The failed corrections left the rows reversed: the indicators name
     // their rows by cluster, so they are read in the order the rows came,
@@ -102,7 +102,6 @@ int32_t DecodeSymbolByGridKeeping(const GrayImage *image, SymbolCandidate *recor
     // A successful read sets every cell of its rows x columns, and only
     // those are read: the rest of the room is never touched.
     std::array<int32_t, kPatternMatrixSize> matrix;
-    std::array<int32_t, kCodewordSequenceSize> sequence;  // zeroed before each correction
     int32_t truncated = record->truncated != 0 ? 1 : 0;
     ForgetDecodedSymbol();
 
@@ -110,14 +109,21 @@ int32_t DecodeSymbolByGridKeeping(const GrayImage *image, SymbolCandidate *recor
         SymbolGrid grid{};
         grid.truncated = truncated;
         if (ReadSymbol(image, &grid, matrix.data(), record, asCame) != 1) continue;
+        // The codeword sequence (zeroed before each correction) is taken
+        // from work memory once the reader has given its lists back: it
+        // takes their place, memory the call has touched already, and keeps
+        // 12 KB off the stack below which the reader's frames lie.
+        WorkPtr<int32_t> taken = AllocateWork<int32_t>(kCodewordSequenceSize);
+        if (!taken) return 0;
+        int32_t *sequence = taken.get();
         SymbolGrid read = grid;
         if (!CorrectEitherOrder(&grid, matrix.data(), sequence) &&
             !RereadWithIndicatorColumns(image, record, asCame, matrix.data(), sequence, &grid, &read)) {
             continue;
         }
-        NoteCorrectedSymbol(read, grid, matrix.data(), sequence.data());
+        NoteCorrectedSymbol(read, grid, matrix.data(), sequence);
         DecodedSymbol *noted = LastDecodedSymbol();
-        DecodeHighLevelContent(sequence.data(), sequence[0], output->data, &output->length,
+        DecodeHighLevelContent(sequence, sequence[0], output->data, &output->length,
                                noted != nullptr ? &noted->content : nullptr);
         return 1;
     }
