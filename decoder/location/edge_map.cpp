@@ -166,9 +166,10 @@ __attribute__((always_inline)) inline void Transpose16(__m128i m[16]) {
 // stepped one row at a time from the lanes' values.
 //
 // InBand: the band is rows of its own (p, rows of width bytes; they may be
-// the edge map's rows e themselves), which hold the transposed blocks in
-// between; the first outRows smoothed rows go to e (the others are smoothed
-// and dropped) and the unsmoothed values are not kept.
+// the edge map's rows e themselves, or e its last outRows rows), which hold
+// the transposed blocks in between; the first outRows smoothed rows go to e
+// (the others are smoothed and dropped) and the unsmoothed values are not
+// kept.
 template <bool InBand>
 void SmoothBandTenthOf(uint8_t *p, uint8_t *e, int32_t width, int32_t height, int32_t y0, int outRows = 16) {
     const std::size_t w = static_cast<std::size_t>(width);
@@ -246,8 +247,11 @@ void SmoothBandTenthOf(uint8_t *p, uint8_t *e, int32_t width, int32_t height, in
             }
         }
     }
+    // The last rows first: e may lie over the band's last rows (a short
+    // band in the edge map's last rows), and no row is then written before
+    // it is read.
     if (InBand && e != p) {
-        for (int r = 0; r < outRows; ++r) std::memcpy(e + r * w + whole, p + r * w + whole, w - whole);
+        for (int r = outRows - 1; r >= 0; --r) std::memcpy(e + r * w + whole, p + r * w + whole, w - whole);
     }
 }
 
@@ -975,22 +979,45 @@ void MarkPageEdgesBanded(const uint8_t *page, int32_t width, int32_t height, int
         const uint8_t paper =
             paperGiven >= 0 ? static_cast<uint8_t>(paperGiven) : PaperOf(page, width, height, depth, stride);
         const FramedPage source{page, width, height, paper, stride};
-        uint8_t *band = scratch;
         uint8_t *unsmoothed = scratch;
         uint8_t *smoothed = unsmoothed + w;
 
         // The way down, band by band into the edge map: a band is framed in
         // the edge map's own rows and smoothed there. A row smoothed on its
         // own waits on every step before it, while a band runs its rows side
-        // by side: the last rows of the page, too few for a band, are framed
-        // in the scratch buffer as a band of sixteen with rows left over
-        // (smoothed and dropped). Only a last single row, or a page narrower
-        // than a block, goes one row at a time.
+        // by side: the last rows of the page, too few for a band, are
+        // smoothed along their rows first of all, as a band of sixteen in
+        // the edge map's last sixteen rows (framed in its first rows, the
+        // others smoothed and dropped) that leaves them in their own rows,
+        // which the bands above never write. Only a last single row, or a
+        // page narrower than a block, goes one row at a time.
         const bool wide = HasWideVectors();
+        int32_t shortBand = ph;  // the first row of the short band, if any
         for (int32_t y0 = 0; y0 < ph;) {
             const int32_t left = ph - y0;
             int32_t rows = left;
             if (pw >= 16 && wide && left >= 32) {
+                rows = 32;
+            } else if (pw >= 16 && left >= 16) {
+                rows = 16;
+            } else if (pw >= 16 && left >= 2) {
+                shortBand = y0;
+            } else if (rows > 16) {
+                rows = 16;
+            }
+            y0 += rows;
+        }
+        if (shortBand < ph) {
+            uint8_t *band = rowAt(ph - 16);
+            FillFramedRowsAt(source, band, shortBand, ph);
+            SmoothBandTenthOf<true>(band, rowAt(shortBand), pw, ph, shortBand, ph - shortBand);
+        }
+        for (int32_t y0 = 0; y0 < ph;) {
+            const int32_t left = ph - y0;
+            int32_t rows = left;
+            if (y0 == shortBand) {
+                // smoothed along its rows above
+            } else if (pw >= 16 && wide && left >= 32) {
                 rows = 32;
                 FillFramedRowsAt(source, rowAt(y0), y0, y0 + rows);
                 SmoothBandTenthWideOf<true>(rowAt(y0), rowAt(y0), pw, ph, y0, rows);
@@ -998,9 +1025,6 @@ void MarkPageEdgesBanded(const uint8_t *page, int32_t width, int32_t height, int
                 rows = 16;
                 FillFramedRowsAt(source, rowAt(y0), y0, y0 + rows);
                 SmoothBandTenthOf<true>(rowAt(y0), rowAt(y0), pw, ph, y0, rows);
-            } else if (pw >= 16 && left >= 2) {
-                FillFramedRowsAt(source, band, y0, y0 + rows);
-                SmoothBandTenthOf<true>(band, rowAt(y0), pw, ph, y0, rows);
             } else {
                 if (rows > 16) rows = 16;
                 for (int32_t r = 0; r < rows; ++r) {

@@ -53,15 +53,16 @@ uint8_t PagePaper(const uint8_t *page, int32_t width, int32_t height, int32_t de
 // kBandedRows rows with the factor 0.1, scratch (as large as padded) is
 // written only in its first kBandedScratchRows rows of width + 2 bytes: the
 // framed page is made band by band in the rows of edges and smoothed there
-// (the last rows of the page, too few for a band, in scratch), and the way
-// up takes the unsmoothed values from the page again. Any other page is
+// (the last rows of the page, too few for a band, in the last rows of
+// edges before the others), and the way up takes the unsmoothed values from
+// the page again. Any other page is
 // made by MarkPageEdges with scratch as padded. The same edge map; what
 // scratch holds afterwards is of no use. rowMarks (when given, height + 2
 // bytes): 0 for each row of the edge map that holds no boundary pixel, not 0
 // for the others (and perhaps for a row whose only ones lay on the border),
 // each row looked at as soon as it is final, while it is in the cache.
 constexpr int32_t kBandedRows = 32;
-constexpr int32_t kBandedScratchRows = 16;
+constexpr int32_t kBandedScratchRows = 2;
 void MarkPageEdgesBanded(const uint8_t *page, int32_t width, int32_t height, int32_t depth, double factor,
                          uint8_t *scratch, uint8_t *edges, std::ptrdiff_t stride = 0, int32_t paper = -1,
                          uint8_t *rowMarks = nullptr);

@@ -14,7 +14,6 @@
 // the symbol's details (layout, corrections, control codewords) are noted
 // for the decode entry.
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 
 #include "codewords/codewords.h"
@@ -27,24 +26,29 @@ namespace {
 // A corrected sequence whose length descriptor claims more codewords than
 // the grid holds is a miscorrection: decoding it would expand error-correction
 // codewords and padding as data.
-bool Corrected(SymbolGrid *grid, const int32_t *matrix, std::array<int32_t, kCodewordSequenceSize> &sequence) {
+// How far any codeword of a grid reaches in the sequence: by its data
+// columns, as many rows as the row indicators may tell. What lies beyond is
+// neither written nor read by the correction (which leaves the grid's
+// columns as they are).
+int32_t SequenceReach(const SymbolGrid &grid) {
+    const int32_t dataColumns = grid.columns - 4 + (grid.truncated != 0 ? 1 : 0);
+    return dataColumns >= 1 && dataColumns <= kCodewordSequenceSize / kMaxRows ? kMaxRows * dataColumns
+                                                                               : kCodewordSequenceSize;
+}
+
+// sequence: SequenceReach(*grid) entries.
+bool Corrected(SymbolGrid *grid, const int32_t *matrix, int32_t *sequence) {
     // The correction expects a zeroed sequence (a failed attempt may have
-    // left codewords in it), as far as any codeword of this grid reaches: by
-    // its data columns, as many rows as the row indicators may tell. What
-    // lies beyond is neither written nor read.
-    const int32_t dataColumns = grid->columns - 4 + (grid->truncated != 0 ? 1 : 0);
-    const int32_t reach = dataColumns >= 1 && dataColumns <= kCodewordSequenceSize / kMaxRows
-                              ? kMaxRows * dataColumns
-                              : kCodewordSequenceSize;
-    std::fill(sequence.begin(), sequence.begin() + reach, 0);
-    if (CorrectCodewords(grid, matrix, sequence.data()) != 1) return false;
+    // left codewords in it), as far as any codeword of this grid reaches.
+    std::fill(sequence, sequence + SequenceReach(*grid), 0);
+    if (CorrectCodewords(grid, matrix, sequence) != 1) return false;
     const int32_t count = grid->rows * (grid->columns - 4 + grid->truncated);
     return sequence[0] <= count;
 }
 
 // Corrects the matrix as read, then with its rows reversed; true when one
 // of them gave a corrected sequence.
-bool CorrectEitherOrder(SymbolGrid *grid, int32_t *matrix, std::array<int32_t, kCodewordSequenceSize> &sequence) {
+bool CorrectEitherOrder(SymbolGrid *grid, int32_t *matrix, int32_t *sequence) {
     if (Corrected(grid, matrix, sequence)) return true;
     ReverseRowOrder(grid, matrix);
     return Corrected(grid, matrix, sequence);
@@ -58,8 +62,9 @@ bool CorrectEitherOrder(SymbolGrid *grid, int32_t *matrix, std::array<int32_t, k
 // those of the first reading. True when that reading corrects; then grid and
 // read describe it.
 bool RereadWithIndicatorColumns(const GrayImage *image, SymbolCandidate *record, WorkPtr<uint8_t> *asCame,
-                                int32_t *matrix, std::array<int32_t, kCodewordSequenceSize> &sequence,
-                                SymbolGrid *grid, SymbolGrid *read) {
+                                WorkPtr<int32_t> *taken, WorkPtr<int32_t> *sequence, SymbolGrid *grid,
+                                SymbolGrid *read) {
+    int32_t *matrix = taken->get();
     // The failed corrections left the rows reversed: the indicators name
     // their rows by cluster, so they are read in the order the rows came,
     // then reversed (a symbol upside down).
@@ -76,14 +81,18 @@ bool RereadWithIndicatorColumns(const GrayImage *image, SymbolCandidate *record,
     std::copy(record->corners, record->corners + 8, corners);
     SymbolGrid again{};
     again.truncated = grid->truncated;
-    if (ReadSymbol(image, &again, matrix, record, asCame, vote.dataColumns + 4 - again.truncated) != 1 ||
+    // The matrix and the sequence of the new grid (of other columns)
+    // replace the first ones.
+    sequence->reset();
+    if (ReadSymbolTakingMatrix(image, &again, taken, record, asCame, vote.dataColumns + 4 - again.truncated) != 1 ||
         again.columns != vote.dataColumns + 4 - again.truncated) {
         std::copy(corners, corners + 8, record->corners);
         return false;
     }
     std::copy(corners, corners + 8, record->corners);
     *read = again;
-    if (!CorrectEitherOrder(&again, matrix, sequence)) return false;
+    *sequence = AllocateWork<int32_t>(static_cast<size_t>(SequenceReach(again)));
+    if (!*sequence || !CorrectEitherOrder(&again, taken->get(), sequence->get())) return false;
     *grid = again;
     return true;
 }
@@ -99,25 +108,31 @@ int32_t DecodeSymbolByGridKeeping(const GrayImage *image, SymbolCandidate *recor
     if (image == nullptr || image->data == nullptr || image->width <= 0 || image->height <= 0) return 0;
     if (record == nullptr || output == nullptr || output->data == nullptr) return 0;
 
-    // A successful read sets every cell of its rows x columns, and only
-    // those are read: the rest of the room is never touched.
-    std::array<int32_t, kPatternMatrixSize> matrix;
-    std::array<int32_t, kCodewordSequenceSize> sequence;  // zeroed before each correction
     int32_t truncated = record->truncated != 0 ? 1 : 0;
     ForgetDecodedSymbol();
 
+    // The pattern matrix (every cell of the grid's rows x columns set by a
+    // successful read, and only those read) and the codeword sequence (zeroed before each
+    // correction) are taken from work memory once the reader has given its
+    // lists back: they take their place, memory the call has touched
+    // already, and 24 KB stay off the stack below which the reader's frames
+    // would lie.
     for (int attempt = 0; attempt < 2; ++attempt, truncated = 1 - truncated) {
         SymbolGrid grid{};
         grid.truncated = truncated;
-        if (ReadSymbol(image, &grid, matrix.data(), record, asCame) != 1) continue;
+        WorkPtr<int32_t> matrix;
+        if (ReadSymbolTakingMatrix(image, &grid, &matrix, record, asCame) != 1) continue;
+        WorkPtr<int32_t> taken = AllocateWork<int32_t>(static_cast<size_t>(SequenceReach(grid)));
+        if (!taken) return 0;
         SymbolGrid read = grid;
-        if (!CorrectEitherOrder(&grid, matrix.data(), sequence) &&
-            !RereadWithIndicatorColumns(image, record, asCame, matrix.data(), sequence, &grid, &read)) {
+        if (!CorrectEitherOrder(&grid, matrix.get(), taken.get()) &&
+            !RereadWithIndicatorColumns(image, record, asCame, &matrix, &taken, &grid, &read)) {
             continue;
         }
-        NoteCorrectedSymbol(read, grid, matrix.data(), sequence.data());
+        const int32_t *sequence = taken.get();
+        NoteCorrectedSymbol(read, grid, matrix.get(), sequence);
         DecodedSymbol *noted = LastDecodedSymbol();
-        DecodeHighLevelContent(sequence.data(), sequence[0], output->data, &output->length,
+        DecodeHighLevelContent(sequence, sequence[0], output->data, &output->length,
                                noted != nullptr ? &noted->content : nullptr);
         return 1;
     }

@@ -26,9 +26,12 @@ int32_t TruncClamped(double v) {
 
 }  // namespace
 
-int32_t ReadSymbol(const GrayImage *image, SymbolGrid *grid, int32_t *matrix, SymbolCandidate *record,
-                   WorkPtr<uint8_t> *asCame, int32_t forcedColumns) {
-    if (image == nullptr || grid == nullptr || matrix == nullptr || record == nullptr) return -1;
+namespace {
+
+// ReadSymbol into matrix, or (matrix null) into one taken into *taken.
+int32_t ReadSymbolInto(const GrayImage *image, SymbolGrid *grid, int32_t *matrix, WorkPtr<int32_t> *taken,
+                       SymbolCandidate *record, WorkPtr<uint8_t> *asCame, int32_t forcedColumns) {
+    if (image == nullptr || grid == nullptr || (matrix == nullptr && taken == nullptr) || record == nullptr) return -1;
     uint8_t *data = image->data;
     const int32_t width = image->width;
     const int32_t height = image->height;
@@ -104,5 +107,30 @@ int32_t ReadSymbol(const GrayImage *image, SymbolGrid *grid, int32_t *matrix, Sy
         record->corners[2 * i + 1] = TruncClamped(dx * s + dy * c + cy);
     }
 
+    if (matrix == nullptr) {
+        // A grid the measurement would refuse takes no memory. The rows are
+        // room for as many as the row indicators may tell (a correction
+        // that lays the rows out by their numbers may leave the grid with
+        // more rows than were read).
+        if (grid->rows < 1 || grid->rows > kMaxRows || grid->columns < 2 || grid->columns > kMaxColumns) return -1;
+        *taken = AllocateWork<int32_t>(static_cast<size_t>(kMaxRows) * static_cast<size_t>(grid->columns));
+        if (!*taken) return -1;
+        matrix = taken->get();
+    }
     return ExtractPatterns(data, width, height, rowBoundaries, columnStarts, grid, matrix) == 1 ? 1 : -1;
+}
+
+}  // namespace
+
+int32_t ReadSymbol(const GrayImage *image, SymbolGrid *grid, int32_t *matrix, SymbolCandidate *record,
+                   WorkPtr<uint8_t> *asCame, int32_t forcedColumns) {
+    if (matrix == nullptr) return -1;
+    return ReadSymbolInto(image, grid, matrix, nullptr, record, asCame, forcedColumns);
+}
+
+int32_t ReadSymbolTakingMatrix(const GrayImage *image, SymbolGrid *grid, WorkPtr<int32_t> *matrix,
+                               SymbolCandidate *record, WorkPtr<uint8_t> *asCame, int32_t forcedColumns) {
+    if (matrix == nullptr) return -1;
+    matrix->reset();
+    return ReadSymbolInto(image, grid, nullptr, matrix, record, asCame, forcedColumns);
 }

@@ -190,6 +190,13 @@ void EstimateColumnStarts(const int32_t *profile, int32_t width, int32_t left, i
 // takes them.
 int32_t ReadSymbol(const GrayImage *image, SymbolGrid *grid, int32_t *matrix, SymbolCandidate *record,
                    WorkPtr<uint8_t> *asCame = nullptr, int32_t forcedColumns = 0);
+// ReadSymbol into a matrix of kMaxRows x the grid's columns taken from work
+// memory into *matrix once the patterns are about to be measured (the
+// reader's own lists given back by then, so that it takes their place);
+// -1 also when that memory is not there (*matrix is then empty).
+int32_t ReadSymbolTakingMatrix(const GrayImage *image, SymbolGrid *grid, WorkPtr<int32_t> *matrix,
+                               SymbolCandidate *record, WorkPtr<uint8_t> *asCame = nullptr,
+                               int32_t forcedColumns = 0);
 // DecodeSymbolByGrid, handing asCame on to every ReadSymbol.
 int32_t DecodeSymbolByGridKeeping(const GrayImage *image, SymbolCandidate *record, NxBarcodeInfo *output,
                                   WorkPtr<uint8_t> *asCame);

@@ -102,7 +102,9 @@ int32_t VoteByAngle(const int32_t *profile, int32_t width, int32_t height, int32
     const size_t stride = (static_cast<size_t>(distances) + 1 + 3) & ~size_t{3};
     const size_t doubles = 4 * static_cast<size_t>(pairs);
     const size_t bytes = doubles * sizeof(double) + (4 * stride + 4 * static_cast<size_t>(pairs)) * sizeof(int32_t);
-    WorkPtr<double> block = AllocateWork<double>((bytes + sizeof(double) - 1) / sizeof(double));
+    // Written nearly whole (the points, the cleared counters, the indices).
+    const size_t words = (bytes + sizeof(double) - 1) / sizeof(double);
+    WorkPtr<double> block = AllocateWork<double>(words, words);
     if (!block) return -1;
     double *xs = block.get();
     double *ys = xs + 2 * pairs;

@@ -167,20 +167,23 @@ thread_local ThreadWork tWork;
 // most likely fresh memory; later calls mostly get back memory the thread
 // has used, where the request would only walk pages that are there. A
 // system without the request leaves the pages to be faulted in.
-void Populate(void *block, std::size_t bytes, std::size_t filled) {
+// room: the bytes from block on that are the caller's to touch (a piece of
+// a kept block may bring in the page its end lies in).
+void Populate(void *block, std::size_t bytes, std::size_t filled, std::size_t room = 0) {
 #if defined(NX_POPULATE)
     if (tWork.settled || filled == 0) return;
     constexpr uintptr_t kPage = 4096;
     const auto at = reinterpret_cast<uintptr_t>(block);
     const uintptr_t start = (at + kPage - 1) & ~(kPage - 1);
     const uintptr_t reach = (at + filled + kPage - 1) & ~(kPage - 1);
-    const uintptr_t inside = (at + bytes) & ~(kPage - 1);
+    const uintptr_t inside = (at + (room > bytes ? room : bytes)) & ~(kPage - 1);
     const uintptr_t end = reach < inside ? reach : inside;
     if (end > start + kPage) madvise(reinterpret_cast<void *>(start), end - start, MADV_POPULATE_WRITE);
 #else
     (void)block;
     (void)bytes;
     (void)filled;
+    (void)room;
 #endif
 }
 
@@ -189,11 +192,14 @@ void Populate(void *block, std::size_t bytes, std::size_t filled) {
 // does for new blocks). Pages already there cost nothing; where the range
 // is not all mapped (a main thread's stack that has not grown so far) the
 // request does nothing and the pages are faulted in as they are reached.
+// The reach is the deepest the first call of a page with one to three
+// symbols, or a sheet of sixty, goes (the grid reader's frames): a page
+// more would mostly be brought in for nothing.
 __attribute__((noinline)) void PopulateStack() {
 #if defined(NX_POPULATE)
     if (tWork.settled) return;
     constexpr uintptr_t kPage = 4096;
-    constexpr uintptr_t kReach = 40 * 1024;
+    constexpr uintptr_t kReach = 20 * 1024;
     volatile char here = 0;
     const uintptr_t top = reinterpret_cast<uintptr_t>(&here) & ~(kPage - 1);
     if (top <= kReach) return;
@@ -312,7 +318,7 @@ void *BorrowKept(std::size_t bytes) {
 // holds lent: the first block whose end past its request and the pieces
 // already lent from it holds it; null when there is none or every piece
 // slot is taken.
-void *LendTail(std::size_t bytes) {
+void *LendTail(std::size_t bytes, std::size_t *room) {
     if (tWork.tailCount == kTailSlots) return nullptr;
     for (int i = 0; i < tWork.keptCount; ++i) {
         KeptBlock &k = tWork.kept[i];
@@ -325,6 +331,7 @@ void *LendTail(std::size_t bytes) {
         k.tailTop = start + bytes;
         ++k.tails;
         NX_UNPOISON(at, bytes);
+        *room = k.capacity - start;
         return at;
     }
     return nullptr;
@@ -442,8 +449,9 @@ void *WorkAlloc(std::size_t bytes, std::size_t filled) {
         if (bytes >= kBorrowBytes) {
             if (void *block = BorrowKept(bytes)) return block;
         }
-        if (void *piece = LendTail(bytes)) {
-            Populate(piece, bytes, filled);
+        std::size_t room = 0;
+        if (void *piece = LendTail(bytes, &room)) {
+            Populate(piece, bytes, filled, room);
             return piece;
         }
     }

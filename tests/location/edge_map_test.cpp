@@ -434,7 +434,7 @@ TEST(EdgeMap, PageFramedOnTheWayMatchesThePlainFrame) {
     }
     // Every height from the banded form's smallest page through two bands of
     // thirty-two and one of sixteen: each way of ending the page (a band of
-    // sixteen, a short band in the scratch rows, single rows).
+    // sixteen, a short band in the edge map's last rows, single rows).
     for (int height = kBandedRows; height <= 2 * kBandedRows + 16; ++height) {
         TestPlane page;
         page.width = 37;
