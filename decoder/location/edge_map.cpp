@@ -267,10 +267,9 @@ void SmoothBandTenth(uint8_t *plane, uint8_t *edges, int32_t width, int32_t heig
 // stopped at, for those to go on from).
 thread_local int narrowForTesting = 0;
 
-bool HasWideVectors() {
-    static const bool wide = __builtin_cpu_supports("avx2");
-    return wide && narrowForTesting == 0;
-}
+// The processor's features are read when the library is loaded; asking is
+// one load, with no guard for a first call to take.
+bool HasWideVectors() { return __builtin_cpu_supports("avx2") && narrowForTesting == 0; }
 
 __attribute__((target("avx2"))) inline __m256i StepWordsTenthWide(__m256i n, __m256i v) {
     const __m256i x = _mm256_add_epi16(_mm256_slli_epi16(n, 3), _mm256_add_epi16(n, v));

@@ -328,8 +328,8 @@ NarrowReadingVectorsForTesting::~NarrowReadingVectorsForTesting() { --narrowRead
 
 bool ReadingWideVectors() {
 #if defined(NXPDF417_READING_WIDE)
-    static const bool wide = __builtin_cpu_supports("avx2");
-    return wide && narrowReadingForTesting == 0;
+    // The processor's features are read when the library is loaded.
+    return __builtin_cpu_supports("avx2") && narrowReadingForTesting == 0;
 #else
     return false;
 #endif
