@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -49,10 +50,30 @@ bool GridUsable(const SymbolGrid *grid) {
 namespace {
 
 // Lookup aids derived from the codeword table while compiling: each
-// cluster's patterns in ascending order with their values, and every entry's
-// eight lowest digits. Constant data, so the first decode builds nothing.
+// cluster's patterns in ascending order, each with its value in one 32-bit
+// word, and every entry's eight lowest digits. Constant data, so the first
+// decode builds nothing. A pattern's eight digits (1 to 6 each) are kept as
+// a number in base 6, which orders them as their decimal form does; with
+// the value in the low ten bits a cluster's words take 3.7 KB, so that an
+// exact lookup reads few pages.
+constexpr int kValueBits = 10;
+
+// The pattern's eight digits as a base-6 number, or -1 when it has another
+// number of digits or a digit outside 1 to 6 (no codeword has).
+constexpr int32_t PatternKey(int32_t pattern) {
+    if (pattern < 11111111 || pattern > 66666666) return -1;
+    int32_t key = 0;
+    int32_t weight = 1;
+    for (int i = 0; i < 8; ++i, pattern /= 10, weight *= 6) {
+        const int32_t digit = pattern % 10;
+        if (digit < 1 || digit > 6) return -1;
+        key += (digit - 1) * weight;
+    }
+    return key;
+}
+
 struct TableIndex {
-    std::array<std::array<std::pair<int32_t, int32_t>, 929>, 3> sorted;
+    std::array<std::array<uint32_t, 929>, 3> keyed;
     std::array<std::array<std::array<int8_t, 8>, 929>, 3> digits;
 };
 
@@ -67,8 +88,10 @@ constexpr TableIndex BuildTableIndex() {
         }
         for (int32_t i = 0; i < 929; ++i) {
             const int32_t v = CodewordsByPattern[s][i];
-            t.sorted[s][i] = {CodewordTable[s][v], v};
-            if (i > 0 && t.sorted[s][i - 1].first >= t.sorted[s][i].first) throw "codewords out of pattern order";
+            const int32_t key = PatternKey(CodewordTable[s][v]);
+            if (key < 0) throw "a codeword pattern with a digit outside 1 to 6";
+            t.keyed[s][i] = static_cast<uint32_t>(key) << kValueBits | static_cast<uint32_t>(v);
+            if (i > 0 && t.keyed[s][i - 1] >> kValueBits >= t.keyed[s][i] >> kValueBits) throw "codewords out of pattern order";
         }
     }
     return t;
@@ -80,9 +103,14 @@ constexpr TableIndex kIndex = BuildTableIndex();
 
 int32_t ExactCodeword(int32_t subTable, int32_t pattern) {
     if (subTable < 0 || subTable > 2) return -1;
-    const auto &sorted = kIndex.sorted[subTable];
-    const auto it = std::lower_bound(sorted.begin(), sorted.end(), std::make_pair(pattern, INT32_MIN));
-    return it != sorted.end() && it->first == pattern ? it->second : -1;
+    const int32_t key = PatternKey(pattern);
+    if (key < 0) return -1;
+    const auto &keyed = kIndex.keyed[subTable];
+    const uint32_t wanted = static_cast<uint32_t>(key) << kValueBits;
+    const auto it = std::lower_bound(keyed.begin(), keyed.end(), wanted);
+    return it != keyed.end() && *it >> kValueBits == static_cast<uint32_t>(key)
+               ? static_cast<int32_t>(*it & ((1u << kValueBits) - 1))
+               : -1;
 }
 
 int32_t NearestCodewordPlain(int32_t subTable, int32_t pattern, int32_t *distance) {
