@@ -25,6 +25,7 @@
 //   interface_bench [--page NAME] [--rounds N] [--first-runs N] [--no-first] [--no-steady]
 //   interface_bench --first NAME ours|zxing     (one child run; prints "ms found faults")
 //   interface_bench --list
+//   interface_bench --write NAME PAGE.pgm       (the page's grey plane, for other tools)
 #include <ZXing/DecodeHints.h>
 #include <ZXing/ReadBarcode.h>
 
@@ -282,21 +283,27 @@ struct FirstCalls {
     long Found() const { return ms.empty() ? -1 : found; }
 };
 
+// The page's grey plane as a PGM file at path; false when it cannot be
+// written (and no file is left).
+bool WritePgmAt(const TestPlane &plane, const std::string &path) {
+    FILE *out = std::fopen(path.c_str(), "wb");
+    if (!out) return false;
+    std::fprintf(out, "P5\n%d %d\n255\n", plane.width, plane.height);
+    const bool written = std::fwrite(plane.samples.data(), 1, plane.samples.size(), out) == plane.samples.size();
+    if (std::fclose(out) != 0 || !written) {
+        std::remove(path.c_str());
+        return false;
+    }
+    return true;
+}
+
 // The page's grey plane as a PGM file in the temporary folder; its path,
 // empty when it cannot be written.
 std::string WritePgm(const TestPlane &plane, const std::string &name) {
     const char *folder = std::getenv("TMPDIR");
     const std::string path =
         std::string(folder && *folder ? folder : "/tmp") + "/interface_bench_" + std::to_string(getpid()) + "_" + name + ".pgm";
-    FILE *out = std::fopen(path.c_str(), "wb");
-    if (!out) return "";
-    std::fprintf(out, "P5\n%d %d\n255\n", plane.width, plane.height);
-    const bool written = std::fwrite(plane.samples.data(), 1, plane.samples.size(), out) == plane.samples.size();
-    if (std::fclose(out) != 0 || !written) {
-        std::remove(path.c_str());
-        return "";
-    }
-    return path;
+    return WritePgmAt(plane, path) ? path : "";
 }
 
 // The file of the decoding library this program has loaded.
@@ -338,6 +345,13 @@ int main(int argc, char **argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--first" && i + 2 < argc) return FirstCallChild(pages, argv[i + 1], argv[i + 2]);
+        if (arg == "--write" && i + 2 < argc) {
+            for (const PageKind &page : pages) {
+                if (page.name == std::string(argv[i + 1])) return WritePgmAt(page.build().plane, argv[i + 2]) ? 0 : 1;
+            }
+            std::fprintf(stderr, "no page named %s (see --list)\n", argv[i + 1]);
+            return 2;
+        }
         if (arg == "--page" && i + 1 < argc) {
             only = argv[++i];
         } else if (arg == "--rounds" && i + 1 < argc) {
