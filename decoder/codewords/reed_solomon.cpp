@@ -326,6 +326,102 @@ int32_t EvaluateLow(const int32_t *p, int32_t degree, int32_t x) {
     return acc;
 }
 
+// The errata of a sequence whose syndromes are not all zero: the erasure
+// locator, Berlekamp-Massey over the remaining syndromes, the roots among the
+// n positions and Forney's values, added to out, with S kept as the
+// syndromes of the corrected sequence. False when the errata cannot be
+// placed. Apart from RsDecodeErasures, so that a call on clean sequences
+// does not reach its code.
+__attribute__((noinline)) bool CorrectErrata(int32_t n, int32_t ecCount, int32_t e, int32_t *mark, int32_t *S,
+                                             int32_t *lambda, int32_t *prev, int32_t *next, int32_t *omega,
+                                             int32_t *roots, int32_t *out) {
+    const int32_t c = ecCount - 2;
+    // Erasure locator.
+    for (int32_t k = 0; k <= c; ++k) lambda[k] = 0;
+    lambda[0] = 1;
+    int32_t degree = 0;
+    for (int32_t j = 0; j < n; ++j) {
+        if (mark[j] == 0) continue;
+        const int32_t x = Pow3[n - 1 - j];
+        // lambda *= (1 - x X)
+        for (int32_t k = degree + 1; k >= 1; --k) lambda[k] = SubMod(lambda[k], MulMod(x, lambda[k - 1]));
+        ++degree;
+    }
+    // Berlekamp-Massey from the erasure locator over S[e + 1 .. c].
+    // lambda and prev are zero above lambdaTop and prevTop.
+    for (int32_t k = 0; k <= c; ++k) prev[k] = lambda[k];
+    int32_t length = e;
+    int32_t lambdaTop = e;
+    int32_t prevTop = e;
+    for (int32_t r = e + 1; r <= c; ++r) {
+        int32_t delta = 0;
+        for (int32_t k = 0; k <= lambdaTop && k < r; ++k) delta = (delta + MulMod(lambda[k], S[r - k])) % kPrime;
+        // prev <- x prev
+        prevTop = std::min(prevTop + 1, c);
+        for (int32_t k = prevTop; k >= 1; --k) prev[k] = prev[k - 1];
+        prev[0] = 0;
+        if (delta == 0) continue;
+        const int32_t nextTop = std::max(lambdaTop, prevTop);
+        for (int32_t k = 0; k <= nextTop; ++k) next[k] = SubMod(lambda[k], MulMod(delta, prev[k]));
+        if (2 * length <= r - 1 + e) {
+            const int32_t inverse = Inv[delta];
+            for (int32_t k = 0; k <= nextTop; ++k) prev[k] = MulMod(lambda[k], inverse);
+            prevTop = lambdaTop;
+            length = r + e - length;
+        }
+        for (int32_t k = 0; k <= nextTop; ++k) lambda[k] = next[k];
+        lambdaTop = nextTop;
+    }
+    degree = c;
+    while (degree > 0 && lambda[degree] == 0) --degree;
+    // More errata than the syndromes can place.
+    if (degree != length || 2 * length - e > c) return false;
+
+    // Roots among the n positions: X^-1 = 3^(928 - p).
+    int32_t found = 0;
+    for (int32_t p = 0; p < n && found <= degree; ++p) {
+        if (EvaluateLow(lambda, degree, Pow3[(928 - p) % 928]) == 0) {
+            if (found == degree) return false;
+            roots[found++] = p;
+        }
+    }
+    if (found != degree) return false;
+    // Every erasure must be among them.
+    for (int32_t k = 0; k < found; ++k) mark[n - 1 - roots[k]] = 2;
+    for (int32_t j = 0; j < n; ++j)
+        if (mark[j] == 1) return false;
+
+    // Evaluator O = S(x) lambda(x) mod x^c with S(x) = sum S[i + 1] x^i.
+    for (int32_t i = 0; i < c; ++i) {
+        int32_t acc = 0;
+        for (int32_t k = 0; k <= i && k <= degree; ++k) acc = (acc + MulMod(lambda[k], S[i + 1 - k])) % kPrime;
+        omega[i] = acc;
+    }
+    // Formal derivative into next.
+    for (int32_t k = 1; k <= degree; ++k) next[k - 1] = MulMod(lambda[k], k % kPrime);
+    for (int32_t k = 0; k < found; ++k) {
+        const int32_t p = roots[k];
+        const int32_t xInverse = Pow3[(928 - p) % 928];
+        const int32_t denominator = EvaluateLow(next, degree - 1, xInverse);
+        if (denominator == 0) return false;
+        const int32_t value = MulMod(EvaluateLow(omega, c - 1, xInverse), Inv[denominator]);
+        // error = -O / L'; corrected = received - error = received + O / L'.
+        int32_t &v = out[n - 1 - p];
+        v += value;
+        if (v >= kPrime) v -= kPrime;
+        // The syndromes of the corrected sequence: adding value at X
+        // adds value * X^i to S[i].
+        const int32_t x = Pow3[p];
+        int32_t term = value;
+        for (int32_t i = 1; i <= ecCount; ++i) {
+            term = MulMod(term, x);
+            S[i] += term;
+            if (S[i] >= kPrime) S[i] -= kPrime;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int32_t RsDecodeErasures(const int32_t *codewords, int32_t n, int32_t ecCount, const int32_t *erasures,
@@ -393,91 +489,7 @@ int32_t RsDecodeErasures(const int32_t *codewords, int32_t n, int32_t ecCount, c
         if (S[i] != 0) clean = false;
 
     int32_t corrected = 0;
-    if (!clean && c > 0) {
-        // Erasure locator.
-        for (int32_t k = 0; k <= c; ++k) lambda[k] = 0;
-        lambda[0] = 1;
-        int32_t degree = 0;
-        for (int32_t j = 0; j < n; ++j) {
-            if (mark[j] == 0) continue;
-            const int32_t x = Pow3[n - 1 - j];
-            // lambda *= (1 - x X)
-            for (int32_t k = degree + 1; k >= 1; --k) lambda[k] = SubMod(lambda[k], MulMod(x, lambda[k - 1]));
-            ++degree;
-        }
-        // Berlekamp-Massey from the erasure locator over S[e + 1 .. c].
-        // lambda and prev are zero above lambdaTop and prevTop.
-        for (int32_t k = 0; k <= c; ++k) prev[k] = lambda[k];
-        int32_t length = e;
-        int32_t lambdaTop = e;
-        int32_t prevTop = e;
-        for (int32_t r = e + 1; r <= c; ++r) {
-            int32_t delta = 0;
-            for (int32_t k = 0; k <= lambdaTop && k < r; ++k) delta = (delta + MulMod(lambda[k], S[r - k])) % kPrime;
-            // prev <- x prev
-            prevTop = std::min(prevTop + 1, c);
-            for (int32_t k = prevTop; k >= 1; --k) prev[k] = prev[k - 1];
-            prev[0] = 0;
-            if (delta == 0) continue;
-            const int32_t nextTop = std::max(lambdaTop, prevTop);
-            for (int32_t k = 0; k <= nextTop; ++k) next[k] = SubMod(lambda[k], MulMod(delta, prev[k]));
-            if (2 * length <= r - 1 + e) {
-                const int32_t inverse = Inv[delta];
-                for (int32_t k = 0; k <= nextTop; ++k) prev[k] = MulMod(lambda[k], inverse);
-                prevTop = lambdaTop;
-                length = r + e - length;
-            }
-            for (int32_t k = 0; k <= nextTop; ++k) lambda[k] = next[k];
-            lambdaTop = nextTop;
-        }
-        degree = c;
-        while (degree > 0 && lambda[degree] == 0) --degree;
-        // More errata than the syndromes can place.
-        if (degree != length || 2 * length - e > c) return -1;
-
-        // Roots among the n positions: X^-1 = 3^(928 - p).
-        int32_t found = 0;
-        for (int32_t p = 0; p < n && found <= degree; ++p) {
-            if (EvaluateLow(lambda, degree, Pow3[(928 - p) % 928]) == 0) {
-                if (found == degree) return -1;
-                roots[found++] = p;
-            }
-        }
-        if (found != degree) return -1;
-        // Every erasure must be among them.
-        for (int32_t k = 0; k < found; ++k) mark[n - 1 - roots[k]] = 2;
-        for (int32_t j = 0; j < n; ++j)
-            if (mark[j] == 1) return -1;
-
-        // Evaluator O = S(x) lambda(x) mod x^c with S(x) = sum S[i + 1] x^i.
-        for (int32_t i = 0; i < c; ++i) {
-            int32_t acc = 0;
-            for (int32_t k = 0; k <= i && k <= degree; ++k) acc = (acc + MulMod(lambda[k], S[i + 1 - k])) % kPrime;
-            omega[i] = acc;
-        }
-        // Formal derivative into next.
-        for (int32_t k = 1; k <= degree; ++k) next[k - 1] = MulMod(lambda[k], k % kPrime);
-        for (int32_t k = 0; k < found; ++k) {
-            const int32_t p = roots[k];
-            const int32_t xInverse = Pow3[(928 - p) % 928];
-            const int32_t denominator = EvaluateLow(next, degree - 1, xInverse);
-            if (denominator == 0) return -1;
-            const int32_t value = MulMod(EvaluateLow(omega, c - 1, xInverse), Inv[denominator]);
-            // error = -O / L'; corrected = received - error = received + O / L'.
-            int32_t &v = out[n - 1 - p];
-            v += value;
-            if (v >= kPrime) v -= kPrime;
-            // The syndromes of the corrected sequence: adding value at X
-            // adds value * X^i to S[i].
-            const int32_t x = Pow3[p];
-            int32_t term = value;
-            for (int32_t i = 1; i <= ecCount; ++i) {
-                term = MulMod(term, x);
-                S[i] += term;
-                if (S[i] >= kPrime) S[i] -= kPrime;
-            }
-        }
-    }
+    if (!clean && c > 0 && !CorrectErrata(n, ecCount, e, mark, S, lambda, prev, next, omega, roots, out)) return -1;
 
     // The corrected sequence must vanish at every power 3^1 .. 3^E.
     for (int32_t i = 1; i <= ecCount; ++i)

@@ -550,8 +550,10 @@ __attribute__((target("avx2"))) void SmoothBandTenthWideOf(uint8_t *p, uint8_t *
             }
         }
     }
+    // The last rows first, as in SmoothBandTenthOf: e may lie over the
+    // band's last rows.
     if (InBand && e != p) {
-        for (int r = 0; r < outRows; ++r) std::memcpy(e + r * w + whole, p + r * w + whole, w - whole);
+        for (int r = outRows - 1; r >= 0; --r) std::memcpy(e + r * w + whole, p + r * w + whole, w - whole);
     }
 }
 
@@ -990,13 +992,18 @@ void MarkPageEdgesBanded(const uint8_t *page, int32_t width, int32_t height, int
         // others smoothed and dropped) that leaves them in their own rows,
         // which the bands above never write. Only a last single row, or a
         // page narrower than a block, goes one row at a time.
+        // With 256-bit vectors the last rows, up to thirty-one, are one
+        // band of thirty-two in the edge map's last thirty-two rows.
         const bool wide = HasWideVectors();
+        const bool wideShort = wide && pw >= 16 && ph >= 32;
         int32_t shortBand = ph;  // the first row of the short band, if any
         for (int32_t y0 = 0; y0 < ph;) {
             const int32_t left = ph - y0;
             int32_t rows = left;
             if (pw >= 16 && wide && left >= 32) {
                 rows = 32;
+            } else if (wideShort && left >= 2) {
+                shortBand = y0;
             } else if (pw >= 16 && left >= 16) {
                 rows = 16;
             } else if (pw >= 16 && left >= 2) {
@@ -1006,7 +1013,11 @@ void MarkPageEdgesBanded(const uint8_t *page, int32_t width, int32_t height, int
             }
             y0 += rows;
         }
-        if (shortBand < ph) {
+        if (shortBand < ph && wideShort) {
+            uint8_t *band = rowAt(ph - 32);
+            FillFramedRowsAt(source, band, shortBand, ph);
+            SmoothBandTenthWideOf<true>(band, rowAt(shortBand), pw, ph, shortBand, ph - shortBand);
+        } else if (shortBand < ph) {
             uint8_t *band = rowAt(ph - 16);
             FillFramedRowsAt(source, band, shortBand, ph);
             SmoothBandTenthOf<true>(band, rowAt(shortBand), pw, ph, shortBand, ph - shortBand);

@@ -794,8 +794,12 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
     ContourList contours;
     {
         PageRegion regions[kMaxRegions];
+        // A page below the regions' size is located whole (asked here, so
+        // that a small page's call does not reach the regions' code).
         const int32_t regionCount =
-            FindActiveRegions(page->data, width, height, regions, kMaxRegions, PlaneStride(*page));
+            static_cast<int64_t>(width) * height < kSmallestRegionPage
+                ? -1
+                : FindActiveRegions(page->data, width, height, regions, kMaxRegions, PlaneStride(*page));
         if (regionCount < 0) {
             regions[0] = PageRegion{0, 0, width, height};
         }

@@ -163,17 +163,15 @@ bool SharpenColumns(const GrayImage &in, uint8_t *out) {
     return true;
 }
 
-int32_t DecodeSymbol(const GrayImage *image, SymbolCandidate *record, NxBarcodeInfo *output) {
-    if (image == nullptr || image->data == nullptr || image->width <= 0 || image->height <= 0) return 0;
-    if (record == nullptr || output == nullptr || output->data == nullptr) return 0;
+namespace {
 
-    WorkPtr<uint8_t> copy;
-    const SymbolCandidate given = *record;
-    if (ReadEither(image, record, output, &copy) == 1) return 1;
-    if (AllocationFailedInCall()) return 0;
-
-    // Light on dark: the plane as it came, dark and light exchanged, read by
-    // both readers again.
+// A symbol that neither reader read as it came: light on dark (the plane as
+// it came, dark and light exchanged, read by both readers again), or else
+// smeared. Apart from the first reading, whose code a clean page's call
+// then does not reach.
+__attribute__((noinline)) int32_t DecodeSymbolOtherwise(const GrayImage *image, const SymbolCandidate &given,
+                                                       const WorkPtr<uint8_t> &copy, SymbolCandidate *record,
+                                                       NxBarcodeInfo *output) {
     const GrayImage came{copy ? copy.get() : image->data, image->width, image->height, image->depth};
     if (!DarkFrame(came)) {
         *record = given;
@@ -188,4 +186,17 @@ int32_t DecodeSymbol(const GrayImage *image, SymbolCandidate *record, NxBarcodeI
     *record = given;
     output->length = 0;
     return ReadEither(&negative, record, output, &negativeCopy);
+}
+
+}  // namespace
+
+int32_t DecodeSymbol(const GrayImage *image, SymbolCandidate *record, NxBarcodeInfo *output) {
+    if (image == nullptr || image->data == nullptr || image->width <= 0 || image->height <= 0) return 0;
+    if (record == nullptr || output == nullptr || output->data == nullptr) return 0;
+
+    WorkPtr<uint8_t> copy;
+    const SymbolCandidate given = *record;
+    if (ReadEither(image, record, output, &copy) == 1) return 1;
+    if (AllocationFailedInCall()) return 0;
+    return DecodeSymbolOtherwise(image, given, copy, record, output);
 }
