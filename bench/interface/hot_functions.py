@@ -12,6 +12,7 @@ few pages of code.
 
     hot_functions.py PROFILE... > hot_functions.txt
 """
+import subprocess
 import sys
 from collections import defaultdict
 
@@ -71,14 +72,27 @@ def walk(calls, ran, named, order):
         visit(f)
 
 
+def demangled(names):
+    out = subprocess.run(["c++filt"], input="\n".join(names), capture_output=True, text=True, check=True).stdout
+    return out.splitlines()
+
+
+def section_names(functions):
+    """The sections the functions' code lies in: a constructor or destructor
+    is compiled once, in the section of its base-object form (C2, D2), and the
+    profile may name it by its complete-object alias (C1, D1)."""
+    bases = [f.replace("C1E", "C2E", 1) if "C1E" in f else f.replace("D1E", "D2E", 1) for f in functions]
+    same = [a == b for a, b in zip(demangled(functions), demangled(bases))]
+    return [b if ok else f for f, b, ok in zip(functions, bases, same)]
+
+
 def main():
     named, order = set(), []
     for path in sys.argv[1:]:
         calls, ran = read_profile(path)
         walk(calls, ran, named, order)
-    for f in order:
-        if f.endswith(".cold") or f.startswith("0x"):
-            continue
+    order = [f for f in order if not f.endswith(".cold") and not f.startswith("0x")]
+    for f in section_names(order):
         print(".text." + f)
 
 

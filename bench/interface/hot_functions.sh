@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Writes decoder/hot_functions.txt: the decoding library's functions in the
 # order the first decode call of a process reaches them, over the interface
-# bench's pages (the small one first), then its constant tables in the order
+# bench's pages (the small one first) and two photo-like fixtures (a smear,
+# a curved label: the error correction and the other reader), then its
+# constant tables in the order
 # the first calls on the smaller pages read them. The shared library is
 # linked in this order where the linker can, so that a first call touches
 # few pages of the library; run this again after changes to the decoder's
@@ -22,6 +24,12 @@ for page in small turned three 640 a4 a4-blank sheet1; do
     --toggle-collect=NxPDF417Decode --callgrind-out-file="$work/$page.out" \
     "$bench/first_call_wall" "$library" "$work/$page.pgm" ours >/dev/null 2>&1
   profiles+=("$work/$page.out")
+done
+for fixture in blur_zint_ticket_along5 curved_bwip_label_60; do
+  valgrind --tool=callgrind --demangle=no --dump-instr=yes --compress-strings=no --compress-pos=no \
+    --toggle-collect=NxPDF417Decode --callgrind-out-file="$work/$fixture.out" \
+    "$bench/first_call_wall" "$library" "$root/tests/fixtures/hard/$fixture.pgm" ours >/dev/null 2>&1
+  profiles+=("$work/$fixture.out")
 done
 traces=()
 for page in small turned three 640; do
