@@ -20,6 +20,7 @@
 
 #include "support/stage_contracts.h"
 #include "support/work_memory.h"
+#include "support/lengths.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ bool AttachSymbolDetails(NxBarcodeInfo *items, uint32_t index) {
     int32_t degrees = static_cast<int32_t>(std::lround(std::atan2(-dy, dx) * 180.0 / M_PI));
     d.orientation = (degrees % 360 + 360) % 360;
     const int32_t modules = 17 * last->columns + (last->compact ? 35 : 69);
-    d.moduleWidth = static_cast<float>(std::hypot(dx, dy) / modules);
+    d.moduleWidth = static_cast<float>(Length(dx, dy) / modules);
 
     const SymbolContent &c = last->content;
     d.readerInit = c.readerInit;

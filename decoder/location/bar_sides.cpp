@@ -22,6 +22,7 @@
 
 #include "support/error_message.h"
 #include "location/location.h"
+#include "support/lengths.h"
 
 namespace {
 
@@ -383,7 +384,7 @@ namespace {
 bool IsShearedBeside(const LineSegment &r, const LineSegment &o, int32_t maxLengthDifference) {
     if (!AreParallel(r, o, 4)) return false;
     if (std::llabs(static_cast<int64_t>(o.length) - r.length) > maxLengthDifference) return false;
-    const double length = std::hypot(static_cast<double>(r.a), static_cast<double>(r.b));
+    const double length = Length(static_cast<double>(r.a), static_cast<double>(r.b));
     if (!(length > 0)) return false;
     const double dx = static_cast<double>(o.midX) - r.midX;
     const double dy = static_cast<double>(o.midY) - r.midY;
@@ -432,11 +433,29 @@ int FitBarSides(Contour *contour, int32_t minSideLength, LineSegment *segments, 
     return 0;
 }
 
-int FindBarSidesOf(Contour *contour, int32_t minRun, int32_t minSideLength) {
+namespace {
+
+// Most rings break into a few lines: they are split in room for this many,
+// and only a ring with more is split again in room for kMaxSegments, so that
+// the stages below run in stack pages near the caller's.
+constexpr int32_t kFewSegments = 64;
+
+__attribute__((noinline)) int FindBarSidesOfMany(Contour *contour, int32_t minRun, int32_t minSideLength) {
     LineSegment segments[kMaxSegments];
     int32_t count = 0;
     if (ExtractSegments(contour, segments, &count, kMaxSegments, minRun) == -1) ShowErrorMessage("too many lines");
-    contour->active = static_cast<uint8_t>(FitBarSides(contour, minSideLength, segments, count));
+    return FitBarSides(contour, minSideLength, segments, count);
+}
+
+}  // namespace
+
+int FindBarSidesOf(Contour *contour, int32_t minRun, int32_t minSideLength) {
+    LineSegment segments[kFewSegments];
+    int32_t count = 0;
+    const int fitted = ExtractSegments(contour, segments, &count, kFewSegments, minRun) == -1
+                           ? FindBarSidesOfMany(contour, minRun, minSideLength)
+                           : FitBarSides(contour, minSideLength, segments, count);
+    contour->active = static_cast<uint8_t>(fitted);
     return contour->active;
 }
 

@@ -33,6 +33,7 @@
 #include "location/location.h"
 #include "support/stage_contracts.h"
 #include "support/work_memory.h"
+#include "support/lengths.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ namespace {
 constexpr double kTurnedRectangleTolerance = 0.75;
 constexpr double kPi = 3.14159265358979323846;
 
-double Distance(double ax, double ay, double bx, double by) { return std::hypot(bx - ax, by - ay); }
+double Distance(double ax, double ay, double bx, double by) { return Length(bx - ax, by - ay); }
 
 // Page position of output (u, v) in 0..1 x 0..1 of the symbol rectangle:
 // x = (a u + b v + c) / (g u + h v + 1), y = (d u + e v + f) / (same).
@@ -143,7 +144,7 @@ bool PlanCutOut(const GrayImage *page, const SymbolCandidate *candidate, CutPlan
     // refused like a cut-out whose memory is not there.
     const double pageWidth = page->width > 0 ? page->width : 0;
     const double pageHeight = page->height > 0 ? page->height : 0;
-    const double longest = std::hypot(pageWidth, pageHeight) + 1.0;
+    const double longest = Length(pageWidth, pageHeight) + 1.0;
     if (!(across <= longest) || !(along <= longest)) return false;
 
     int32_t margin = static_cast<int32_t>(across) / 3;

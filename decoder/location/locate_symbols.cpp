@@ -60,6 +60,7 @@
 #include "support/stage_contracts.h"
 #include "support/work_memory.h"
 #include "location/location.h"
+#include "support/lengths.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ BarShape ShapeOf(const Contour &bar) {
     BarShape s{};
     const double dx = static_cast<double>(a.x2) - a.x1;
     const double dy = static_cast<double>(a.y2) - a.y1;
-    const double len = std::hypot(dx, dy);
+    const double len = Length(dx, dy);
     s.ax = len > 0 ? dx / len : 0.0;
     s.ay = len > 0 ? dy / len : 1.0;
     s.nx = -s.ay;
@@ -345,7 +346,7 @@ void ReachBarEnds(const Contour &bar, LineSegment *side, double exact[4]) {
     exact[3] = side->y2;
     const double dx = static_cast<double>(side->x2) - x1;
     const double dy = static_cast<double>(side->y2) - y1;
-    const double length = std::hypot(dx, dy);
+    const double length = Length(dx, dy);
     if (!(length > 0) || bar.chain == nullptr) return;
     const double ux = dx / length;
     const double uy = dy / length;
@@ -479,7 +480,7 @@ int32_t FindLonePairs(Contour *const *bars, int32_t barCount, const uint8_t *ava
             if (std::fabs(wide.ax * far.ax + wide.ay * far.ay) < 0.34) continue;
             const double dx = far.cx - wide.cx;
             const double dy = far.cy - wide.cy;
-            const double distance = std::hypot(dx, dy);
+            const double distance = Length(dx, dy);
             if (distance < 50.0 * module || distance > 700.0 * module) continue;
             if (best >= 0 && distance >= bestDistance) continue;
             if (std::fabs(dx * wide.nx + dy * wide.ny) < 0.82 * distance) continue;
@@ -735,7 +736,7 @@ namespace {
 int FaceWithin(const BarPattern &start, const BarPattern &stop, double facing, double converging, double leaning) {
     const double dx = stop.centreX - start.centreX;
     const double dy = stop.centreY - start.centreY;
-    const double distance = std::hypot(dx, dy);
+    const double distance = Length(dx, dy);
     if (!(distance > 0)) return 0;
     if ((dx * start.towardX + dy * start.towardY) < facing * distance) return 0;
     if ((dx * stop.towardX + dy * stop.towardY) < facing * distance) return 0;
@@ -995,7 +996,7 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
         for (int32_t a = 0; a < patternCount; ++a) {
             for (int32_t b = 0; b < patternCount; ++b) {
                 if (b == a || !PatternsFaceEachOther(patterns[a], patterns[b])) continue;
-                pairs[n++] = Pair{a, b, std::hypot(patterns[b].centreX - patterns[a].centreX,
+                pairs[n++] = Pair{a, b, Length(patterns[b].centreX - patterns[a].centreX,
                                                    patterns[b].centreY - patterns[a].centreY)};
             }
         }
@@ -1046,7 +1047,7 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
             for (int32_t b = 0; b < slantCount; ++b) {
                 if (b == a || steepStop[b] || !PatternsFaceEachOtherSteeply(slanted[a], slanted[b])) continue;
                 const double d =
-                    std::hypot(slanted[b].centreX - slanted[a].centreX, slanted[b].centreY - slanted[a].centreY);
+                    Length(slanted[b].centreX - slanted[a].centreX, slanted[b].centreY - slanted[a].centreY);
                 if (best < 0 || d < bestDistance) {
                     best = b;
                     bestDistance = d;
