@@ -289,28 +289,52 @@ int32_t RsDecode(const int32_t *codewords, int32_t n, int32_t ecCount, int32_t *
 
 namespace {
 
-// The last sequence whose syndromes were computed on this thread.
-struct SyndromeCache {
-    int32_t n = 0;
-    int32_t ecCount = 0;
-    int32_t S[kMaxEcCodewords + 1];
-    int32_t sequence[kMaxRsCodewords];
-};
-
-// The calling thread's work area for RsDecodeErasures (about 22 KB, kept on
-// the heap, allocated on the thread's first decode) with its syndrome cache
-// before it (not in thread-local storage, whose block is allocated and
-// cleared whole on the thread's first call): never cleared as a whole, each
-// decode sets what it reads, so a short sequence touches a page or two.
-constexpr size_t kErasureWorkSize = kMaxRsCodewords + (kMaxEcCodewords + 1) + 5 * (kMaxEcCodewords - 1);
+// The calling thread's work area for RsDecodeErasures, with the syndromes
+// of the last sequence they were computed for (the cache): held on the heap
+// (not in thread-local storage, whose block is allocated and cleared whole
+// on the thread's first call), made on the thread's first correction and
+// grown to the largest one's need (about 22 KB at most), released when the
+// thread ends. It is never cleared as a whole: each decode sets what it
+// reads. A call's layout follows from n and E alone: its values first, then
+// the cache's E + 1 syndromes and n codewords, so that a short sequence
+// touches one page or two, and a cache left by a sequence of the same n and
+// E lies where the call looks for it.
 struct ErasureArea {
-    SyndromeCache cache;
-    int32_t values[kErasureWorkSize];
+    int32_t n = 0;  // the cache's sequence; 0 when there is none
+    int32_t ecCount = 0;
+    std::size_t capacity = 0;  // values
+    int32_t *values = nullptr;
 };
 
-ErasureArea *ErasureWorkArea(size_t count) {
-    if (count > kErasureWorkSize) return nullptr;
-    return ThreadArea<ErasureArea>();
+thread_local ErasureArea tErasure;
+
+void ReleaseErasureArea() {
+    delete[] tErasure.values;
+    tErasure = ErasureArea{};
+}
+
+// Room for count values, the cache behind them included; null when it
+// cannot be had (the thread's area then stays as it was).
+ErasureArea *ErasureWorkArea(std::size_t count) {
+    constexpr std::size_t kMostValues = static_cast<std::size_t>(kMaxRsCodewords) + (kMaxEcCodewords + 1) +
+                                        5 * (kMaxEcCodewords - 1) + (kMaxEcCodewords + 1) + kMaxRsCodewords;
+    if (count > kMostValues) return nullptr;
+    ErasureArea &area = tErasure;
+    if (count <= area.capacity) return &area;
+    // Grown in steps of 2 KB, up to what the largest symbol needs.
+    const std::size_t capacity = std::min(kMostValues, (count + 511) / 512 * 512);
+    auto *values = new (std::nothrow) int32_t[capacity];
+    if (values == nullptr) return nullptr;
+    const bool first = area.values == nullptr;
+    delete[] area.values;
+    area.values = values;
+    area.capacity = capacity;
+    area.n = 0;
+    if (first && !ReleaseAtThreadEnd(ReleaseErasureArea)) {
+        ReleaseErasureArea();
+        return nullptr;
+    }
+    return &area;
 }
 
 inline int32_t MulMod(int32_t a, int32_t b) { return a * b % kPrime; }
@@ -433,12 +457,18 @@ int32_t RsDecodeErasures(const int32_t *codewords, int32_t n, int32_t ecCount, c
     // Layout: mark[n], S[E + 1] (S[1..E]), locator, previous, next, evaluator ([c + 1]
     // each), roots[c + 1].
     const size_t polySize = static_cast<size_t>(c) + 1;
-    ErasureArea *area = ErasureWorkArea(static_cast<size_t>(n) + static_cast<size_t>(ecCount) + 1 + 5 * polySize);
+    const size_t count = static_cast<size_t>(n) + static_cast<size_t>(ecCount) + 1 + 5 * polySize;
+    ErasureArea *area = ErasureWorkArea(count + static_cast<size_t>(ecCount) + 1 + static_cast<size_t>(n));
     if (area == nullptr) {
         ReportAllocationFailure();
         return -1;
     }
     int32_t *w = area->values;
+    int32_t *cachedS = w + count;  // [1..E]
+    int32_t *cachedSequence = cachedS + ecCount + 1;
+    // The values of another n or E may lie over the cache: it is gone
+    // before any of them is written.
+    if (area->n != n || area->ecCount != ecCount) area->n = 0;
     int32_t *mark = w;
     int32_t *S = mark + n;
     int32_t *lambda = S + ecCount + 1;
@@ -473,16 +503,15 @@ int32_t RsDecodeErasures(const int32_t *codewords, int32_t n, int32_t ecCount, c
 
     // All E syndromes; the first c steer the correction. Retries on the same
     // sequence with other erasures reuse them.
-    SyndromeCache &cache = area->cache;
-    if (cache.n == n && cache.ecCount == ecCount &&
-        std::memcmp(cache.sequence, out, static_cast<size_t>(n) * sizeof *out) == 0) {
-        std::memcpy(&S[1], &cache.S[1], static_cast<size_t>(ecCount) * sizeof *S);
+    if (area->n == n && area->ecCount == ecCount &&
+        std::memcmp(cachedSequence, out, static_cast<size_t>(n) * sizeof *out) == 0) {
+        std::memcpy(&S[1], &cachedS[1], static_cast<size_t>(ecCount) * sizeof *S);
     } else {
         for (int32_t i = 1; i <= ecCount; ++i) S[i] = RsSyndrome(out, n, i);
-        std::memcpy(cache.sequence, out, static_cast<size_t>(n) * sizeof *out);
-        std::memcpy(&cache.S[1], &S[1], static_cast<size_t>(ecCount) * sizeof *S);
-        cache.n = n;
-        cache.ecCount = ecCount;
+        std::memcpy(cachedSequence, out, static_cast<size_t>(n) * sizeof *out);
+        std::memcpy(&cachedS[1], &S[1], static_cast<size_t>(ecCount) * sizeof *S);
+        area->n = n;
+        area->ecCount = ecCount;
     }
     bool clean = true;
     for (int32_t i = 1; i <= c; ++i)

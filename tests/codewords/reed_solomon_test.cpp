@@ -584,3 +584,50 @@ TEST(RsDecodeErasures, AgreesWithRsDecodeWithoutErasures) {
         }
     }
 }
+
+TEST(RsDecodeErasures, SyndromesKeptFromAnEarlierSequenceNeverStandInForAnother) {
+    // The thread keeps the syndromes of its last sequence behind the values
+    // of that sequence's length and level. Calls of other lengths and levels
+    // (one that fails after marking its erasures, over where a shorter one's
+    // syndromes lie), repeats with other erasures and sequences that match
+    // what such a call left there: each result is the one a fresh thread,
+    // with nothing kept, gives.
+    struct Call {
+        std::vector<int32_t> in;
+        int ecCount;
+        std::vector<int32_t> erasures;
+    };
+    std::mt19937 rng(929);
+    std::vector<Call> calls;
+    // A long sequence first, so that the area has room for the long ones below.
+    calls.push_back({RandomCodeword(rng, 396, 4), 4, {}});
+    const std::vector<int32_t> shortSeq = RandomCodeword(rng, 16, 4);
+    calls.push_back({Damage(shortSeq, 1, rng), 4, {}});
+    // 400 codewords, three erasures at level 1: more than it can correct, so
+    // it fails once its marks (1 at 45..47, 0 elsewhere) are written where the
+    // short sequence's syndromes and codewords were kept.
+    calls.push_back({RandomCodeword(rng, 396, 4), 4, {45, 46, 47}});
+    // A short sequence equal to those marks.
+    std::vector<int32_t> marks(20, 0);
+    marks[0] = marks[1] = marks[2] = 1;
+    calls.push_back({marks, 4, {}});
+    for (int k = 0; k < 60; ++k) {
+        const int ecCount = 2 << (rng() % 5);
+        const int data = 3 + static_cast<int>(rng() % 60);
+        const std::vector<int32_t> seq = RandomCodeword(rng, data, ecCount);
+        const int errors = static_cast<int>(rng() % (ecCount / 2 + 1));
+        const std::vector<int32_t> in = Damage(seq, errors, rng);
+        std::vector<int32_t> erasures;
+        for (int e = static_cast<int>(rng() % 3); e > 0; --e) erasures.push_back(static_cast<int32_t>(rng() % in.size()));
+        calls.push_back({in, ecCount, erasures});
+        calls.push_back({in, ecCount, {}});  // the same sequence again
+    }
+    for (size_t i = 0; i < calls.size(); ++i) {
+        const Call &c = calls[i];
+        const Decoded here = DecodeErasures(c.in, c.ecCount, c.erasures);
+        Decoded fresh;
+        std::thread([&] { fresh = DecodeErasures(c.in, c.ecCount, c.erasures); }).join();
+        ASSERT_EQ(here.result, fresh.result) << "call " << i;
+        ASSERT_EQ(here.out, fresh.out) << "call " << i;
+    }
+}
