@@ -13,10 +13,18 @@
 // a busy machine: without any it stays as with one thread. The page faults a
 // page (of the whole process, in the timed run) show blocks mapped afresh.
 // To tell the machine from the library, run the same loop in two processes
-// of one thread each at once, and one thread pinned to each core (taskset):
-// cores of a virtual machine need not be equally fast.
+// of one thread each at once, and one thread pinned to each core: cores of a
+// virtual machine need not be equally fast, so the ratio to one thread
+// depends on the core that thread ran on. --per-core does the latter: each
+// round runs one thread on each core in turn, then as many threads as cores
+// unpinned, and gives their pages a second against the mean of one core
+// (all cores used fully: the sum of what each gives alone, a ratio of the
+// core count).
 //
 //   threads_bench [--seconds S] [--threads 1,2,4] [--page small|640|three|a4|mix|NAME,NAME...] [--repeat N]
+//   threads_bench --per-core [--seconds S] [--page ...] [--repeat N]
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -108,8 +116,9 @@ struct Run {
     long wrong;  // calls whose symbol count differed from the page's
 };
 
-// threads threads decode for seconds of wall-clock time.
-Run RunThreads(const std::vector<Page> &pages, int threads, double seconds) {
+// threads threads decode for seconds of wall-clock time; with core at 0 or
+// more, each runs on that core alone.
+Run RunThreads(const std::vector<Page> &pages, int threads, double seconds, int core = -1) {
     std::atomic<bool> go{false}, stop{false};
     std::atomic<int> ready{0};
     std::vector<long> done(static_cast<size_t>(threads) * 16, 0);  // one cache line apart
@@ -117,6 +126,12 @@ Run RunThreads(const std::vector<Page> &pages, int threads, double seconds) {
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&, t] {
+            if (core >= 0) {
+                cpu_set_t set;
+                CPU_ZERO(&set);
+                CPU_SET(core, &set);
+                pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+            }
             std::vector<TestBitmap> bitmaps;
             for (const Page &p : pages) bitmaps.push_back(BitmapFromPlane(p.page.plane, 8));
             // One untimed call per page: the thread's first call is not
@@ -164,9 +179,12 @@ int main(int argc, char **argv) {
     int repeat = 1;
     std::string which = "mix";
     std::vector<int> counts{1, 2, 4};
+    bool perCore = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--seconds" && i + 1 < argc) {
+        if (arg == "--per-core") {
+            perCore = true;
+        } else if (arg == "--seconds" && i + 1 < argc) {
             seconds = std::max(0.1, std::atof(argv[++i]));
         } else if (arg == "--repeat" && i + 1 < argc) {
             repeat = std::max(1, std::atoi(argv[++i]));
@@ -181,7 +199,8 @@ int main(int argc, char **argv) {
             }
         } else {
             std::fprintf(stderr,
-                         "usage: %s [--seconds S] [--threads 1,2,4] [--page small|640|three|a4|mix|NAME,NAME...] [--repeat N]\n",
+                         "usage: %s [--per-core] [--seconds S] [--threads 1,2,4] [--page small|640|three|a4|mix|NAME,NAME...] "
+                         "[--repeat N]\n",
                          argv[0]);
             return 2;
         }
@@ -193,6 +212,31 @@ int main(int argc, char **argv) {
     }
     std::printf("Pages per second, %s pages, %.1f s a run, %u cores\n\n", which.c_str(), seconds,
                 std::thread::hardware_concurrency());
+    if (perCore) {
+        const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        std::printf("| round | one thread on each core, pages/s | sum | %d threads, pages/s | x mean of one core | "
+                    "processor ms a page, one / %d | wrong counts |\n",
+                    cores, cores);
+        std::printf("|---|---|---|---|---|---|---|\n");
+        for (int r = 0; r < repeat; ++r) {
+            std::string each;
+            double sum = 0, msOne = 0;
+            long wrong = 0;
+            for (int c = 0; c < cores; ++c) {
+                const Run run = RunThreads(pages, 1, seconds, c);
+                each += (c ? " / " : "") + std::to_string(run.pagesPerSecond).substr(0, 6);
+                sum += run.pagesPerSecond;
+                msOne += run.cpuMsPerPage / cores;
+                wrong += run.wrong;
+            }
+            const Run all = RunThreads(pages, cores, seconds);
+            std::printf("| %d | %s | %.1f | %.1f | %.2f | %.3f / %.3f | %ld |\n", r + 1, each.c_str(), sum,
+                        all.pagesPerSecond, all.pagesPerSecond / (sum / cores), msOne, all.cpuMsPerPage,
+                        wrong + all.wrong);
+            std::fflush(stdout);
+        }
+        return 0;
+    }
     std::printf("| round | threads | load before | pages/s | x one thread | busy cores | processor ms a page | page faults a page | wrong counts |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|\n");
     for (int r = 0; r < repeat; ++r) {
