@@ -362,15 +362,21 @@ int32_t DecodePagePlane(const GrayImage &page, NxDecodeParam *param, NxDecodeRes
 
     const uint32_t maximum = ResultLimit(param->maxCount);
 
-    // The candidates live in work memory rather than on the stack: the
-    // stages below then run in stack pages that are most likely there
-    // already, and only the entries the detection writes are touched.
-    WorkPtr<SymbolCandidate> candidateBlock = AllocateWork<SymbolCandidate>(maximum);
+    // The candidates, and before them the readers' text buffer, live in work
+    // memory rather than on the stack: the stages below then run in stack
+    // pages that are most likely there already, and only the entries the
+    // detection writes and the text the readers leave are touched, in the
+    // block's first pages.
+    constexpr std::size_t kTextRoom = (kTextBufferSize + alignof(SymbolCandidate) - 1) / alignof(SymbolCandidate) *
+                                      alignof(SymbolCandidate);
+    WorkPtr<unsigned char> candidateBlock =
+        AllocateWork<unsigned char>(kTextRoom + static_cast<std::size_t>(maximum) * sizeof(SymbolCandidate));
     if (!candidateBlock) {
         ReportAllocationFailure();
         return NXPDF417_STATUS_NO_MEMORY;
     }
-    SymbolCandidate *candidates = candidateBlock.get();
+    uint8_t *text = candidateBlock.get();
+    auto *candidates = reinterpret_cast<SymbolCandidate *>(candidateBlock.get() + kTextRoom);
     uint32_t found = 0;
     // A detection without memory (768) proposes what it has; the call then
     // ends as out of memory below. The blocks it measures on a large page
@@ -384,7 +390,6 @@ int32_t DecodePagePlane(const GrayImage &page, NxDecodeParam *param, NxDecodeRes
     list->count = 0;
 
     const bool small = imagePixels < kWholeRectangleLimit;
-    uint8_t text[kTextBufferSize];
     NxBarcodeInfo output;
     DecodeLocated(page, candidates, found, maximum, small, call, list, text, &output);
     // The candidates to be tried late come after all others; a page whose

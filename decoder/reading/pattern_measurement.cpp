@@ -397,6 +397,12 @@ void CellProfile(const uint8_t *data, int32_t width, int32_t height, int64_t x0,
 
 int32_t ExtractPatterns(const uint8_t *data, int32_t width, int32_t height, const int32_t *rowBoundaries,
                         const int32_t *columnStarts, SymbolGrid *grid, int32_t *matrix) {
+    int32_t profile[kCellProfileSize];
+    return ExtractPatternsIn(data, width, height, rowBoundaries, columnStarts, grid, matrix, profile);
+}
+
+int32_t ExtractPatternsIn(const uint8_t *data, int32_t width, int32_t height, const int32_t *rowBoundaries,
+                          const int32_t *columnStarts, SymbolGrid *grid, int32_t *matrix, int32_t *profile) {
     const int32_t rows = grid->rows;
     const int32_t columns = grid->columns;
     const int32_t rh = static_cast<int32_t>(grid->rowHeight);
@@ -406,7 +412,6 @@ int32_t ExtractPatterns(const uint8_t *data, int32_t width, int32_t height, cons
     const int32_t trim = rh > 7 ? 1 : 0;
     int32_t shift = 0;
     int32_t overhang = 0;
-    int32_t profile[kCellProfileSize];
 
     for (int32_t i = 0; i < columns; ++i) {
         for (int32_t j = 0; j < rows; ++j) {

@@ -113,9 +113,17 @@ int32_t ReadSymbolInto(const GrayImage *image, SymbolGrid *grid, int32_t *matrix
         // that lays the rows out by their numbers may leave the grid with
         // more rows than were read).
         if (grid->rows < 1 || grid->rows > kMaxRows || grid->columns < 2 || grid->columns > kMaxColumns) return -1;
-        *taken = AllocateWork<int32_t>(static_cast<size_t>(kMaxRows) * static_cast<size_t>(grid->columns));
+        // The cells' profiles are measured right after the rows the
+        // measurement fills (in the pages it touches), over rows that hold
+        // nothing yet and room for one profile behind them, rather than
+        // 4 KB lower on the stack.
+        const size_t columns = static_cast<size_t>(grid->columns);
+        *taken = AllocateWork<int32_t>(static_cast<size_t>(kMaxRows) * columns + kCellProfileSize);
         if (!*taken) return -1;
         matrix = taken->get();
+        int32_t *cellProfiles = matrix + static_cast<size_t>(grid->rows) * columns;
+        return ExtractPatternsIn(data, width, height, rowBoundaries, columnStarts, grid, matrix, cellProfiles) == 1 ? 1
+                                                                                                                : -1;
     }
     return ExtractPatterns(data, width, height, rowBoundaries, columnStarts, grid, matrix) == 1 ? 1 : -1;
 }

@@ -124,6 +124,10 @@ constexpr int kCellEdgeCapacity = 100;
 // not written).
 int32_t ExtractPatterns(const uint8_t *data, int32_t width, int32_t height, const int32_t *rowBoundaries,
                         const int32_t *columnStarts, SymbolGrid *grid, int32_t *matrix);
+// ExtractPatterns with the cells' profiles in profile (room for
+// kCellProfileSize values) rather than on the stack.
+int32_t ExtractPatternsIn(const uint8_t *data, int32_t width, int32_t height, const int32_t *rowBoundaries,
+                          const int32_t *columnStarts, SymbolGrid *grid, int32_t *matrix, int32_t *profile);
 // The plain form, from a plane of horizontal differences: the same matrix
 // and grid, or -1 also when the difference plane cannot be had.
 int32_t ExtractPatternsPlain(const uint8_t *data, int32_t width, int32_t height, const int32_t *rowBoundaries,

@@ -193,13 +193,13 @@ void Populate(void *block, std::size_t bytes, std::size_t filled, std::size_t ro
 // is not all mapped (a main thread's stack that has not grown so far) the
 // request does nothing and the pages are faulted in as they are reached.
 // The reach is the deepest the first call of a page with one to three
-// symbols, or a sheet of sixty, goes (the grid reader's frames): a page
-// more would mostly be brought in for nothing.
+// symbols, or a sheet of sixty, goes (about 11 KB: the cut-out's and the
+// threshold's frames): a page more would mostly be brought in for nothing.
 __attribute__((noinline)) void PopulateStack() {
 #if defined(NX_POPULATE)
     if (tWork.settled) return;
     constexpr uintptr_t kPage = 4096;
-    constexpr uintptr_t kReach = 20 * 1024;
+    constexpr uintptr_t kReach = 12 * 1024;
     volatile char here = 0;
     const uintptr_t top = reinterpret_cast<uintptr_t>(&here) & ~(kPage - 1);
     if (top <= kReach) return;
