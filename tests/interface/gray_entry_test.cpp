@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pages.h"
+#include "same_outcome.h"
 
 namespace {
 
@@ -58,22 +59,6 @@ DecodeOutcome DecodeGrey(const uint8_t *top, int32_t width, int32_t height, int3
     }
     NxPDF417DecodeFree(&list);
     return outcome;
-}
-
-void ExpectSameOutcome(const DecodeOutcome &grey, const DecodeOutcome &bitmap) {
-    EXPECT_EQ(grey.status, bitmap.status);
-    EXPECT_EQ(grey.param.left, bitmap.param.left);
-    EXPECT_EQ(grey.param.top, bitmap.param.top);
-    EXPECT_EQ(grey.param.right, bitmap.param.right);
-    EXPECT_EQ(grey.param.bottom, bitmap.param.bottom);
-    ASSERT_EQ(grey.symbols.size(), bitmap.symbols.size());
-    for (size_t i = 0; i < grey.symbols.size(); ++i) {
-        EXPECT_EQ(grey.symbols[i].bytes, bitmap.symbols[i].bytes);
-        for (int k = 0; k < 4; ++k) {
-            EXPECT_EQ(grey.symbols[i].corners[k].x, bitmap.symbols[i].corners[k].x);
-            EXPECT_EQ(grey.symbols[i].corners[k].y, bitmap.symbols[i].corners[k].y);
-        }
-    }
 }
 
 }  // namespace

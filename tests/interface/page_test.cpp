@@ -15,6 +15,7 @@
 #include "entry/interface.h"
 #include "support/work_memory.h"
 #include "pages.h"
+#include "same_outcome.h"
 
 namespace {
 
@@ -458,23 +459,6 @@ void InvertAroundFirstSymbol(TestPage &page, int margin) {
     for (int y = static_cast<int>(y0) - margin; y <= static_cast<int>(y1) + margin; ++y)
         for (int x = static_cast<int>(x0) - margin; x <= static_cast<int>(x1) + margin; ++x)
             page.plane.At(x, y) = static_cast<uint8_t>(255 - page.plane.At(x, y));
-}
-
-// The same status, rectangle, bytes and corners.
-void ExpectSameOutcome(const DecodeOutcome &seen, const DecodeOutcome &copied) {
-    EXPECT_EQ(seen.status, copied.status);
-    EXPECT_EQ(seen.param.left, copied.param.left);
-    EXPECT_EQ(seen.param.top, copied.param.top);
-    EXPECT_EQ(seen.param.right, copied.param.right);
-    EXPECT_EQ(seen.param.bottom, copied.param.bottom);
-    ASSERT_EQ(seen.symbols.size(), copied.symbols.size());
-    for (size_t i = 0; i < copied.symbols.size(); ++i) {
-        EXPECT_EQ(seen.symbols[i].bytes, copied.symbols[i].bytes);
-        for (int k = 0; k < 4; ++k) {
-            EXPECT_EQ(seen.symbols[i].corners[k].x, copied.symbols[i].corners[k].x);
-            EXPECT_EQ(seen.symbols[i].corners[k].y, copied.symbols[i].corners[k].y);
-        }
-    }
 }
 
 }  // namespace
