@@ -1,15 +1,18 @@
-// The message layer and the work-memory failure switch.
+// The message layer, the work-memory failure switch and the stable sort.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <thread>
 #include <vector>
 
 #include "NxPDF417Decode.h"
 #include "support/error_message.h"
+#include "support/stable_sort.h"
 #include "support/work_memory.h"
 
 TEST(ShowErrorMessage, DefaultWritesOneLineToStderr) {
@@ -228,4 +231,27 @@ TEST(WorkMemory, ThreadEndRunsEachRegisteredReleaseOnceAfterTheThread) {
     });
     worker.join();
     EXPECT_EQ(order, (std::vector<int>{2, 1}));
+}
+
+TEST(StableSort, SameOrderAsTheLibrarySortOnEveryLength) {
+    // Keys with many ties, each tagged with where it came from: the short
+    // ranges sorted in place and the long ones handed on must both keep
+    // equal keys in their first order, ascending and descending.
+    std::mt19937 random(417);
+    for (long length : {0L, 1L, 2L, 3L, 7L, kInPlaceStableSort - 1, kInPlaceStableSort, kInPlaceStableSort + 1, 200L}) {
+        for (int keys : {1, 3, 50}) {
+            std::vector<std::pair<int, int>> items;
+            for (long i = 0; i < length; ++i) items.emplace_back(static_cast<int>(random() % keys), static_cast<int>(i));
+            for (bool ascending : {true, false}) {
+                auto before = [ascending](const std::pair<int, int> &a, const std::pair<int, int> &b) {
+                    return ascending ? a.first < b.first : a.first > b.first;
+                };
+                auto expected = items;
+                std::stable_sort(expected.begin(), expected.end(), before);
+                auto sorted = items;
+                StableSort(sorted.begin(), sorted.end(), before);
+                EXPECT_EQ(sorted, expected) << "length " << length << ", " << keys << " keys";
+            }
+        }
+    }
 }

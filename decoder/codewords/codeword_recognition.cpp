@@ -33,6 +33,7 @@
 #include "codewords/codeword_table.h"
 #include "codewords/codewords.h"
 #include "support/work_memory.h"
+#include "support/stable_sort.h"
 
 namespace {
 
@@ -282,7 +283,7 @@ bool CorrectByDoubt(const int32_t *seq, const uint8_t *doubt, int32_t n, int32_t
     int32_t *doubtful = erasures + unread;
     for (int32_t i = 0; i < n; ++i)
         if (doubt[i] != kExactCell && doubt[i] != kUnreadCell) doubtful[inexact++] = i;
-    std::stable_sort(doubtful, doubtful + inexact, [doubt](int32_t a, int32_t b) { return doubt[a] > doubt[b]; });
+    StableSort(doubtful, doubtful + inexact, [doubt](int32_t a, int32_t b) { return doubt[a] > doubt[b]; });
     int32_t count = std::min(inexact, ecCount - 2 - unread);
     for (int32_t trial = 0; trial < kDoubtTrials && count > 0; ++trial, count -= 2)
         if (CorrectWith(seq, n, ecCount, erasures, unread + count, out)) return true;

@@ -6,8 +6,10 @@
 // error.
 #include "codewords/decoded_symbol.h"
 
+#include <cstdlib>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "support/stage_contracts.h"
 #include "support/work_memory.h"
@@ -34,11 +36,12 @@ int32_t ReadCodewords(const SymbolGrid &read, const SymbolGrid &corrected, const
     return LayOutByRowNumbers(&grid, matrix, vote.get(), seq, doubt);
 }
 
-// Released when the thread ends.
+// From malloc, as the thread's work blocks are; released when the thread
+// ends.
 thread_local DecodedSymbol *tLast = nullptr;
 
 void ReleaseLast() {
-    delete tLast;
+    std::free(tLast);
     tLast = nullptr;
 }
 
@@ -48,7 +51,8 @@ DecodedSymbol *LastDecodedSymbol() {
     if (tLast == nullptr) {
         // Set up as a forgotten symbol: its text and marks are read only as
         // far as their counts tell, so the rest of the record is not cleared.
-        tLast = new (std::nothrow) DecodedSymbol;
+        static_assert(std::is_trivially_destructible_v<DecodedSymbol>);
+        if (void *room = std::malloc(sizeof(DecodedSymbol))) tLast = new (room) DecodedSymbol;
         if (tLast != nullptr) {
             tLast->rows = tLast->columns = tLast->ecLevel = tLast->compact = 0;
             tLast->errorsCorrected = tLast->erasuresCorrected = 0;

@@ -15,8 +15,10 @@
 // syndromes all vanish is checked without touching the matrices.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "codewords/codewords.h"
@@ -24,15 +26,17 @@
 
 namespace {
 
-// The calling thread's area of type T, made (not cleared) on its first use
-// and released when the thread ends; null when it cannot be made.
+// The calling thread's area of type T (a plain record), made (not cleared)
+// on its first use and released when the thread ends; null when it cannot be
+// made. The thread's areas come from malloc, as its work blocks do.
 template <typename T>
 T *ThreadArea() {
+    static_assert(std::is_trivially_destructible_v<T>);
     static thread_local T *area = nullptr;
     if (area == nullptr) {
-        area = new (std::nothrow) T;
+        if (void *room = std::malloc(sizeof(T))) area = new (room) T;
         auto release = [] {
-            delete area;
+            std::free(area);
             area = nullptr;
         };
         if (area != nullptr && !ReleaseAtThreadEnd(release)) release();
@@ -309,7 +313,7 @@ struct ErasureArea {
 thread_local ErasureArea tErasure;
 
 void ReleaseErasureArea() {
-    delete[] tErasure.values;
+    std::free(tErasure.values);
     tErasure = ErasureArea{};
 }
 
@@ -323,10 +327,10 @@ ErasureArea *ErasureWorkArea(std::size_t count) {
     if (count <= area.capacity) return &area;
     // Grown in steps of 2 KB, up to what the largest symbol needs.
     const std::size_t capacity = std::min(kMostValues, (count + 511) / 512 * 512);
-    auto *values = new (std::nothrow) int32_t[capacity];
+    auto *values = static_cast<int32_t *>(std::malloc(capacity * sizeof(int32_t)));
     if (values == nullptr) return nullptr;
     const bool first = area.values == nullptr;
-    delete[] area.values;
+    std::free(area.values);
     area.values = values;
     area.capacity = capacity;
     area.n = 0;

@@ -338,7 +338,7 @@ inline void SampleTwo(const GrayImage &page, Pair X, Pair Y, uint8_t *out) {
 // of columns and then used on every row; a sample whose neighbourhood is
 // not wholly inside the page, or past the horizon, goes the plain way.
 __attribute__((target("avx2"))) void FillGreyWide(const GrayImage &page, const CutPlan &plan, uint8_t *out) {
-    constexpr int32_t kPiece = 256;
+    constexpr int32_t kPiece = 128;
     alignas(32) double first[kPiece + 3], second[kPiece + 3], third[kPiece + 3];
     alignas(32) double xs[4], ys[4], ws[4];
     const int32_t width = plan.width;

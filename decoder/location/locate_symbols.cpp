@@ -57,6 +57,7 @@
 #include <cstring>
 
 #include "support/error_message.h"
+#include "support/stable_sort.h"
 #include "support/stage_contracts.h"
 #include "support/work_memory.h"
 #include "location/location.h"
@@ -201,7 +202,7 @@ int32_t SplitLine(Contour *const *bars, int32_t start, const int32_t *line, int3
         return clusterCount;
     }
     for (int32_t m = 0; m < count; ++m) placed[m].wide = placed[m].high - placed[m].low >= 3.5 * module;
-    std::stable_sort(placed, placed + count, [](const Placed &a, const Placed &b) { return a.low < b.low; });
+    StableSort(placed, placed + count, [](const Placed &a, const Placed &b) { return a.low < b.low; });
     const double patternGap = kPatternGap * module;
     // The reading direction: the side of the wide bars their thin bars stand on.
     int32_t after = 0;
@@ -542,7 +543,7 @@ Contour *InScanOrder(Contour *first) {
     if (!list) return first;
     int32_t k = 0;
     for (Contour *c = first; c != nullptr; c = c->next) list[k++] = c;
-    std::stable_sort(list.get(), list.get() + n, [&](const Contour *a, const Contour *b) { return before(a, b); });
+    StableSort(list.get(), list.get() + n, [&](const Contour *a, const Contour *b) { return before(a, b); });
     for (k = 0; k + 1 < n; ++k) list[k]->next = list[k + 1];
     list[n - 1]->next = nullptr;
     return list[0];
@@ -629,7 +630,7 @@ int32_t FindBarPatterns(Contour *const *bars, int32_t barCount, const uint8_t *a
         widths[i] = ShapeOf(*bars[i]).width;
         order[n++] = i;
     }
-    std::stable_sort(order, order + n, [&](int32_t a, int32_t b) { return widths[a] > widths[b]; });
+    StableSort(order, order + n, [&](int32_t a, int32_t b) { return widths[a] > widths[b]; });
     std::memset(used, 0, room);
 
     int32_t found = 0;
@@ -1000,7 +1001,7 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
                                                    patterns[b].centreY - patterns[a].centreY)};
             }
         }
-        std::stable_sort(pairs, pairs + n, [](const Pair &x, const Pair &y) { return x.distance < y.distance; });
+        StableSort(pairs, pairs + n, [](const Pair &x, const Pair &y) { return x.distance < y.distance; });
     }
     int32_t pairCount = 0;
     for (int32_t k = 0; k < facingCount; ++k) {
@@ -1161,7 +1162,7 @@ int32_t LocateSymbols(const GrayImage *page, const NxDecodeParam *param, SymbolC
         out.deskewed = 1;
         out.late = steep ? 1 : 0;
     }
-    std::stable_sort(entries, entries + entryCount, [](const Entry &a, const Entry &b) { return a.key > b.key; });
+    StableSort(entries, entries + entryCount, [](const Entry &a, const Entry &b) { return a.key > b.key; });
 
     // The pairs of a lone wide bar and a far thin bar after all others, to be
     // tried late.

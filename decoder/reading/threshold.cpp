@@ -9,7 +9,7 @@
 // row where the first downward dark run begins.
 //
 // The fast forms give the same numbers with less work: the histogram is
-// counted in four partial histograms (consecutive samples rarely wait on the
+// counted in two partial histograms (consecutive samples rarely wait on the
 // same counter; thirty-two samples of one level, as paper and the inside of
 // a bar give, at once) and merged; the downward and upward run searches go along
 // sixteen columns at once (thirty-two where the processor has AVX2), row
@@ -33,25 +33,28 @@
 
 namespace {
 
-// Otsu's level from the histogram of total samples.
+// Otsu's level from the histogram of total samples. The running moment is
+// summed twice in the same order, once for the whole and once along the
+// levels, rather than kept for every level.
 uint8_t OtsuLevel(const uint32_t histogram[256], size_t total) {
-    float moments[256];
-    moments[0] = 0.0f;
-    for (int i = 1; i < 256; ++i) {
-        moments[i] = static_cast<float>(static_cast<double>(moments[i - 1]) +
-                                        static_cast<double>(static_cast<int64_t>(i) * histogram[i]));
-    }
+    float whole = 0.0f;
+    for (int i = 1; i < 256; ++i)
+        whole = static_cast<float>(static_cast<double>(whole) + static_cast<double>(static_cast<int64_t>(i) * histogram[i]));
 
     const float n = static_cast<float>(total);
     double w0 = 0.0;
+    float moment = 0.0f;
     float best = 0.0f;
     int level = 0;
     for (int i = 0; i < 256; ++i) {
+        if (i > 0)
+            moment = static_cast<float>(static_cast<double>(moment) +
+                                        static_cast<double>(static_cast<int64_t>(i) * histogram[i]));
         w0 += histogram[i];
         if (w0 == 0.0 || w0 >= n) continue;
-        const double mu0 = moments[i] / w0;
+        const double mu0 = moment / w0;
         const float w1 = static_cast<float>(n - w0);
-        const double mu1 = static_cast<double>(moments[255] - moments[i]) / w1;
+        const double mu1 = static_cast<double>(whole - moment) / w1;
         const double sigma = ((mu1 - mu0) * (mu1 - mu0) * w1) * w0;
         if (sigma > best) {
             best = static_cast<float>(sigma);
@@ -73,7 +76,8 @@ uint8_t OtsuThresholdPlain(const uint8_t *data, int32_t width, int32_t height) {
 
 uint8_t OtsuThreshold(const uint8_t *data, int32_t width, int32_t height) {
     if (data == nullptr || width <= 0 || height <= 0) return 1;
-    uint32_t partial[4][256] = {};
+    uint32_t even[256] = {};
+    uint32_t odd[256] = {};
     const size_t total = static_cast<size_t>(width) * static_cast<size_t>(height);
     size_t i = 0;
     for (; i + 32 <= total; i += 32) {
@@ -86,53 +90,22 @@ uint8_t OtsuThreshold(const uint8_t *data, int32_t width, int32_t height) {
             _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(d)), level),
                           _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(d + 16)), level));
         if (_mm_movemask_epi8(same) == 0xFFFF) {
-            partial[0][d[0]] += 32;
+            even[d[0]] += 32;
             continue;
         }
 #endif
-        ++partial[0][d[0]];
-        ++partial[1][d[1]];
-        ++partial[2][d[2]];
-        ++partial[3][d[3]];
-        ++partial[0][d[4]];
-        ++partial[1][d[5]];
-        ++partial[2][d[6]];
-        ++partial[3][d[7]];
-        ++partial[0][d[8]];
-        ++partial[1][d[9]];
-        ++partial[2][d[10]];
-        ++partial[3][d[11]];
-        ++partial[0][d[12]];
-        ++partial[1][d[13]];
-        ++partial[2][d[14]];
-        ++partial[3][d[15]];
-        ++partial[0][d[16]];
-        ++partial[1][d[17]];
-        ++partial[2][d[18]];
-        ++partial[3][d[19]];
-        ++partial[0][d[20]];
-        ++partial[1][d[21]];
-        ++partial[2][d[22]];
-        ++partial[3][d[23]];
-        ++partial[0][d[24]];
-        ++partial[1][d[25]];
-        ++partial[2][d[26]];
-        ++partial[3][d[27]];
-        ++partial[0][d[28]];
-        ++partial[1][d[29]];
-        ++partial[2][d[30]];
-        ++partial[3][d[31]];
+        for (int j = 0; j < 32; j += 2) {
+            ++even[d[j]];
+            ++odd[d[j + 1]];
+        }
     }
-    for (; i + 4 <= total; i += 4) {
-        ++partial[0][data[i]];
-        ++partial[1][data[i + 1]];
-        ++partial[2][data[i + 2]];
-        ++partial[3][data[i + 3]];
+    for (; i + 2 <= total; i += 2) {
+        ++even[data[i]];
+        ++odd[data[i + 1]];
     }
-    for (; i < total; ++i) ++partial[0][data[i]];
-    uint32_t histogram[256];
-    for (int v = 0; v < 256; ++v) histogram[v] = partial[0][v] + partial[1][v] + partial[2][v] + partial[3][v];
-    return OtsuLevel(histogram, total);
+    if (i < total) ++even[data[i]];
+    for (int v = 0; v < 256; ++v) even[v] += odd[v];
+    return OtsuLevel(even, total);
 }
 
 namespace {

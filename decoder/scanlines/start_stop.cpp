@@ -24,6 +24,7 @@
 #include <cmath>
 
 #include "scanlines/scanlines.h"
+#include "support/stable_sort.h"
 
 namespace {
 
@@ -198,7 +199,7 @@ std::vector<FollowedEdge> FollowEdges(std::vector<PatternHit> hits, float maxGap
         }
         result.push_back(std::move(c));
     }
-    std::stable_sort(result.begin(), result.end(),
+    StableSort(result.begin(), result.end(),
                      [](const FollowedEdge &p, const FollowedEdge &q) { return p.hits.size() > q.hits.size(); });
     return result;
 }

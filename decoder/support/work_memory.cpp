@@ -199,7 +199,7 @@ __attribute__((noinline)) void PopulateStack() {
 #if defined(NX_POPULATE)
     if (tWork.settled) return;
     constexpr uintptr_t kPage = 4096;
-    constexpr uintptr_t kReach = 12 * 1024;
+    constexpr uintptr_t kReach = 8 * 1024;
     volatile char here = 0;
     const uintptr_t top = reinterpret_cast<uintptr_t>(&here) & ~(kPage - 1);
     if (top <= kReach) return;
