@@ -105,7 +105,7 @@ bool AttachSymbolDetails(NxBarcodeInfo *items, uint32_t index) {
     const NxPoint *p = items[index].corners;
     const double dx = 0.5 * ((p[2].x - p[0].x) + (p[3].x - p[1].x));
     const double dy = 0.5 * ((p[2].y - p[0].y) + (p[3].y - p[1].y));
-    int32_t degrees = static_cast<int32_t>(std::lround(std::atan2(-dy, dx) * 180.0 / M_PI));
+    int32_t degrees = static_cast<int32_t>(RoundHalfAway(Direction(-dy, dx) * 180.0 / M_PI));
     d.orientation = (degrees % 360 + 360) % 360;
     const int32_t modules = 17 * last->columns + (last->compact ? 35 : 69);
     d.moduleWidth = static_cast<float>(Length(dx, dy) / modules);

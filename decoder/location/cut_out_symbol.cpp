@@ -130,7 +130,7 @@ bool PlanCutOut(const GrayImage *page, const SymbolCandidate *candidate, CutPlan
 
     const double nearX = (x0 + x1) / 2, nearY = (y0 + y1) / 2;
     const double farX = (x2 + x3) / 2, farY = (y2 + y3) / 2;
-    const double theta = std::atan2(farY - nearY, farX - nearX);
+    const double theta = Direction(farY - nearY, farX - nearX);
 
     const double dTop = Distance(x0, y0, x2, y2);
     const double dBottom = Distance(x1, y1, x3, y3);
@@ -157,8 +157,8 @@ bool PlanCutOut(const GrayImage *page, const SymbolCandidate *candidate, CutPlan
 
     double cx = (x0 + x1 + x2 + x3) * 0.25;
     double cy = (y0 + y1 + y2 + y3) * 0.25;
-    const double cosT = std::cos(theta);
-    const double sinT = std::sin(theta);
+    double sinT = 0, cosT = 1;
+    SineCosine(theta, &sinT, &cosT);
 
     // Where the turn alone would put the corners: the near edge at -along / 2,
     // the near edge's first end on the side its direction points away from.
@@ -184,8 +184,9 @@ bool PlanCutOut(const GrayImage *page, const SymbolCandidate *candidate, CutPlan
     bool warped = false;
     // A rectangle standing upright or upside down, or lying on either side,
     // is turned; every other quadrilateral is warped.
-    const double quarterTurns = theta / (0.5 * kPi);
-    const bool square = std::fabs(quarterTurns - std::nearbyint(quarterTurns)) * 0.5 * kPi < 0.01;
+    const double quarterTurns = theta / (0.5 * kPi);  // within -2 .. 2
+    const bool square =
+        std::fabs(quarterTurns - static_cast<double>(RoundHalfAway(quarterTurns))) * 0.5 * kPi < 0.01;
     if (worst > kTurnedRectangleTolerance || !square) {
         // The corners to a fraction of a pixel where the location has them.
         double p[8] = {x0, y0, x1, y1, x2, y2, x3, y3};

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "support/lengths.h"
 #include "support/work_memory.h"
 #include "reading/reading.h"
 
@@ -97,8 +98,8 @@ int32_t ReadSymbolInto(const GrayImage *image, SymbolGrid *grid, int32_t *matrix
         return -1;
     }
 
-    const double c = std::cos(turn);
-    const double s = std::sin(turn);
+    double s = 0, c = 1;
+    SineCosine(turn, &s, &c);
     const int32_t corners[4][2] = {{left, top}, {left, bottom}, {right, top}, {right, bottom}};
     for (int i = 0; i < 4; ++i) {
         const double dx = corners[i][0] - cx;

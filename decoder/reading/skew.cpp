@@ -20,6 +20,7 @@
 
 #include <limits>
 
+#include "support/lengths.h"
 #include "support/work_memory.h"
 #include "reading/reading.h"
 #include "reading/skew_tables.h"
@@ -312,7 +313,7 @@ int32_t EstimateSkew(const int32_t *profile, int32_t width, int32_t height, int3
         sinMax = j == lo ? tables.sine[j] : std::max(sinMax, tables.sine[j]);
     }
     const double reach = -((w > 0 ? w - 1 : 0) * lowestCos + (h > 0 ? h - 1 : 0) * lowestSin);
-    const int32_t below = n > 0 ? static_cast<int32_t>(std::min<double>(n - 1, std::ceil(reach) + 1)) : 0;
+    const int32_t below = n > 0 ? static_cast<int32_t>(std::min<double>(n - 1, CeilOf(reach) + 1)) : 0;
     const int32_t angles = hi > lo ? hi - lo : 1;
 
     // The distances the points can reach at the angles searched (with a
@@ -347,8 +348,8 @@ int32_t EstimateSkew(const int32_t *profile, int32_t width, int32_t height, int3
                 }
             }
         }
-        rLo = std::max<int64_t>(-static_cast<int64_t>(below), static_cast<int64_t>(std::floor(vMin)) - 2);
-        rHi = std::min<int64_t>(static_cast<int64_t>(n) - 1, static_cast<int64_t>(std::ceil(vMax)) + 2);
+        rLo = std::max<int64_t>(-static_cast<int64_t>(below), static_cast<int64_t>(FloorOf(vMin)) - 2);
+        rHi = std::min<int64_t>(static_cast<int64_t>(n) - 1, static_cast<int64_t>(CeilOf(vMax)) + 2);
     }
     // Refused as the plain form refuses: no cells at all, or more than
     // memory can count.
@@ -457,7 +458,7 @@ int32_t EstimateSkewPlain(const int32_t *profile, int32_t width, int32_t height,
         lowestSin = std::min(lowestSin, tables.sine[j]);
     }
     const double reach = -((w > 0 ? w - 1 : 0) * lowestCos + (h > 0 ? h - 1 : 0) * lowestSin);
-    const int32_t below = n > 0 ? static_cast<int32_t>(std::min<double>(n - 1, std::ceil(reach) + 1)) : 0;
+    const int32_t below = n > 0 ? static_cast<int32_t>(std::min<double>(n - 1, CeilOf(reach) + 1)) : 0;
     // Only the angles searched get counters: a cell outside them never
     // receives a vote, so it counts 0 when the peak search starts from the
     // cell at distance 0 and angle 0.
