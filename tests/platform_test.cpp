@@ -1,7 +1,9 @@
-// The message layer, the work-memory failure switch and the stable sort.
+// The message layer, the work-memory failure switch, the stable sort and
+// the stages' lengths, directions and roundings.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +14,7 @@
 
 #include "NxPDF417Decode.h"
 #include "support/error_message.h"
+#include "support/lengths.h"
 #include "support/stable_sort.h"
 #include "support/work_memory.h"
 
@@ -253,5 +256,31 @@ TEST(StableSort, SameOrderAsTheLibrarySortOnEveryLength) {
                 EXPECT_EQ(sorted, expected) << "length " << length << ", " << keys << " keys";
             }
         }
+    }
+}
+
+TEST(PlaneArithmetic, GivesWhatTheMathematicsLibraryGives) {
+    // Every value the library's functions are spared for must come out as
+    // they give it: zeros of both signs, halves, whole numbers, values just
+    // beside them, and a spread of others.
+    std::vector<double> values = {0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5, 1.0, -1.0, 3.0, -7.0,
+                                  std::nextafter(0.5, 0.0), std::nextafter(0.5, 1.0), std::nextafter(-0.5, 0.0),
+                                  std::nextafter(2.0, 0.0), std::nextafter(-2.0, 0.0), 1e-300, -1e-300,
+                                  4503599627370495.5, -4503599627370495.5, 12345.678, -98765.4321};
+    std::mt19937 random(929);
+    std::uniform_real_distribution<double> spread(-5000.0, 5000.0);
+    for (int i = 0; i < 2000; ++i) values.push_back(spread(random));
+    auto same = [](double a, double b) { return a == b && std::signbit(a) == std::signbit(b); };
+    for (double x : values) {
+        EXPECT_EQ(RoundHalfAway(x), std::lround(x)) << x;
+        EXPECT_EQ(FloorOf(x), std::floor(x)) << x;
+        EXPECT_EQ(CeilOf(x), std::ceil(x)) << x;
+        double sine = 2, cosine = 2;
+        SineCosine(x, &sine, &cosine);
+        EXPECT_TRUE(same(sine, std::sin(x)) && same(cosine, std::cos(x))) << x;
+        for (double along : {1.0, -1.0, 0.0, -0.0, 410.0, -3.5})
+            EXPECT_TRUE(same(Direction(x, along), std::atan2(x, along))) << x << " " << along;
+        EXPECT_TRUE(same(Direction(0.0, x), std::atan2(0.0, x))) << x;
+        EXPECT_TRUE(same(Direction(-0.0, x), std::atan2(-0.0, x))) << x;
     }
 }
