@@ -241,7 +241,8 @@ TEST(StableSort, SameOrderAsTheLibrarySortOnEveryLength) {
     // ranges sorted in place and the long ones handed on must both keep
     // equal keys in their first order, ascending and descending.
     std::mt19937 random(417);
-    for (long length : {0L, 1L, 2L, 3L, 7L, kInPlaceStableSort - 1, kInPlaceStableSort, kInPlaceStableSort + 1, 200L}) {
+    for (long length :
+         {0L, 1L, 2L, 3L, 7L, kInPlaceStableSort - 1, kInPlaceStableSort, kInPlaceStableSort + 1, 200L}) {
         for (int keys : {1, 3, 50}) {
             std::vector<std::pair<int, int>> items;
             for (long i = 0; i < length; ++i) items.emplace_back(static_cast<int>(random() % keys), static_cast<int>(i));

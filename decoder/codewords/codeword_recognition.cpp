@@ -32,8 +32,8 @@
 
 #include "codewords/codeword_table.h"
 #include "codewords/codewords.h"
-#include "support/work_memory.h"
 #include "support/stable_sort.h"
+#include "support/work_memory.h"
 
 namespace {
 

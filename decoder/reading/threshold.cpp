@@ -39,7 +39,8 @@ namespace {
 uint8_t OtsuLevel(const uint32_t histogram[256], size_t total) {
     float whole = 0.0f;
     for (int i = 1; i < 256; ++i)
-        whole = static_cast<float>(static_cast<double>(whole) + static_cast<double>(static_cast<int64_t>(i) * histogram[i]));
+        whole = static_cast<float>(static_cast<double>(whole) +
+                                   static_cast<double>(static_cast<int64_t>(i) * histogram[i]));
 
     const float n = static_cast<float>(total);
     double w0 = 0.0;
