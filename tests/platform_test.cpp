@@ -273,7 +273,7 @@ TEST(PlaneArithmetic, GivesWhatTheMathematicsLibraryGives) {
     for (int i = 0; i < 2000; ++i) values.push_back(spread(random));
     auto same = [](double a, double b) { return a == b && std::signbit(a) == std::signbit(b); };
     for (double x : values) {
-        EXPECT_EQ(RoundHalfAway(x), std::lround(x)) << x;
+        EXPECT_EQ(RoundHalfAway(x), std::llround(x)) << x;
         EXPECT_EQ(FloorOf(x), std::floor(x)) << x;
         EXPECT_EQ(CeilOf(x), std::ceil(x)) << x;
         double sine = 2, cosine = 2;

@@ -23,10 +23,10 @@ inline double Length(double dx, double dy) { return std::sqrt(dx * dx + dy * dy)
 // call).
 inline double Direction(double dy, double dx) { return dy == 0 && dx > 0 ? dy : std::atan2(dy, dx); }
 
-// std::lround(x) (halves away from zero) for |x| below 2^52, where the
+// std::llround(x) (halves away from zero) for |x| below 2^52, where the
 // whole part is exact and the fraction left is exact too; without the call.
-inline long RoundHalfAway(double x) {
-    long whole = static_cast<long>(x);
+inline int64_t RoundHalfAway(double x) {
+    int64_t whole = static_cast<int64_t>(x);
     const double fraction = x - static_cast<double>(whole);
     if (fraction >= 0.5) ++whole;
     if (fraction <= -0.5) --whole;
