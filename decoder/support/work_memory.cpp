@@ -192,9 +192,9 @@ void Populate(void *block, std::size_t bytes, std::size_t filled, std::size_t ro
 // does for new blocks). Pages already there cost nothing; where the range
 // is not all mapped (a main thread's stack that has not grown so far) the
 // request does nothing and the pages are faulted in as they are reached.
-// The reach is the deepest the first call of a page with one to three
-// symbols, or a sheet of sixty, goes (about 11 KB: the cut-out's and the
-// threshold's frames): a page more would mostly be brought in for nothing.
+// The reach covers the deepest the first call of a page with one to three
+// symbols, or a sheet of sixty, goes (about 7 KB, the threshold's frames
+// under the reader's): a page more would mostly be brought in for nothing.
 __attribute__((noinline)) void PopulateStack() {
 #if defined(NX_POPULATE)
     if (tWork.settled) return;
